@@ -1,0 +1,89 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/device_backend.h"
+#include "platform/guid.h"
+#include "platform/platform.h"
+
+namespace velmarin {
+
+// Kinds of device an interface path can name.
+inline constexpr std::int32_t kKindPciBoard = 1;
+inline constexpr std::int32_t kKindUsbBoard1801 = 2;
+inline constexpr std::int32_t kKindUsbBoard1802 = 3;
+inline constexpr std::int32_t kKindBareController = 100;  // EZ-USB controller still without firmware
+
+// The device interface class under which the board driver publishes its devices.
+inline constexpr TGuid kBoardInterfaceClass{0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+
+inline constexpr std::size_t kDevicePathBytes = 264;
+inline constexpr std::size_t kIdentLength = 20;
+// Effective driver version while an adapter is open: 6.2.17.
+inline constexpr std::uint32_t kEffectiveDriverVersion = 0x060211;
+
+// Decides the kind of an interface path against the path table. rowMatched tells
+// whether the ids of any row were found (the path is then remembered even when
+// the wanted kind does not accept it). Returns the accepted kind or 0.
+std::int32_t ClassifyInterfacePath(const std::string& path, std::int32_t wantedKind, bool& rowMatched);
+
+class TAdapter {
+ public:
+  explicit TAdapter(TPlatform& platform);
+  virtual ~TAdapter() = default;
+  TAdapter(const TAdapter&) = delete;
+  TAdapter& operator=(const TAdapter&) = delete;
+
+  virtual void ResetState() = 0;
+
+  // Zero-terminated copy of the device path last tried. A longer path is cut to
+  // fit; the device itself is opened by its full path.
+  std::array<char, kDevicePathBytes> DevicePath{};
+  std::int32_t DeviceKind = 0;
+  DeviceHandle Handle = kNoDevice;
+  std::int32_t OpenCount = 0;
+  std::int32_t BoardIndex = 0;
+  TGuid InterfaceGuid = kBoardInterfaceClass;
+
+  std::string DevicePathText() const;
+  void SetDevicePath(const std::string& path);
+  TPlatform& Platform() const { return platform_; }
+
+ protected:
+  TPlatform& platform_;
+};
+
+class TUSBAdapter final : public TAdapter {
+ public:
+  explicit TUSBAdapter(TPlatform& platform);
+
+  void ResetState() override;
+
+  std::array<char, kIdentLength> Ident{};
+  std::uint32_t DriverVersion = 0;
+  std::uint32_t ReportedDriverVersion = 0;
+  std::uint32_t FirmwareVersion = 0;
+  std::int32_t Protocol = 0;
+  std::uint32_t DeviceFlags = 0;
+  bool Identified = false;
+
+  // 0 when open (newly or one more nested open), 6 when no matching device was found.
+  std::int32_t OpenDevice(std::int32_t boardIndex, std::int32_t wantedKind);
+  // Releases one open; the device closes with the last one. Always 0.
+  std::int32_t CloseDevice();
+  // Closes the device at once, whatever the open count. Always 0.
+  std::int32_t DropDevice();
+  bool IsOpen() const { return Handle != kNoDevice && OpenCount > 0; }
+
+  // Opens the n-th openable device of the wanted kind, or returns kNoDevice.
+  DeviceHandle FindDevice(const TGuid& interfaceClass, std::int32_t n, std::int32_t wantedKind);
+  // Asks the driver and the controller firmware for their versions.
+  void DetectProtocol();
+
+  std::string GetIdent() const;
+  void SetIdent(const std::string& text);
+  void SetIdentified(bool flag) { Identified = flag; }
+};
+
+}  // namespace velmarin

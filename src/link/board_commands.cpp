@@ -1,0 +1,128 @@
+#include "link/board_commands.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "link/board_link.h"
+#include "link/request_channel.h"
+#include "link/status_codes.h"
+
+namespace velmarin {
+namespace {
+
+std::string AddressText(std::uint16_t address) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(address));
+  return text;
+}
+
+void WriteDebug(TBoardLink& link, const std::string& line) { link.Platform.Debug.Write(line); }
+
+}  // namespace
+
+bool EepromWriteByte(TBoardLink& link, std::int32_t board, std::uint16_t address, std::uint8_t value) {
+  if (!IsBoardOpen(link, board)) return false;
+  TUSBAdapter& adapter = *link.Adapter(board);
+  TClock& clock = link.Platform.Clock;
+  const auto high = static_cast<std::uint8_t>(address >> 8);
+  const auto low = static_cast<std::uint8_t>(address & 0xFF);
+
+  bool verified = false;
+  int attempt = 0;
+  do {
+    ++attempt;
+    std::uint8_t write[4] = {kCommandEepromWrite, high, low, value};
+    Transact(adapter, write, 4, 0);
+    // The EEPROM needs its write cycle before it answers again; later attempts wait longer.
+    clock.Sleep(2);
+    clock.Sleep(static_cast<std::uint32_t>(attempt));
+    std::uint8_t read[3] = {kCommandEepromRead, high, low};
+    verified = Transact(adapter, read, 3, 1) == kOk && read[0] == value;
+  } while (!verified && attempt < kEepromAttempts);
+
+  if (!verified) WriteDebug(link, "[ADAPTER" + std::to_string(board) + "] eep write " + AddressText(address) + " failed!");
+  return verified;
+}
+
+std::uint8_t EepromReadByte(TBoardLink& link, std::int32_t board, std::uint16_t address, bool* read) {
+  if (read != nullptr) *read = false;
+  if (!IsBoardOpen(link, board)) return 0;
+  TUSBAdapter& adapter = *link.Adapter(board);
+  const auto high = static_cast<std::uint8_t>(address >> 8);
+  const auto low = static_cast<std::uint8_t>(address & 0xFF);
+
+  std::uint8_t result = 0;
+  bool done = false;
+  int attempt = 0;
+  do {
+    ++attempt;
+    std::uint8_t block[3] = {kCommandEepromRead, high, low};
+    if (Transact(adapter, block, 3, 1) != kOk) continue;
+    const std::uint8_t first = block[0];
+    // Starts different from the first read, so a failed second read never agrees.
+    std::uint8_t second = static_cast<std::uint8_t>(first + 1);
+    std::uint8_t again[3] = {kCommandEepromRead, high, low};
+    if (Transact(adapter, again, 3, 1) == kOk) second = again[0];
+    if (first == second) {
+      result = first;
+      done = true;
+    }
+  } while (!done && attempt < kEepromAttempts);
+
+  if (!done) WriteDebug(link, "[ADAPTER" + std::to_string(board) + "] eep read " + AddressText(address) + " failed!");
+  if (read != nullptr) *read = done;
+  return result;
+}
+
+std::int32_t QueryStatusBit(TBoardLink& link, std::int32_t board) {
+  std::uint8_t buffer[1] = {kCommandQuery};
+  if (board < 0 || board >= kAdapterSlots) {
+    // No cache slot and no adapter: nothing is sent, the preset answers.
+    return (buffer[0] >> 7) & 1;
+  }
+  std::int32_t& entry = link.StatusBitCache[static_cast<std::size_t>(board)];
+  if (entry == -1) {
+    PipeWrite(link, board, kCommandPipe, buffer, 1);
+    PipeRead(link, board, kReplyPipe, buffer, 1);
+    entry = (buffer[0] >> 7) & 1;
+  }
+  return entry;
+}
+
+std::int32_t ReadFirmwareVersion(TBoardLink& link, std::int32_t board, std::uint8_t& major, std::uint8_t& minor,
+                                 std::uint8_t& build) {
+  major = minor = build = 0;
+  if (!IsBoardOpen(link, board)) return kNotOpen;
+  std::int32_t result = kRefused;
+  TClock& clock = link.Platform.Clock;
+  const std::int64_t frequency = clock.Frequency();
+  const std::int64_t start = clock.Counter();
+
+  std::uint8_t buffer[3] = {kCommandVersion, 0, 0};
+  if (PipeWrite(link, board, kCommandPipe, buffer, 1) != kOk) return kRefused;
+  if (PipeRead(link, board, kReplyPipe, buffer, 3) > 0) {
+    major = buffer[0];
+    minor = buffer[1];
+    build = buffer[2];
+    result = kOk;
+  }
+
+  const std::int64_t end = clock.Counter();
+  const double elapsed = static_cast<double>(end - start) * 1000.0 / static_cast<double>(frequency);
+  char number[64];
+  const auto converted = std::to_chars(number, number + sizeof number, elapsed, std::chars_format::fixed, 3);
+  WriteDebug(link, "[USBQXT] Command Delay: " + std::string(number, converted.ptr) + " ms");
+  return result;
+}
+
+std::int32_t QueryDriver(TBoardLink& link, std::int32_t board) {
+  if (!IsBoardOpen(link, board)) return kNotOpenMarker;
+  const std::uint32_t selector = 1;
+  std::uint8_t answer[4] = {};
+  std::uint32_t returned = 0;
+  return IoControl(*link.Adapter(board), kIoctlDriverQuery, &selector, sizeof selector, answer, sizeof answer, returned)
+             ? 0
+             : -1;
+}
+
+}  // namespace velmarin

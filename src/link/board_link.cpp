@@ -1,0 +1,17 @@
+#include "link/board_link.h"
+
+namespace velmarin {
+
+TBoardLink::TBoardLink(TPlatform& platform) : Platform(platform) { StatusBitCache.fill(-1); }
+
+TUSBAdapter* TBoardLink::Adapter(std::int32_t board) const {
+  if (board < 0 || board >= kAdapterSlots) return nullptr;
+  return Adapters[static_cast<std::size_t>(board)].get();
+}
+
+bool IsBoardOpen(const TBoardLink& link, std::int32_t board) {
+  const TUSBAdapter* adapter = link.Adapter(board);
+  return adapter != nullptr && adapter->IsOpen();
+}
+
+}  // namespace velmarin

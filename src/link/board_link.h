@@ -1,0 +1,35 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "link/adapter.h"
+#include "platform/platform.h"
+
+namespace velmarin {
+
+inline constexpr std::int32_t kAdapterSlots = 17;  // board indexes 0..16
+
+// All state of the board link: the adapter table and the per-board caches. The
+// program makes one; every test makes its own, so nothing leaks between them.
+class TBoardLink {
+ public:
+  explicit TBoardLink(TPlatform& platform);
+  TBoardLink(const TBoardLink&) = delete;
+  TBoardLink& operator=(const TBoardLink&) = delete;
+
+  TPlatform& Platform;
+  // A slot stays empty until the board's first open creates its adapter; from
+  // then on the adapter lives as long as the link.
+  std::array<std::unique_ptr<TUSBAdapter>, kAdapterSlots> Adapters;
+  // Bit 7 of the board's query answer; -1 until asked. Covers every slot.
+  std::array<std::int32_t, kAdapterSlots> StatusBitCache;
+
+  // The adapter of a slot, or nullptr for an index outside 0..16 or an empty slot.
+  TUSBAdapter* Adapter(std::int32_t board) const;
+};
+
+// True when the index is 0..16, its slot holds an adapter and that adapter is open.
+bool IsBoardOpen(const TBoardLink& link, std::int32_t board);
+
+}  // namespace velmarin

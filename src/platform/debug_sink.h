@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmarin {
+
+// Where the bracketed diagnostic lines ("[ADAPTER0] protocol: 2") go. They are
+// for developers, never shown in the window.
+class TDebugSink {
+ public:
+  virtual ~TDebugSink() = default;
+  virtual void Write(std::string_view line) = 0;
+};
+
+class TNullDebugSink final : public TDebugSink {
+ public:
+  void Write(std::string_view) override {}
+};
+
+// Writes each line to standard error.
+class TStderrDebugSink final : public TDebugSink {
+ public:
+  void Write(std::string_view line) override;
+};
+
+// Keeps the lines, for tests.
+class TCapturingDebugSink final : public TDebugSink {
+ public:
+  void Write(std::string_view line) override { lines_.emplace_back(line); }
+  const std::vector<std::string>& Lines() const { return lines_; }
+  void Clear() { lines_.clear(); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,21 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace velmarin {
+
+// A device interface class id in the layout Windows uses.
+struct TGuid {
+  std::uint32_t Data1 = 0;
+  std::uint16_t Data2 = 0;
+  std::uint16_t Data3 = 0;
+  std::array<std::uint8_t, 8> Data4{};
+
+  friend bool operator==(const TGuid&, const TGuid&) = default;
+};
+
+// "{36FC9E60-C465-11CF-8056-444553540000}" style text, lower case as it appears in interface paths.
+std::string GuidText(const TGuid& guid);
+
+}  // namespace velmarin

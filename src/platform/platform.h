@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/clock.h"
+#include "platform/debug_sink.h"
+#include "platform/device_backend.h"
+#include "platform/page_allocator.h"
+
+namespace velmarin {
+
+// Everything the board layers take from the machine. The program entry picks the
+// implementations once; tests build their own with virtual parts.
+struct TPlatform {
+  TDeviceBackend& Devices;
+  TClock& Clock;
+  TDebugSink& Debug;
+  TPageAllocator& Pages;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velmarin::sim {
+
+// The driver refuses requests: those with the given code (0: any code), from the
+// board's request number FromRequest on (requests are numbered from 0 as the
+// board receives them), Count times (-1: for ever), with the given error.
+struct TRequestRefusal {
+  std::uint32_t Code = 0;
+  std::uint32_t Error = 0;
+  std::uint64_t FromRequest = 0;
+  std::int64_t Count = -1;
+};
+
+// Switches a test sets on one board.
+struct TBoardFaults {
+  std::vector<TRequestRefusal> Refusals;
+  // The board leaves the bus when this request arrives; it and all later
+  // requests on its handles fail with 1167.
+  std::optional<std::uint64_t> UnplugAtRequest;
+};
+
+}  // namespace velmarin::sim

@@ -1,0 +1,36 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "platform/clock.h"
+
+namespace velmarin::sim {
+
+// Device time for the virtual boards. On the virtual clock the time a device
+// spends working moves the clock on at once; on the real clock it passes by itself.
+class TSimTime {
+ public:
+  explicit TSimTime(TVirtualClock& clock) : clock_(clock), virtual_(&clock) {}
+  explicit TSimTime(TClock& clock) : clock_(clock), virtual_(nullptr) {}
+
+  std::uint64_t NowNs() const { return virtual_ != nullptr ? virtual_->Nanoseconds() : clock_.NowNs(); }
+
+  // A device spends this long on something the host has to wait for.
+  void Spend(std::uint64_t nanoseconds) {
+    if (nanoseconds == 0) return;
+    if (virtual_ != nullptr) {
+      virtual_->Advance(nanoseconds);
+    } else {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
+    }
+  }
+
+  bool IsVirtual() const { return virtual_ != nullptr; }
+
+ private:
+  TClock& clock_;
+  TVirtualClock* virtual_;
+};
+
+}  // namespace velmarin::sim

@@ -1,0 +1,153 @@
+#include "sim/virtual_bus.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/win_errors.h"
+#include "sim/driver_requests.h"
+
+namespace velmarin::sim {
+namespace {
+
+const TGuid kUsbDeviceClass{0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+TVirtualBoard& TVirtualBus::AddBoard(const TVirtualBoardSpec& spec) {
+  boards_.push_back(std::make_unique<TVirtualBoard>(spec, time_));
+  return *boards_.back();
+}
+
+TVirtualBoard* TVirtualBus::Board(const std::string& name) {
+  for (auto& board : boards_) {
+    if (board->Name() == name) return board.get();
+  }
+  return nullptr;
+}
+
+std::vector<TVirtualBoard*> TVirtualBus::Boards() {
+  std::vector<TVirtualBoard*> list;
+  for (auto& board : boards_) list.push_back(board.get());
+  return list;
+}
+
+void TVirtualBus::Unplug(const std::string& name) {
+  if (TVirtualBoard* board = Board(name)) board->LeaveBus();
+}
+
+void TVirtualBus::Plug(const std::string& name) {
+  if (TVirtualBoard* board = Board(name)) board->ReturnToBus();
+}
+
+bool TVirtualBus::ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) {
+  paths.clear();
+  if (FailEnumeration) {
+    lastError_ = kErrorInvalidParameter;
+    return false;
+  }
+  if (!(interfaceClass == kUsbDeviceClass)) return true;
+  for (auto& board : boards_) {
+    if (board->Present) paths.push_back(board->InterfacePath());
+  }
+  return true;
+}
+
+int TVirtualBus::FallbackNumber(const TVirtualBoard& board) const {
+  if (board.DriverInstance >= 0) return board.DriverInstance;
+  int number = 0;
+  for (const auto& other : boards_) {
+    if (other.get() == &board) break;
+    if (other->VendorId == board.VendorId && other->ProductId == board.ProductId) ++number;
+  }
+  return number;
+}
+
+TVirtualBoard* TVirtualBus::FindByPath(const std::string& path) {
+  const std::string wanted = Lower(path);
+  for (auto& board : boards_) {
+    if (!board->Present) continue;
+    if (Lower(board->InterfacePath()) == wanted) return board.get();
+  }
+  // The driver also publishes its boards under "\\.\PONTIX-n" (product 0x1802)
+  // and "\\.\KT4USB-n" (product 0x1801); a bare controller has no such name.
+  for (const char* prefix : {"\\\\.\\pontix-", "\\\\.\\kt4usb-"}) {
+    const std::string stem = prefix;
+    if (wanted.rfind(stem, 0) != 0) continue;
+    const std::uint16_t product = stem == "\\\\.\\pontix-" ? 0x1802 : 0x1801;
+    const std::string number = wanted.substr(stem.size());
+    for (auto& board : boards_) {
+      if (!board->Present || board->VendorId != 0x6E2D || board->ProductId != product) continue;
+      if (number == std::to_string(FallbackNumber(*board))) return board.get();
+    }
+  }
+  return nullptr;
+}
+
+DeviceHandle TVirtualBus::Open(const std::string& path, std::uint32_t& error) {
+  TVirtualBoard* board = FindByPath(path);
+  if (board == nullptr) {
+    error = lastError_ = kErrorFileNotFound;
+    return kNoDevice;
+  }
+  if (board->RefuseOpenByPath && Lower(path) == Lower(board->InterfacePath())) {
+    error = lastError_ = kErrorAccessDenied;
+    return kNoDevice;
+  }
+  if (board->OpenHandle != kNoDevice) {
+    error = lastError_ = kErrorSharingViolation;
+    return kNoDevice;
+  }
+  DeviceHandle handle = nextHandle_++;
+  if (handle == kNoDevice) handle = nextHandle_++;
+  handles_[handle] = THandle{board, board->Attachment};
+  board->OpenHandle = handle;
+  return handle;
+}
+
+void TVirtualBus::Close(DeviceHandle handle) {
+  const auto found = handles_.find(handle);
+  if (found == handles_.end()) return;
+  if (found->second.Board->OpenHandle == handle) found->second.Board->OpenHandle = kNoDevice;
+  handles_.erase(found);
+}
+
+bool TVirtualBus::IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize,
+                            void* output, std::uint32_t outputSize, std::uint32_t& bytesReturned) {
+  bytesReturned = 0;
+  TRequestRecord record;
+  record.Handle = handle;
+  record.Code = code;
+  const auto* in = static_cast<const std::uint8_t*>(input);
+  auto* out = static_cast<std::uint8_t*>(output);
+  if (in != nullptr) record.In.assign(in, in + inputSize);
+  if (CarriesHostData(code) && out != nullptr) record.Out.assign(out, out + outputSize);
+
+  std::uint32_t error = 0;
+  bool ok = false;
+  const auto found = handles_.find(handle);
+  if (found == handles_.end()) {
+    error = kErrorInvalidHandle;
+  } else {
+    TVirtualBoard& board = *found->second.Board;
+    record.Board = board.Name();
+    if (!board.Present || board.Attachment != found->second.Attachment) {
+      error = kErrorDeviceNotConnected;
+    } else {
+      ok = board.Serve(code, in, inputSize, out, outputSize, bytesReturned, error);
+    }
+  }
+  if (!CarriesHostData(code) && ok && out != nullptr) record.Out.assign(out, out + bytesReturned);
+  record.Ok = ok;
+  record.Error = ok ? 0 : error;
+  record.Returned = bytesReturned;
+  transcript_.Add(std::move(record));
+  if (!ok) lastError_ = error;
+  return ok;
+}
+
+}  // namespace velmarin::sim

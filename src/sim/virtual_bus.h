@@ -1,0 +1,58 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device_backend.h"
+#include "sim/sim_time.h"
+#include "sim/transcript.h"
+#include "sim/virtual_board.h"
+
+namespace velmarin::sim {
+
+// The device backend of the virtual boards: a USB bus with boards plugged in and
+// out in enumeration order, the board driver's exclusive opens and requests, and
+// a transcript of every request.
+class TVirtualBus final : public TDeviceBackend {
+ public:
+  explicit TVirtualBus(TVirtualClock& clock) : time_(clock) {}
+  explicit TVirtualBus(TClock& clock) : time_(clock) {}
+
+  // Adds a board at the end of the enumeration order.
+  TVirtualBoard& AddBoard(const TVirtualBoardSpec& spec);
+  TVirtualBoard* Board(const std::string& name);
+  std::vector<TVirtualBoard*> Boards();
+
+  // Takes a board off the bus (its handles die) and plugs it back.
+  void Unplug(const std::string& name);
+  void Plug(const std::string& name);
+
+  TTranscript& Transcript() { return transcript_; }
+  TSimTime& Time() { return time_; }
+  bool FailEnumeration = false;  // the setup library gives no list at all
+
+  bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override;
+  DeviceHandle Open(const std::string& path, std::uint32_t& error) override;
+  void Close(DeviceHandle handle) override;
+  bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
+                 std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
+  std::uint32_t LastError() const override { return lastError_; }
+
+ private:
+  struct THandle {
+    TVirtualBoard* Board;
+    std::uint64_t Attachment;
+  };
+  TVirtualBoard* FindByPath(const std::string& path);
+  int FallbackNumber(const TVirtualBoard& board) const;
+
+  TSimTime time_;
+  std::vector<std::unique_ptr<TVirtualBoard>> boards_;
+  std::map<DeviceHandle, THandle> handles_;
+  DeviceHandle nextHandle_ = 0x100;
+  std::uint32_t lastError_ = 0;
+  TTranscript transcript_;
+};
+
+}  // namespace velmarin::sim

@@ -1,0 +1,35 @@
+#include "sim/virtual_eeprom.h"
+
+namespace velmarin::sim {
+
+bool TVirtualEeprom::Write(std::uint16_t address, std::uint8_t value, std::uint64_t nowNs) {
+  if (nowNs < busyUntilNs_) return false;
+  ++AcceptedWrites;
+  busyUntilNs_ = nowNs + WriteCycleNs;
+  const auto fault = faults_.find(address);
+  if (fault != faults_.end()) {
+    if (fault->second.Kind == TCellFault::IgnoresWrites) return true;
+    if (fault->second.Kind == TCellFault::FailsFirstWrites && fault->second.Remaining > 0) {
+      --fault->second.Remaining;
+      return true;
+    }
+  }
+  bytes_[address] = value;
+  return true;
+}
+
+bool TVirtualEeprom::Read(std::uint16_t address, std::uint8_t& value, std::uint64_t nowNs) {
+  if (nowNs < busyUntilNs_) return false;
+  value = bytes_[address];
+  const auto fault = faults_.find(address);
+  if (fault != faults_.end() && fault->second.Kind == TCellFault::ReadsNeverAgree) {
+    value = static_cast<std::uint8_t>(value + ++wobble_);
+  }
+  return true;
+}
+
+void TVirtualEeprom::SetCellFault(std::uint16_t address, TCellFault fault, int count) {
+  faults_[address] = TFault{fault, count};
+}
+
+}  // namespace velmarin::sim

@@ -1,0 +1,50 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+
+namespace velmarin::sim {
+
+// The controller's 64 KiB serial EEPROM (a 24LC512-class part on the I2C bus).
+// After an accepted write the part is busy for its write cycle and does not
+// acknowledge anything; the firmware then has nothing to report.
+class TVirtualEeprom {
+ public:
+  static constexpr std::size_t kSize = 0x10000;
+
+  // A cell that misbehaves, for tests.
+  enum class TCellFault {
+    IgnoresWrites,     // the cell never takes a write
+    ReadsNeverAgree,   // every read of the cell gives another value
+    FailsFirstWrites,  // the first n writes do not take
+  };
+
+  TVirtualEeprom() { bytes_.fill(0xFF); }
+
+  // False when the part does not acknowledge (busy in its write cycle).
+  bool Write(std::uint16_t address, std::uint8_t value, std::uint64_t nowNs);
+  bool Read(std::uint16_t address, std::uint8_t& value, std::uint64_t nowNs);
+
+  void SetCellFault(std::uint16_t address, TCellFault fault, int count = 0);
+  void ClearCellFaults() { faults_.clear(); }
+
+  // Direct access for setting a board up and checking it afterwards.
+  std::array<std::uint8_t, kSize>& Bytes() { return bytes_; }
+  const std::array<std::uint8_t, kSize>& Bytes() const { return bytes_; }
+
+  std::uint64_t WriteCycleNs = 0;
+  // Writes the part accepted (whether or not a cell fault swallowed them).
+  std::uint64_t AcceptedWrites = 0;
+
+ private:
+  struct TFault {
+    TCellFault Kind;
+    int Remaining;
+  };
+  std::array<std::uint8_t, kSize> bytes_{};
+  std::map<std::uint16_t, TFault> faults_;
+  std::uint64_t busyUntilNs_ = 0;
+  std::uint8_t wobble_ = 0;
+};
+
+}  // namespace velmarin::sim
