@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,8 @@ class TCapturingDebugSink final : public TDebugSink {
  private:
   std::vector<std::string> lines_;
 };
+
+// The program's sink: standard error when VELMARIN_DEBUG is set, else nothing.
+std::unique_ptr<TDebugSink> DebugSinkFromEnvironment();
 
 }  // namespace velmarin

@@ -39,3 +39,21 @@ TEST(Guid, TextIsTheInterfacePathForm) {
 
 }  // namespace
 }  // namespace velmarin
+
+#include <cstdlib>
+
+#include "platform/debug_sink.h"
+
+namespace velmarin {
+namespace {
+
+TEST(DebugSink, StandardErrorOnlyWhenAskedFor) {
+  unsetenv("VELMARIN_DEBUG");
+  EXPECT_NE(dynamic_cast<TNullDebugSink*>(DebugSinkFromEnvironment().get()), nullptr);
+  setenv("VELMARIN_DEBUG", "1", 1);
+  EXPECT_NE(dynamic_cast<TStderrDebugSink*>(DebugSinkFromEnvironment().get()), nullptr);
+  unsetenv("VELMARIN_DEBUG");
+}
+
+}  // namespace
+}  // namespace velmarin
