@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/board_record.h"
 #include "link/adapter.h"
 #include "platform/platform.h"
 
@@ -25,8 +26,16 @@ class TBoardLink {
   // Bit 7 of the board's query answer; -1 until asked. Covers every slot.
   std::array<std::int32_t, kAdapterSlots> StatusBitCache;
 
+  // One record per board index, 16 included; zero until the board is identified.
+  std::array<TBoard, kAdapterSlots> Boards;
+  // Maker text shown for a board that could not be identified.
+  std::string MakerText = "Velmarin Messtechnik";
+
   // The adapter of a slot, or nullptr for an index outside 0..16 or an empty slot.
   TUSBAdapter* Adapter(std::int32_t board) const;
+  // The record of a board index, or nullptr outside 0..16.
+  TBoard* Board(std::int32_t board);
+  const TBoard* Board(std::int32_t board) const;
 };
 
 // True when the index is 0..16, its slot holds an adapter and that adapter is open.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "sim/virtual_board.h"
 
 namespace velmarin::sim {
@@ -7,6 +9,35 @@ void Reply(TVirtualBoard& board, std::vector<std::uint8_t> packet) { board.Repli
 
 std::uint16_t Address(const std::uint8_t* block) {
   return static_cast<std::uint16_t>((block[1] << 8) | block[2]);
+}
+
+// The firmware reads its command buffer at fixed places; bytes the host did not
+// send read as zero.
+std::uint8_t At(const std::uint8_t* block, std::size_t length, std::size_t index) {
+  return index < length ? block[index] : 0;
+}
+
+void RegisterRead(TVirtualBoard& board, const std::uint8_t* block, std::size_t length) {
+  const std::uint8_t reg = At(block, length, 1) & 0x7F;
+  const std::uint32_t value = board.Registers[reg];
+  const std::size_t width = board.RegisterFraming() == 2 ? 4 : std::min<std::size_t>(At(block, length, 2), 4);
+  std::vector<std::uint8_t> reply;
+  for (std::size_t i = 0; i < width; ++i) reply.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  Reply(board, std::move(reply));
+}
+
+void RegisterWrite(TVirtualBoard& board, const std::uint8_t* block, std::size_t length) {
+  const std::uint8_t reg = At(block, length, 1) & 0x7F;
+  std::uint32_t value = 0;
+  if (board.RegisterFraming() == 2) {
+    // Two 16-bit halves, low half first, each high byte first.
+    value = (std::uint32_t{At(block, length, 3)} << 8) | At(block, length, 4) |
+            (std::uint32_t{At(block, length, 5)} << 24) | (std::uint32_t{At(block, length, 6)} << 16);
+  } else {
+    const std::size_t width = std::min<std::size_t>(At(block, length, 2), 4);
+    for (std::size_t i = 0; i < width; ++i) value |= std::uint32_t{At(block, length, 3 + i)} << (8 * i);
+  }
+  board.Registers[reg] = value;
 }
 
 }  // namespace
@@ -31,6 +62,12 @@ void ExecuteFirmwareCommand(TVirtualBoard& board, const std::uint8_t* block, std
       Reply(board, {value});
       break;
     }
+    case 0x20:
+      RegisterRead(board, block, length);
+      break;
+    case 0x25:
+      RegisterWrite(board, block, length);
+      break;
     default:
       break;  // commands this firmware does not know are dropped without an answer
   }

@@ -41,6 +41,10 @@ std::string TVirtualBoard::InterfacePath() const {
   return std::string("\\\\?\\usb#") + ids + "#" + name_ + "#{36fc9e60-c465-11cf-8056-444553540000}";
 }
 
+int TVirtualBoard::RegisterFraming() const {
+  return FirmwareVersion[1] == 8 || FirmwareVersion[1] == 9 ? 2 : 1;
+}
+
 void TVirtualBoard::LeaveBus() {
   Present = false;
   ++Attachment;

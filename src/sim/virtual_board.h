@@ -59,6 +59,13 @@ class TVirtualBoard {
   std::uint8_t QueryAnswer = 0x80;  // answer to the one-byte query 0xFF
   TVirtualEeprom Eeprom;
 
+  // The measurement processor behind the controller: 128 registers of 32 bits.
+  std::array<std::uint32_t, 128> Registers{};
+  // How the running firmware frames register commands: 2 for second-generation
+  // firmware (minor version 8 or 9: four-byte answers, seven-byte writes), 1
+  // otherwise (answers and writes of the announced width).
+  int RegisterFraming() const;
+
   // Timing and faults.
   std::uint64_t RequestLatencyNs = 0;
   TBoardFaults Faults;
