@@ -1,6 +1,9 @@
 #include "sim/board_profile.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "images/image_catalogue.h"
 
 namespace velmarin::sim {
 namespace {
@@ -48,8 +51,25 @@ void ApplyProfile(TVirtualBoard& board, const TBoardProfile& profile) {
   board.Registers.fill(0);
   for (const auto& [reg, value] : profile.Registers) board.Registers[reg & 0x7F] = value;
   board.Registers[39] = profile.KindCode;
-  board.FirmwareVersion = profile.FirmwareVersion;
-  board.Code = TCodeKind::Firmware;
+  board.HardwareFraming = ProfileSettingsBase(profile) == 0x1800 ? 2 : 1;
+
+  // The factory firmware of this version, when the program carries it.
+  int number = 0;
+  if (profile.FirmwareVersion == std::array<std::uint8_t, 3>{0, 7, 39}) number = 1;
+  if (profile.FirmwareVersion == std::array<std::uint8_t, 3>{0, 8, 52}) number = 2;
+  if (profile.FirmwareVersion == std::array<std::uint8_t, 3>{0, 8, 54}) number = 3;
+  const TControllerFirmwareImage firmware = ControllerFirmware(number);
+  if (!profile.BootImage) {
+    bytes[0] = 0xFF;
+    board.PowerUp();
+  } else if (firmware.Data != nullptr) {
+    std::memcpy(bytes.data(), firmware.Data, static_cast<std::size_t>(firmware.Size));
+    board.PowerUp();
+  } else {
+    // A firmware the program does not carry: the board runs it as if booted.
+    board.FirmwareVersion = profile.FirmwareVersion;
+    board.Code = TCodeKind::Firmware;
+  }
 }
 
 const TBoardProfile* FindProfile(const std::string& name) {

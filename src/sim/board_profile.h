@@ -39,13 +39,17 @@ struct TBoardProfile {
   std::map<std::uint32_t, std::uint32_t> Registers;  // besides register 39
   std::array<std::uint8_t, 3> FirmwareVersion{0, 8, 54};
   std::uint8_t EpcsSiliconId = 0x12;  // 0x10 EPCS1, 0x12 EPCS4, 0xFF none
+  // False for a board whose controller EEPROM holds no boot image: it comes up
+  // as a controller without firmware.
+  bool BootImage = true;
 };
 
 // Where the settings area of a board with this firmware lies.
 std::uint16_t ProfileSettingsBase(const TBoardProfile& profile);
 
 // Writes the profile into the board: settings area, calibration bytes,
-// registers, firmware version.
+// registers, and the controller firmware of its version as the EEPROM boot
+// image; then powers the board up.
 void ApplyProfile(TVirtualBoard& board, const TBoardProfile& profile);
 
 // A profile for every family in each of its generations, and one board with an

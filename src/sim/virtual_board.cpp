@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/win_errors.h"
+#include "sim/c2_boot_image.h"
 #include "sim/driver_requests.h"
 
 namespace velmarin::sim {
@@ -28,6 +29,7 @@ TVirtualBoard::TVirtualBoard(const TVirtualBoardSpec& spec, TSimTime& time)
       DriverInstance(spec.DriverInstance),
       Code(spec.Code),
       FirmwareVersion(spec.FirmwareVersion),
+      HardwareFraming(spec.FirmwareVersion[1] == 8 || spec.FirmwareVersion[1] == 9 ? 2 : 1),
       name_(spec.Name),
       time_(time) {}
 
@@ -42,6 +44,7 @@ std::string TVirtualBoard::InterfacePath() const {
 }
 
 int TVirtualBoard::RegisterFraming() const {
+  if (Code == TCodeKind::Loader) return HardwareFraming;
   return FirmwareVersion[1] == 8 || FirmwareVersion[1] == 9 ? 2 : 1;
 }
 
@@ -49,7 +52,78 @@ void TVirtualBoard::LeaveBus() {
   Present = false;
   ++Attachment;
   OpenHandle = kNoDevice;
+  ReturnAtNs.reset();
   replies_.clear();
+}
+
+void TVirtualBoard::StartCode(const TKnownCode* code) {
+  if (code == nullptr) {
+    Code = TCodeKind::Unknown;
+    return;
+  }
+  Code = code->Kind;
+  FirmwareVersion = code->Version;
+  if (code->PresentsBoardIds) {
+    VendorId = kBoardVendorId;
+    ProductId = kBoardProductId;
+  }
+}
+
+void TVirtualBoard::PowerUp() {
+  Ram.fill(0);
+  CpuHeld = false;
+  replies_.clear();
+  Code = TCodeKind::None;
+  VendorId = kDefaultVendorId;
+  ProductId = kDefaultProductId;
+  const auto& bytes = Eeprom.Bytes();
+  TC2Header header;
+  if (bytes[0] == 0xC0 && ReadC2Header(bytes.data(), bytes.size(), header)) {
+    VendorId = header.VendorId;
+    ProductId = header.ProductId;
+  } else if (bytes[0] == 0xC2 && ReadC2Header(bytes.data(), bytes.size(), header)) {
+    VendorId = header.VendorId;
+    ProductId = header.ProductId;
+    bool started = false;
+    WalkC2Records(bytes.data(), bytes.size(), [&](std::uint16_t address, const std::uint8_t* data, std::size_t length) {
+      for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t at = std::size_t{address} + i;
+        if (at < Ram.size()) Ram[at] = data[i];
+        // Clearing the reset bit of the CPU control register starts the CPU.
+        if (at == 0xE600) started = (data[i] & 1) == 0;
+      }
+    });
+    if (started) StartCode(Library != nullptr ? Library->Recognize(Ram) : nullptr);
+  }
+  Present = true;
+  ReturnAtNs.reset();
+}
+
+void TVirtualBoard::RunRam() {
+  StartCode(Library != nullptr ? Library->Recognize(Ram) : nullptr);
+  LeaveBus();
+  ReturnAtNs = time_.NowNs() + RenumerationDelayNs;
+}
+
+void TVirtualBoard::VendorRequest(const std::uint8_t* block) {
+  const std::uint8_t request = block[0];
+  const auto value = static_cast<std::uint16_t>(block[2] | (block[3] << 8));
+  const std::uint8_t direction = block[8];
+  const std::uint8_t data = block[9];
+  // 0xA0 is served by the controller core itself, whatever code runs.
+  if (request != 0xA0 || direction != 0) return;
+  if (value == 0xE600) {
+    if (data & 1) {
+      CpuHeld = true;
+      Code = TCodeKind::None;
+      replies_.clear();
+    } else if (CpuHeld) {
+      CpuHeld = false;
+      RunRam();
+    }
+  } else if (value < Ram.size()) {
+    Ram[value] = data;
+  }
 }
 
 bool TVirtualBoard::RefusedByFault(std::uint32_t code, std::uint64_t index, std::uint32_t& error) {
@@ -97,11 +171,21 @@ bool TVirtualBoard::Serve(std::uint32_t code, const std::uint8_t* input, std::ui
       return true;
     case kDriverVendorRequest:
       if (inputSize != 10 || input == nullptr) break;
+      VendorRequest(input);
       return true;
+    case kDriverDownload: {
+      if (inputSize < 2 || input == nullptr) break;
+      const std::size_t address = input[0] | (input[1] << 8);
+      for (std::uint32_t i = 0; i < outputSize && output != nullptr; ++i) {
+        if (address + i < Ram.size()) Ram[address + i] = output[i];
+      }
+      returned = outputSize;
+      return true;
+    }
     case kDriverPipeWrite: {
       if (inputSize < 4 || input == nullptr || ReadU32(input) != 0) break;
       if (Code == TCodeKind::None) break;  // no firmware behind the endpoint
-      ExecuteFirmwareCommand(*this, output, output == nullptr ? 0 : outputSize);
+      ExecuteBoardCommand(*this, output, output == nullptr ? 0 : outputSize);
       returned = outputSize;
       return true;
     }

@@ -2,11 +2,13 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/device_backend.h"
 #include "sim/board_faults.h"
+#include "sim/code_library.h"
 #include "sim/sim_time.h"
 #include "sim/virtual_eeprom.h"
 
@@ -16,24 +18,33 @@ enum class TBusKind { Usb, Pci };
 
 // What the board's EZ-USB controller is running.
 enum class TCodeKind {
-  None,      // no code: the controller answers only the driver's own requests
+  None,      // no code (CPU held, or nothing loaded): only the controller core answers
   Firmware,  // a board firmware with the board command set
-  Unknown,   // code that takes command blocks and answers nothing
+  Loader,    // the host's loader: the board command set, from RAM
+  Unknown,   // code the board cannot make sense of: takes command blocks, answers nothing
 };
+
+// Ids a controller without firmware presents (EZ-USB FX2 defaults).
+inline constexpr std::uint16_t kDefaultVendorId = 0x04B4;
+inline constexpr std::uint16_t kDefaultProductId = 0x8613;
+// Ids the board firmware presents.
+inline constexpr std::uint16_t kBoardVendorId = 0x6E2D;
+inline constexpr std::uint16_t kBoardProductId = 0x1802;
 
 // What a test or a board set asks for when it plugs a board in.
 struct TVirtualBoardSpec {
   std::string Name;  // instance part of the interface path; unique on a bus
   TBusKind Bus = TBusKind::Usb;
-  std::uint16_t VendorId = 0x6E2D;
-  std::uint16_t ProductId = 0x1802;
+  std::uint16_t VendorId = kBoardVendorId;
+  std::uint16_t ProductId = kBoardProductId;
   int DriverInstance = -1;  // number of the fallback name; -1: the bus numbers boards of a product in order
   TCodeKind Code = TCodeKind::Firmware;
   std::array<std::uint8_t, 3> FirmwareVersion{0, 8, 54};
 };
 
 // One simulated board: its identity on the bus, the driver's view of it, and the
-// controller with its EEPROM. The bus routes a request on a live handle to Serve.
+// controller with its RAM, boot rules and EEPROM. The bus routes a request on a
+// live handle to Serve.
 class TVirtualBoard {
  public:
   TVirtualBoard(const TVirtualBoardSpec& spec, TSimTime& time);
@@ -55,19 +66,27 @@ class TVirtualBoard {
 
   // Controller.
   TCodeKind Code;
-  std::array<std::uint8_t, 3> FirmwareVersion;
-  std::uint8_t QueryAnswer = 0x80;  // answer to the one-byte query 0xFF
+  std::array<std::uint8_t, 3> FirmwareVersion;  // what the running code answers to the version command
+  std::uint8_t QueryAnswer = 0x80;             // answer to the one-byte query 0xFF
+  TControllerRam Ram{};
+  bool CpuHeld = false;
+  // Register framing of the board's own hardware generation (1 first, 2
+  // second), which the loader speaks.
+  int HardwareFraming;
+  const TCodeLibrary* Library = &CatalogueCodeLibrary();
   TVirtualEeprom Eeprom;
 
   // The measurement processor behind the controller: 128 registers of 32 bits.
   std::array<std::uint32_t, 128> Registers{};
-  // How the running firmware frames register commands: 2 for second-generation
-  // firmware (minor version 8 or 9: four-byte answers, seven-byte writes), 1
-  // otherwise (answers and writes of the announced width).
+  // How the running code frames register commands: 2 for second-generation
+  // firmware (minor version 8 or 9: four-byte answers, seven-byte writes), 1 for
+  // other firmware (answers and writes of the announced width); the loader uses
+  // the board's own generation.
   int RegisterFraming() const;
 
   // Timing and faults.
   std::uint64_t RequestLatencyNs = 0;
+  std::uint64_t RenumerationDelayNs = 1'000'000'000;  // off the bus while new code starts
   TBoardFaults Faults;
   std::uint64_t RequestsReceived = 0;
 
@@ -76,8 +95,17 @@ class TVirtualBoard {
   bool Present = true;
   std::uint64_t Attachment = 1;
   DeviceHandle OpenHandle = kNoDevice;
+  std::optional<std::uint64_t> ReturnAtNs;  // back on the bus then, after re-enumeration
   void LeaveBus();
   void ReturnToBus() { Present = true; }
+
+  // Power comes on: the controller boots by the EZ-USB rules from EEPROM byte 0.
+  // 0xC2 loads the records and runs them; 0xC0 takes the ids from bytes 1..6 and
+  // runs nothing; anything else leaves the default ids and no code.
+  void PowerUp();
+  // The CPU starts on what RAM holds; the device leaves the bus and comes back
+  // after the re-enumeration delay with the ids the code presents.
+  void RunRam();
 
   // Serves one request on a live handle. False with error set when refused.
   bool Serve(std::uint32_t code, const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output,
@@ -89,13 +117,15 @@ class TVirtualBoard {
 
  private:
   bool RefusedByFault(std::uint32_t code, std::uint64_t index, std::uint32_t& error);
+  void VendorRequest(const std::uint8_t* block);
+  void StartCode(const TKnownCode* code);
 
   std::string name_;
   TSimTime& time_;
   std::deque<std::vector<std::uint8_t>> replies_;
 };
 
-// Runs one command block written to pipe 0 by the board firmware's command set.
-void ExecuteFirmwareCommand(TVirtualBoard& board, const std::uint8_t* block, std::size_t length);
+// Runs one command block written to pipe 0 by the board command set of the running code.
+void ExecuteBoardCommand(TVirtualBoard& board, const std::uint8_t* block, std::size_t length);
 
 }  // namespace velmarin::sim

@@ -41,11 +41,27 @@ void TVirtualBus::Unplug(const std::string& name) {
 }
 
 void TVirtualBus::Plug(const std::string& name) {
-  if (TVirtualBoard* board = Board(name)) board->ReturnToBus();
+  if (TVirtualBoard* board = Board(name)) board->PowerUp();
+}
+
+void TVirtualBus::PowerCycle(const std::string& name) {
+  Unplug(name);
+  Plug(name);
+}
+
+void TVirtualBus::Tick() {
+  const std::uint64_t now = time_.NowNs();
+  for (auto& board : boards_) {
+    if (board->ReturnAtNs && *board->ReturnAtNs <= now) {
+      board->ReturnAtNs.reset();
+      board->Present = true;
+    }
+  }
 }
 
 bool TVirtualBus::ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) {
   paths.clear();
+  Tick();
   if (FailEnumeration) {
     lastError_ = kErrorInvalidParameter;
     return false;
@@ -89,6 +105,7 @@ TVirtualBoard* TVirtualBus::FindByPath(const std::string& path) {
 }
 
 DeviceHandle TVirtualBus::Open(const std::string& path, std::uint32_t& error) {
+  Tick();
   TVirtualBoard* board = FindByPath(path);
   if (board == nullptr) {
     error = lastError_ = kErrorFileNotFound;
@@ -119,6 +136,7 @@ void TVirtualBus::Close(DeviceHandle handle) {
 bool TVirtualBus::IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize,
                             void* output, std::uint32_t outputSize, std::uint32_t& bytesReturned) {
   bytesReturned = 0;
+  Tick();
   TRequestRecord record;
   record.Handle = handle;
   record.Code = code;

@@ -24,9 +24,11 @@ class TVirtualBus final : public TDeviceBackend {
   TVirtualBoard* Board(const std::string& name);
   std::vector<TVirtualBoard*> Boards();
 
-  // Takes a board off the bus (its handles die) and plugs it back.
+  // Takes a board off the bus, power and all (its handles die), and plugs it
+  // back in: the controller boots afresh from its EEPROM.
   void Unplug(const std::string& name);
   void Plug(const std::string& name);
+  void PowerCycle(const std::string& name);
 
   TTranscript& Transcript() { return transcript_; }
   TSimTime& Time() { return time_; }
@@ -45,6 +47,8 @@ class TVirtualBus final : public TDeviceBackend {
     std::uint64_t Attachment;
   };
   TVirtualBoard* FindByPath(const std::string& path);
+  // Boards whose re-enumeration delay has run out come back on the bus.
+  void Tick();
   int FallbackNumber(const TVirtualBoard& board) const;
 
   TSimTime time_;

@@ -107,7 +107,7 @@ TEST_F(BusTest, BareControllerRefusesPipeTransfersWithInvalidParameter) {
   EXPECT_EQ(returned, 6u);
 }
 
-TEST_F(BusTest, UnpluggedBoardKillsItsHandles) {
+TEST_F(BusTest, UnpluggedBoardKillsItsHandlesAndBootsAfreshWhenPluggedIn) {
   TVirtualBoard& board = Add("a");
   std::uint32_t error = 0;
   const DeviceHandle handle = bus.Open(board.InterfacePath(), error);
@@ -116,9 +116,14 @@ TEST_F(BusTest, UnpluggedBoardKillsItsHandles) {
   EXPECT_EQ(bus.LastError(), kErrorDeviceNotConnected);
   bus.Plug("a");
   EXPECT_FALSE(PipeWrite(handle, {0x10}));  // the old handle stays dead
+  EXPECT_EQ(bus.LastError(), kErrorDeviceNotConnected);
+  // Its EEPROM holds no boot image: the controller comes up with its own ids and no code.
+  EXPECT_EQ(board.VendorId, 0x04B4);
+  EXPECT_EQ(board.ProductId, 0x8613);
   const DeviceHandle fresh = bus.Open(board.InterfacePath(), error);
-  EXPECT_NE(fresh, kNoDevice);
-  EXPECT_TRUE(PipeWrite(fresh, {0x10}));
+  ASSERT_NE(fresh, kNoDevice);
+  EXPECT_FALSE(PipeWrite(fresh, {0x10}));
+  EXPECT_EQ(bus.LastError(), kErrorInvalidParameter);
 }
 
 TEST_F(BusTest, RefusalsFollowCodeStartAndCount) {

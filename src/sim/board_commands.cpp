@@ -42,8 +42,9 @@ void RegisterWrite(TVirtualBoard& board, const std::uint8_t* block, std::size_t 
 
 }  // namespace
 
-void ExecuteFirmwareCommand(TVirtualBoard& board, const std::uint8_t* block, std::size_t length) {
-  if (board.Code != TCodeKind::Firmware || block == nullptr || length == 0) return;
+void ExecuteBoardCommand(TVirtualBoard& board, const std::uint8_t* block, std::size_t length) {
+  const bool commandSet = board.Code == TCodeKind::Firmware || board.Code == TCodeKind::Loader;
+  if (!commandSet || block == nullptr || length == 0) return;
   const std::uint64_t now = board.Time().NowNs();
   switch (block[0]) {
     case 0xFF:
