@@ -1,0 +1,53 @@
+#include "sim/board_sets.h"
+
+#include <algorithm>
+
+#include "sim/board_profile.h"
+
+namespace velmarin::sim {
+namespace {
+
+std::vector<TBoardSet> MakeSets() {
+  std::vector<TBoardSet> sets;
+  sets.push_back({"default", "a second-generation Standard board and a first-generation Simultan board",
+                  {{"standard-cii"}, {"simultan-ci"}}});
+  sets.push_back({"none", "no board attached", {}});
+  sets.push_back({"two", "two Standard boards, third and first generation", {{"standard-ciii"}, {"standard-ci"}}});
+  sets.push_back({"bare", "a board whose controller has no firmware yet", {{"standard-cii", false}}});
+  sets.push_back({"mixed", "four boards: PCM, controller without firmware, Count8, DA",
+                  {{"pcm-ciii"}, {"da-ci", false}, {"count8-cii"}, {"da-ciii"}}});
+  for (const TBoardProfile& profile : CatalogueProfiles()) {
+    sets.push_back({profile.Name, profile.ProductName + " (" + profile.ModuleIdent + ")", {{profile.Name}}});
+  }
+  return sets;
+}
+
+}  // namespace
+
+const std::vector<TBoardSet>& BoardSets() {
+  static const std::vector<TBoardSet> sets = MakeSets();
+  return sets;
+}
+
+const TBoardSet* FindBoardSet(const std::string& name) {
+  const auto& sets = BoardSets();
+  const auto found = std::find_if(sets.begin(), sets.end(), [&](const TBoardSet& set) { return set.Name == name; });
+  return found == sets.end() ? nullptr : &*found;
+}
+
+std::string BoardInstanceName(std::size_t index) { return "5&1f2e3d4&0&" + std::to_string(index + 1); }
+
+void PlugBoardSet(TVirtualBus& bus, const TBoardSet& set) {
+  for (std::size_t i = 0; i < set.Boards.size(); ++i) {
+    const TBoardProfile* found = FindProfile(set.Boards[i].Profile);
+    if (found == nullptr) continue;
+    TBoardProfile profile = *found;
+    profile.BootImage = set.Boards[i].BootImage;
+    TVirtualBoardSpec spec;
+    spec.Name = BoardInstanceName(i);
+    spec.FirmwareVersion = profile.FirmwareVersion;
+    ApplyProfile(bus.AddBoard(spec), profile);
+  }
+}
+
+}  // namespace velmarin::sim

@@ -1,0 +1,49 @@
+#include "ui/board_scan.h"
+
+#include "board/board_registry.h"
+#include "board/settings_block.h"
+#include "link/board_commands.h"
+#include "link/board_link.h"
+#include "link/status_codes.h"
+
+namespace velmarin {
+namespace {
+
+std::string ReadIdent(TBoardLink& link, std::int32_t board) {
+  std::string ident;
+  ReadModuleIdent(link, board, ident);
+  return ident;
+}
+
+std::string ChooseProtocolAndReadIdent(TBoardLink& link, std::int32_t board) {
+  TUSBAdapter& adapter = *link.Adapter(board);
+  if (adapter.DeviceKind == kKindBareController) {
+    adapter.Protocol = 0;
+    return {};
+  }
+  adapter.Protocol = 1;
+  std::uint8_t major = 0, minor = 0, build = 0;
+  if (ReadFirmwareVersion(link, board, major, minor, build) == kOk) adapter.Protocol = minor == 8 || minor == 9 ? 2 : 1;
+  std::string ident = ReadIdent(link, board);
+  if (!ident.empty()) return ident;
+  adapter.Protocol = 2;
+  ident = ReadIdent(link, board);
+  if (ident.size() >= 7 && ident.compare(4, 3, "-Q4") == 0) return ident;
+  adapter.Protocol = 1;
+  return ReadIdent(link, board);
+}
+
+}  // namespace
+
+TScanResult ScanBoard(TBoardLink& link, std::int32_t board) {
+  TScanResult result;
+  if (OpenBoard(link, board) != 1) return result;
+  result.Found = true;
+  result.Ident = ChooseProtocolAndReadIdent(link, board);
+  CloseBoard(link, board);
+  return result;
+}
+
+std::string BoardCaption(const std::string& ident) { return "Velmarin        [" + ident + "]"; }
+
+}  // namespace velmarin

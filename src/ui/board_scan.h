@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace velmarin {
+
+class TBoardLink;
+
+// What the start-up scan found at one board index.
+struct TScanResult {
+  bool Found = false;
+  std::string Ident;  // empty when it could not be read
+};
+
+// Opens board n, settles its command protocol and reads its module ident, and
+// closes it again. A controller without firmware gets protocol 0 and no ident;
+// otherwise the firmware version decides, and an ident that cannot be read
+// under one protocol is tried under the other.
+TScanResult ScanBoard(TBoardLink& link, std::int32_t board);
+
+// The radio button caption for a found board.
+std::string BoardCaption(const std::string& ident);
+
+}  // namespace velmarin

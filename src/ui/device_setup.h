@@ -1,0 +1,14 @@
+#pragma once
+
+namespace velmarin {
+
+// The operating system's device-setup library, through which boards are found.
+// The main window binds it when it is created and releases it on Quit.
+class TDeviceSetupLibrary {
+ public:
+  virtual ~TDeviceSetupLibrary() = default;
+  virtual bool Load() = 0;
+  virtual void Release() = 0;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,259 @@
+#include "ui/main_form.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+
+#include "ui/about_dlg.h"
+#include "ui/board_scan.h"
+#include "ui/window_font.h"
+
+namespace velmarin {
+namespace {
+
+template <typename T>
+T* Make(QWidget* parent, const char* name, int x, int y, int width, int height, const QString& text = {}) {
+  T* control = new T(parent);
+  control->setObjectName(name);
+  control->setGeometry(x, y, width, height);
+  if constexpr (std::is_base_of_v<QAbstractButton, T> || std::is_base_of_v<QLabel, T>) control->setText(text);
+  if constexpr (std::is_base_of_v<QGroupBox, T>) control->setTitle(text);
+  return control;
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int width, int height) {
+  QFrame* panel = Make<QFrame>(parent, name, x, y, width, height);
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setFrameShadow(QFrame::Raised);
+  return panel;
+}
+
+}  // namespace
+
+TForm1::TForm1(TBoardLink& link, TDeviceSetupLibrary& setup, QWidget* parent)
+    : QWidget(parent), link_(link), setup_(setup) {
+  setObjectName("Form1");
+  setWindowTitle("Firmware Update");
+  ApplyWindowFont(this);
+  BuildControls();
+  BuildServicePanel();
+  FormCreate();
+}
+
+void TForm1::BuildControls() {
+  Panel1 = MakePanel(this, "Panel1", 0, 0, 249, 137);
+  GroupBox1 = Make<QGroupBox>(Panel1, "GroupBox1", 8, 4, 233, 96, "Boards");
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "RadioButton" + std::to_string(i + 1);
+    RadioButtons[static_cast<std::size_t>(i)] =
+        Make<QRadioButton>(GroupBox1, name.c_str(), 8, 13 + 16 * i, 217, 17, "Board not found");
+    QObject::connect(RadioButtons[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this] { RadioButton2Click(); });
+  }
+  CheckBox3 = Make<QCheckBox>(GroupBox1, "CheckBox3", 8, 76, 216, 17, "update all devices");
+  CheckBox3->hide();
+  QObject::connect(CheckBox3, &QCheckBox::clicked, this, [this] { CheckBox3Click(); });
+  Label2 = Make<QLabel>(Panel1, "Label2", 8, 101, 86, 16, "Estimated Time:");
+  Label3 = Make<QLabel>(Panel1, "Label3", 96, 101, 140, 16, "00:00");
+
+  Panel2 = MakePanel(this, "Panel2", 249, 0, 256, 137);
+  chkUpdateFlashData = Make<QCheckBox>(Panel2, "chkUpdateFlashData", 8, 8, 97, 17, "Flashdata");
+  chkUpdateFlashData->setChecked(true);
+  chkUpdateFirmware = Make<QCheckBox>(Panel2, "chkUpdateFirmware", 8, 23, 97, 17, "Firmware");
+  CheckBox1 = Make<QCheckBox>(Panel2, "CheckBox1", 8, 39, 81, 17, "RPD");
+  CheckBox1->setChecked(true);
+  CheckBox2 = Make<QCheckBox>(Panel2, "CheckBox2", 8, 56, 97, 17, "Calibration");
+  for (QCheckBox* box : {chkUpdateFlashData, chkUpdateFirmware, CheckBox1, CheckBox2}) box->hide();
+  Label1 = Make<QLabel>(Panel2, "Label1", 8, 70, 240, 16);
+  Button1 = Make<QPushButton>(Panel2, "Button1", 7, 93, 75, 25, "Update");
+  Button2 = Make<QPushButton>(Panel2, "Button2", 87, 93, 75, 25, "Info");
+  Button3 = Make<QPushButton>(Panel2, "Button3", 167, 93, 75, 25, "Quit");
+  Button1->setDefault(true);
+  CheckBox5 = Make<QCheckBox>(Panel2, "CheckBox5", 7, 118, 73, 17, "Advanced");
+  QObject::connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  QObject::connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  QObject::connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  QObject::connect(CheckBox5, &QCheckBox::clicked, this, [this] { CheckBox5Click(); });
+  // Enter presses Update, Escape presses Quit.
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    QObject::connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, Button1, [this] {
+      if (Button1->isEnabled()) Button1->click();
+    });
+  }
+  QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, Button3, [this] {
+    if (Button3->isEnabled()) Button3->click();
+  });
+
+  Panel3 = MakePanel(this, "Panel3", 0, 137, 505, 169);
+  Memo1 = Make<QPlainTextEdit>(Panel3, "Memo1", 4, 7, 493, 153);
+  Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  StatusBar1 = new TStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->Panels() = {{90, false, true, {}}, {150, true, true, {}}, {200, true, true, {}}, {50, false, false, {}}};
+  StatusBar1->OnDrawPanel = [this](int panel, const QRect& rect) { StatusBar1DrawPanel(panel, rect); };
+  Gauge1 = new TGauge(this);
+  Gauge1->setObjectName("Gauge1");
+  Gauge2 = new TGauge(this);
+  Gauge2->setObjectName("Gauge2");
+}
+
+void TForm1::BuildServicePanel() {
+  Panel4 = MakePanel(this, "Panel4", 506, -3, 487, 309);
+  const char* columns[4] = {"Rev 1.1/1.2", "Rev 1.3/1.4", "Rev 1.5", "Rev 1.6"};
+  for (int c = 0; c < 4; ++c) {
+    const std::string name = "lblRevision" + std::to_string(c + 1);
+    QLabel* label = Make<QLabel>(Panel4, name.c_str(), 8 + 80 * c, 8, 78, 16, columns[c]);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+  }
+  // The card buttons of the first three columns, then the revision 1.6 column.
+  struct TCardButton {
+    const char* stem;
+    const char* caption;
+  };
+  const TCardButton cards[] = {{"NewStdOEM", "OEM"},    {"NewStdOpto", "Opto"},   {"NewStdLight", "Light"},
+                               {"NewSimOEM", "OEM"},    {"NewSimOpto", "Opto"},   {"NewSimLight", " Light"},
+                               {"NewDA", "DA"},         {"NewCount8", "CT8"},     {"NewInkr6", "INK"}};
+  const char* suffixes[3] = {"", "_CII", "_CIII"};
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 9; ++r) {
+      const std::string name = std::string(cards[r].stem) + suffixes[c];
+      QWidget* parent = Panel4;
+      int x = 8 + 80 * c;
+      int y = 28 + 22 * r;
+      // Two buttons of the second column sit on the window itself, outside its client area.
+      if (name == "NewCount8_CII" || name == "NewInkr6_CII") {
+        parent = this;
+        x = 670;
+      }
+      QPushButton* button = Make<QPushButton>(parent, name.c_str(), x, y, 60, 20, cards[r].caption);
+      QObject::connect(button, &QPushButton::clicked, this, [] {});  // card presets act on nothing
+      if (name == "NewCount8_CII") NewCount8_CII = button;
+      if (name == "NewInkr6_CII") NewInkr6_CII = button;
+    }
+  }
+  const TCardButton rev16[] = {{"NewStdOEM_CIII_REV16", "OEM"},       {"NewStdOpto_CIII_REV16", "Opto"},
+                               {"NewStdLight_CIII_REV16", "Light"},   {"NewSimOEM_CIII_REV16", "OEM"},
+                               {"NewSimOpto_CIII_REV16", "Opto"},     {"NewSimLight_CIII_REV16", " Light"},
+                               {"NewPCM4220_CIII_REV16", "PCM"},      {"btnNewQ4I_C3_REV16", "IXAM"}};
+  for (int r = 0; r < 8; ++r) {
+    QPushButton* button = Make<QPushButton>(Panel4, rev16[r].stem, 248, 28 + 22 * r, 60, 20, rev16[r].caption);
+    QObject::connect(button, &QPushButton::clicked, this, [] {});
+  }
+  Make<QPushButton>(Panel4, "btnNewPCM4220", 88, 226, 60, 20, "PCM");
+  Make<QPushButton>(Panel4, "btnSetFrontendRevision12", 330, 28, 148, 22, "Set Frontend Rev. 1.2");
+  Make<QPushButton>(Panel4, "btnSetFrontendRevision13", 330, 54, 148, 22, "Set Frontend Rev. 1.3");
+  Make<QPushButton>(Panel4, "btnSetFrontendRevision14", 330, 80, 148, 22, "Set Frontend Rev. 1.4");
+  Make<QPushButton>(Panel4, "btnSetFrontendPCM4220", 330, 106, 148, 22, "Set Frontend PCM4220");
+  Make<QPushButton>(Panel4, "WriteCIFirmware", 330, 132, 148, 22, "Write CI Firmware");
+  cbbDACType = Make<QComboBox>(Panel4, "cbbDACType", 330, 160, 80, 22);
+  cbbDACType->setEditable(true);
+  cbbDACType->addItems({"AD5764", "BB7734", "BB8718", "BB8734", "PCM1798"});
+  cbbDACType->setCurrentText("BB7734");
+  Make<QPushButton>(Panel4, "btnSetDACType", 414, 160, 64, 22, "Set DAC");
+  const char* fpga[3][2] = {{"btnEPCS1_TargetDevice_Erase", "FPGA Erase"},
+                            {"btnEPCS1_TargetDevice_Read", "FPGA Read"},
+                            {"btnEPCS1_TargetDevice_Write", "FPGA Write"}};
+  for (int i = 0; i < 3; ++i) Make<QPushButton>(Panel4, fpga[i][0], 330, 190 + 26 * i, 148, 22, fpga[i][1])->hide();
+}
+
+void TForm1::FormCreate() {
+  setup_.Load();
+  show();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize size = FixedClientSize();
+    move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+  }
+  FormResize();
+  for (TGauge* gauge : {Gauge1, Gauge2}) {
+    gauge->setParent(StatusBar1);
+    gauge->show();
+  }
+  StatusBar1DrawPanel(1, StatusBar1->PanelRect(1));
+  StatusBar1DrawPanel(2, StatusBar1->PanelRect(2));
+  RadioButtons[0]->setChecked(true);
+  RadioButton2Click();
+  Panel4->hide();
+  NewCount8_CII->hide();
+  NewInkr6_CII->hide();
+  FormResize();
+
+  for (int n = 0; n < 4; ++n) {
+    QRadioButton* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(n + 1));
+    const TScanResult result = ScanBoard(link_, n);
+    if (!result.Found) {
+      Log("Board " + std::to_string(n) + " not present");
+      button->setEnabled(false);
+      continue;
+    }
+    Log("Found board " + std::to_string(n) + "...");
+    button->setEnabled(true);
+    button->setText(QString::fromStdString(BoardCaption(result.Ident)));
+  }
+}
+
+QSize TForm1::FixedClientSize() const {
+  const int width = Panel3->width() + (Panel4->isVisible() ? Panel4->width() : 0);
+  return QSize(width, Panel1->height() + Panel3->height() + StatusBar1->height());
+}
+
+void TForm1::FormResize() {
+  const QSize size = FixedClientSize();
+  StatusBar1->setGeometry(0, size.height() - StatusBar1->height(), size.width(), StatusBar1->height());
+  if (this->size() != size && !resizing_) {
+    resizing_ = true;
+    resize(size);
+    resizing_ = false;
+  }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+}
+
+int TForm1::SelectedBoard() const {
+  for (int i = 0; i < 3; ++i) {
+    if (RadioButtons[static_cast<std::size_t>(i)]->isChecked()) return i;
+  }
+  return 3;
+}
+
+void TForm1::RadioButton2Click() { StatusBar1->SetPanelText(0, QString("Board: %1").arg(SelectedBoard())); }
+
+void TForm1::CheckBox5Click() {
+  const bool visible = CheckBox5->isChecked();
+  for (QCheckBox* box : {chkUpdateFlashData, CheckBox1, CheckBox2, chkUpdateFirmware}) box->setVisible(visible);
+}
+
+void TForm1::CheckBox3Click() {
+  for (QRadioButton* button : RadioButtons) button->setEnabled(!CheckBox3->isChecked());
+}
+
+void TForm1::StatusBar1DrawPanel(int panel, const QRect& rect) {
+  if (panel == 2 && Gauge1->geometry() != rect) Gauge1->setGeometry(rect);
+  if (panel == 1 && Gauge2->geometry() != rect) Gauge2->setGeometry(rect);
+}
+
+void TForm1::Button1Click() {}
+
+void TForm1::Button2Click() {
+  if (AboutDialog != nullptr) AboutDialog->DialogShow();
+}
+
+void TForm1::Button3Click() {
+  setup_.Release();
+  close();
+}
+
+void TForm1::Log(const std::string& line) {
+  Memo1->appendPlainText(QString::fromStdString(line));
+  Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+}  // namespace velmarin

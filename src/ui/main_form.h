@@ -1,0 +1,94 @@
+#pragma once
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+#include <array>
+#include <string>
+
+#include "ui/device_setup.h"
+#include "ui/gauge.h"
+#include "ui/status_bar.h"
+
+namespace velmarin {
+
+class TBoardLink;
+class TAboutDialog;
+class TSubIDDialog;
+
+// The main window: the board list, the step selection, the log and the two
+// progress gauges.
+class TForm1 : public QWidget {
+ public:
+  // Creating the window binds the device-setup library, shows the window and
+  // scans board indexes 0 to 3.
+  TForm1(TBoardLink& link, TDeviceSetupLibrary& setup, QWidget* parent = nullptr);
+
+  // Dialogs created after the window, as the program start creates them.
+  TSubIDDialog* SubIdDialog = nullptr;
+  TAboutDialog* AboutDialog = nullptr;
+
+  // Controls, named as in the window layout.
+  QFrame* Panel1;
+  QGroupBox* GroupBox1;
+  std::array<QRadioButton*, 4> RadioButtons;  // RadioButton1..RadioButton4
+  QCheckBox* CheckBox3;
+  QLabel* Label2;
+  QLabel* Label3;
+  QFrame* Panel2;
+  QCheckBox* chkUpdateFlashData;
+  QCheckBox* chkUpdateFirmware;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;
+  QLabel* Label1;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QCheckBox* CheckBox5;
+  QFrame* Panel3;
+  QPlainTextEdit* Memo1;
+  TStatusBar* StatusBar1;
+  TGauge* Gauge1;  // overall progress, status panel 2
+  TGauge* Gauge2;  // progress of the current step, status panel 1
+  QFrame* Panel4;  // service panel, never shown
+  QPushButton* NewCount8_CII;
+  QPushButton* NewInkr6_CII;
+  QComboBox* cbbDACType;
+
+  // Handlers.
+  void FormCreate();
+  void FormResize();
+  void RadioButton2Click();
+  void CheckBox5Click();
+  void CheckBox3Click();
+  void StatusBar1DrawPanel(int panel, const QRect& rect);
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void NewCardFinish() {}
+
+  // Appends one line to the log window.
+  void Log(const std::string& line);
+  // Index of the checked board radio button (3 when none of the first three is).
+  int SelectedBoard() const;
+  // The client size the window keeps.
+  QSize FixedClientSize() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildServicePanel();
+
+  TBoardLink& link_;
+  TDeviceSetupLibrary& setup_;
+  bool resizing_ = false;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,137 @@
+#include <QTest>
+#include <QTimer>
+
+#include "images/image_catalogue.h"
+#include "support/picture.h"
+#include "ui/about_dlg.h"
+#include "ui/unknown_sub_id.h"
+
+namespace velmarin {
+
+// Runs action once the modal dialog is up, then shows it.
+template <typename Dialog, typename Action>
+void ShowAnd(Dialog& dialog, Action action) {
+  QTimer::singleShot(0, &dialog, [&dialog, action] { action(dialog); });
+  dialog.DialogShow();
+}
+
+class DialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void everyButtonGivesItsCode() {
+    const std::pair<const char*, int> buttons[] = {
+        {"RadioButton1", 10},    {"RadioButton2", 11},     {"RadioButton3", 12},      {"RadioButton4", 13},
+        {"RadioButton5", 14},    {"RadioButton6", 15},     {"RadioButton7", 16},      {"RadioButton8", 17},
+        {"RadioButton9", 18},    {"rbCII_STD_OEM", 20},    {"rbCII_STD_OPTO", 21},    {"rbCII_STD_LIGHT", 22},
+        {"rbCII_SIM_OEM", 23},   {"rbCII_SIM_OPTO", 24},   {"rbCII_SIM_LIGHT", 25},   {"rbCII_CT8", 26},
+        {"rbCII_INKR", 27},      {"rbCII_DA", 28},         {"rbCIII_STD_OEM", 30},    {"rbCIII_STD_OPTO", 31},
+        {"rbCIII_STD_LIGHT", 32}, {"rbCIII_SIM_OEM", 33},  {"rbCIII_SIM_OPTO", 34},   {"rbCIII_SIM_LIGHT", 35},
+        {"rbCIII_CT8", 36},      {"rbCIII_INKR", 37},      {"rbCIII_PCM", 39},
+    };
+    TSubIDDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QString("Unknown Device"));
+    QCOMPARE(static_cast<int>(dialog.Choices.size()), 27);
+    for (const auto& [name, code] : buttons) {
+      auto* button = dialog.findChild<QRadioButton*>(name);
+      QVERIFY2(button != nullptr, name);
+      ShowAnd(dialog, [button](TSubIDDialog& d) {
+        button->click();
+        d.Button1->click();
+      });
+      QCOMPARE(dialog.SelectedType, code);
+    }
+    QCOMPARE(dialog.Choice(38), nullptr);
+  }
+
+  void acceptWithoutChoosingGivesDaCi() {
+    TSubIDDialog dialog;
+    QCOMPARE(dialog.SelectedType, -1);
+    ShowAnd(dialog, [](TSubIDDialog& d) { d.Button1->click(); });
+    QCOMPARE(dialog.SelectedType, 18);
+  }
+
+  void cancelGivesZeroAndEscapeIsCancel() {
+    TSubIDDialog dialog;
+    ShowAnd(dialog, [](TSubIDDialog& d) {
+      d.Choice(26)->click();
+      d.Button2->click();
+    });
+    QCOMPARE(dialog.SelectedType, 0);
+    ShowAnd(dialog, [](TSubIDDialog& d) { d.Button1->click(); });
+    QCOMPARE(dialog.SelectedType, 26);  // the choice stayed checked
+    ShowAnd(dialog, [](TSubIDDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+    QCOMPARE(dialog.SelectedType, 0);
+  }
+
+  void choicePersistsAndTitleBarCloseKeepsTheValue() {
+    TSubIDDialog dialog;
+    ShowAnd(dialog, [](TSubIDDialog& d) { d.close(); });
+    QCOMPARE(dialog.SelectedType, -1);
+    ShowAnd(dialog, [](TSubIDDialog& d) {
+      d.Choice(26)->click();
+      d.Button1->click();
+    });
+    QCOMPARE(dialog.SelectedType, 26);
+    bool checkedOnShow = false;
+    ShowAnd(dialog, [&checkedOnShow](TSubIDDialog& d) {
+      checkedOnShow = d.Choice(26)->isChecked();
+      d.close();
+    });
+    QVERIFY(checkedOnShow);
+    QCOMPARE(dialog.SelectedType, 26);
+  }
+
+  void infoGridShowsTheCatalogueNames() {
+    TAboutDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QString("Info"));
+    QCOMPARE(dialog.Label1->text(), QString("Velmarin Update"));
+    QCOMPARE(dialog.Label4->text(), QString("1.10.07.48"));
+    QCOMPARE(dialog.Label5->text(), QString("0.7.39 0.8.52sq 0.8.54sq"));
+    QCOMPARE(dialog.width(), 670);
+    QCOMPARE(dialog.InfoGrid->rowCount(), 11);
+    QCOMPARE(dialog.InfoGrid->columnCount(), 5);
+    using I = TFpgaImageId;
+    auto name = [](I id) { return QString::fromStdString(FpgaImage(id).NameString); };
+    const QStringList expected[8] = {
+        {"", "Rev 1.1/1.2", "Rev 1.3/1.4", "Rev 1.5", "Rev 1.6"},
+        {"Q4C-1034", name(I::Q4C_C1_REV11_AIO_RPD), name(I::Q4C_C2_REV13_AIO_RPD), name(I::Q4C_C3_REV15_AIO_RPD),
+         name(I::Q4C_C3_REV16_AIO_RPD)},
+        {"Q4S-1034", name(I::RPDFILE_VELMARIN_SIM_ALLINONE_CI), name(I::Q4S_C2_REV13_AIO_RPD),
+         name(I::Q4S_C3_REV15_AIO_RPD), name(I::Q4S_C3_REV16_AIO_RPD)},
+        {"Q4D-1034", name(I::RPDFILE_VELMARIN_DA_CI), name(I::RPDFILE_VELMARIN_DA_CII),
+         name(I::RPDFILE_VELMARIN_DA_CIII), ""},
+        {"Q4C-1023", name(I::RPDFILE_VELMARIN_COUNT8_CI), name(I::RPDFILE_VELMARIN_COUNT8_CII),
+         name(I::RPDFILE_VELMARIN_COUNT8_CIII), ""},
+        {"Q4C-1015", name(I::RPDFILE_VELMARIN_INKREMENTAL_CI), name(I::RPDFILE_VELMARIN_INKREMENTAL_CII),
+         name(I::RPDFILE_VELMARIN_INKREMENTAL_CIII), ""},
+        {"Q4V-1034", "", name(I::RPDFILE_VELMARIN_PCM_ALLINONE_CII), "", name(I::Q4V_C3_REV16_AIO_RPD)},
+        {"Q4I-1034", "", "", "", name(I::Q4I_C3_REV16_AIO_RPD)},
+    };
+    for (int row = 0; row < 11; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        const QTableWidgetItem* item = dialog.InfoGrid->item(row, column);
+        const QString text = item != nullptr ? item->text() : QString();
+        const QString want = row < 8 ? expected[row][column] : QString();
+        QCOMPARE(text, want);
+      }
+    }
+    QCOMPARE(name(I::Q4C_C3_REV15_AIO_RPD), name(I::Q4C_C3_REV16_AIO_RPD));
+    QCOMPARE(dialog.InfoGrid->columnWidth(0), 80);
+    QCOMPARE(dialog.InfoGrid->columnWidth(4), 145);
+  }
+
+  void picturesOfTheDialogsAreNotBlank() {
+    TSubIDDialog subId;
+    TAboutDialog about;
+    subId.show();
+    about.show();
+    QVERIFY(test::DistinctColours(subId.grab().toImage()) > 8);
+    QVERIFY(test::DistinctColours(about.grab().toImage()) > 8);
+  }
+};
+
+}  // namespace velmarin
+
+QTEST_MAIN(velmarin::DialogsTest)
+#include "dialogs_test.moc"
