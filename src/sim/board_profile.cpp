@@ -52,6 +52,12 @@ void ApplyProfile(TVirtualBoard& board, const TBoardProfile& profile) {
   for (const auto& [reg, value] : profile.Registers) board.Registers[reg & 0x7F] = value;
   board.Registers[39] = profile.KindCode;
   board.HardwareFraming = ProfileSettingsBase(profile) == 0x1800 ? 2 : 1;
+  board.Epcs = TEpcsDevice(profile.EpcsSiliconId);
+  // The configuration the board left the factory with: an older image.
+  auto& configuration = board.Epcs.RawMemory();
+  for (std::size_t i = 0; i < configuration.size() && i < 64 * 256; ++i) {
+    configuration[i] = static_cast<std::uint8_t>(i * 131 + profile.KindCode);
+  }
 
   // The factory firmware of this version, when the program carries it.
   int number = 0;

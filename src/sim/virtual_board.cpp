@@ -30,6 +30,7 @@ TVirtualBoard::TVirtualBoard(const TVirtualBoardSpec& spec, TSimTime& time)
       Code(spec.Code),
       FirmwareVersion(spec.FirmwareVersion),
       HardwareFraming(spec.FirmwareVersion[1] == 8 || spec.FirmwareVersion[1] == 9 ? 2 : 1),
+      Epcs(spec.EpcsSiliconId),
       name_(spec.Name),
       time_(time) {}
 
@@ -54,6 +55,17 @@ void TVirtualBoard::LeaveBus() {
   OpenHandle = kNoDevice;
   ReturnAtNs.reset();
   replies_.clear();
+}
+
+void TVirtualBoard::ConfigureFpga() {
+  ++FpgaConfigurations;
+  FpgaConfiguration = Epcs.Memory(time_.NowNs());
+}
+
+void TVirtualBoard::PowerOff() {
+  Epcs.PowerCut(time_.NowNs());
+  EpcsHostControl = false;
+  LeaveBus();
 }
 
 void TVirtualBoard::StartCode(const TKnownCode* code) {
@@ -95,6 +107,8 @@ void TVirtualBoard::PowerUp() {
     });
     if (started) StartCode(Library != nullptr ? Library->Recognize(Ram) : nullptr);
   }
+  EpcsHostControl = false;
+  ConfigureFpga();
   Present = true;
   ReturnAtNs.reset();
 }

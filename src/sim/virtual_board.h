@@ -9,6 +9,7 @@
 #include "platform/device_backend.h"
 #include "sim/board_faults.h"
 #include "sim/code_library.h"
+#include "sim/epcs_device.h"
 #include "sim/sim_time.h"
 #include "sim/virtual_eeprom.h"
 
@@ -40,6 +41,7 @@ struct TVirtualBoardSpec {
   int DriverInstance = -1;  // number of the fallback name; -1: the bus numbers boards of a product in order
   TCodeKind Code = TCodeKind::Firmware;
   std::array<std::uint8_t, 3> FirmwareVersion{0, 8, 54};
+  std::uint8_t EpcsSiliconId = TEpcsDevice::kEpcs4;  // the FPGA's configuration device, 0xFF for none
 };
 
 // One simulated board: its identity on the bus, the driver's view of it, and the
@@ -76,6 +78,18 @@ class TVirtualBoard {
   const TCodeLibrary* Library = &CatalogueCodeLibrary();
   TVirtualEeprom Eeprom;
 
+  // The FPGA's configuration device behind the firmware's bridge. The bridge
+  // reaches it only while the host holds it (between enter and leave); each
+  // bridge command takes a microframe of bus time.
+  TEpcsDevice Epcs;
+  bool EpcsHostControl = false;
+  std::uint64_t EpcsCommandNs = 125'000;
+  // Times the FPGA loaded its configuration from the device (power-up, or the
+  // reconfiguration a programming run ends with), and what it loaded.
+  std::uint64_t FpgaConfigurations = 0;
+  std::vector<std::uint8_t> FpgaConfiguration;
+  void ConfigureFpga();
+
   // The measurement processor behind the controller: 128 registers of 32 bits.
   std::array<std::uint32_t, 128> Registers{};
   // How the running code frames register commands: 2 for second-generation
@@ -98,6 +112,8 @@ class TVirtualBoard {
   std::optional<std::uint64_t> ReturnAtNs;  // back on the bus then, after re-enumeration
   void LeaveBus();
   void ReturnToBus() { Present = true; }
+  // Power goes away: cycles in progress in the devices are cut off.
+  void PowerOff();
 
   // Power comes on: the controller boots by the EZ-USB rules from EEPROM byte 0.
   // 0xC2 loads the records and runs them; 0xC0 takes the ids from bytes 1..6 and

@@ -37,7 +37,7 @@ std::vector<TVirtualBoard*> TVirtualBus::Boards() {
 }
 
 void TVirtualBus::Unplug(const std::string& name) {
-  if (TVirtualBoard* board = Board(name)) board->LeaveBus();
+  if (TVirtualBoard* board = Board(name)) board->PowerOff();
 }
 
 void TVirtualBus::Plug(const std::string& name) {

@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+
+namespace velmarin {
+
+// What an update step needs from whoever runs it: the log, the gauges, the
+// questions to the user and the run state. The main window provides it; tests
+// provide their own.
+class TUpdateHost {
+ public:
+  virtual ~TUpdateHost() = default;
+
+  // Appends one line to the log window.
+  virtual void Log(const std::string& line) = 0;
+  // Step gauge to position within min..max; the overall gauge and the estimate
+  // follow. Lets the window process pending messages.
+  virtual void ShowUpdateProgress(int minValue, int maxValue, int position) = 0;
+  // Lets the window process pending messages.
+  virtual void ProcessMessages() = 0;
+  // Shows the unknown-device dialog modally and returns its type code (0 for
+  // Cancel, -1 before any choice).
+  virtual int AskDeviceType() = 0;
+  // A plain modal message box.
+  virtual void ShowMessage(const std::string& text) = 0;
+
+  // The board the run works on, and whether the run has failed.
+  virtual int CurrentBoard() const = 0;
+  virtual bool UpdateFailed() const = 0;
+  virtual void SetUpdateFailed() = 0;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,163 @@
+#include "images/fpga_update.h"
+
+#include <cstdio>
+
+#include "board/epcs_access.h"
+#include "board/settings_block.h"
+#include "board/update_host.h"
+#include "link/board_link.h"
+
+namespace velmarin {
+namespace {
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+int Percent(std::int64_t done, std::int64_t total) {
+  return total <= 0 ? 100 : static_cast<int>((done * 100 + total / 2) / total);
+}
+
+bool AllErased(const std::uint8_t* page) {
+  for (int i = 0; i < 256; ++i) {
+    if (page[i] != 0xFF) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FamilyFromDeviceType(int selectedType, TBoardFamily& family, int& state) {
+  const int generation = selectedType / 10;
+  const int variant = selectedType % 10;
+  if (selectedType < 10 || generation > 3) return false;
+  state = generation == 1 ? kStateCI : kStateCIIOrCIII;
+  switch (variant) {
+    case 0: case 1: case 2: family = TBoardFamily::Standard; return true;
+    case 3: case 4: case 5: family = TBoardFamily::Simultan; return true;
+    case 6: family = TBoardFamily::Count8; return true;
+    case 7: family = TBoardFamily::Inkremental; return true;
+    case 8: family = TBoardFamily::DA; return true;
+    case 9:
+      if (generation != 3) return false;
+      family = TBoardFamily::PCM;
+      return true;
+    default: return false;
+  }
+}
+
+std::uint8_t ReverseBits(std::uint8_t byte) {
+  std::uint8_t reversed = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (byte & (1 << bit)) reversed = static_cast<std::uint8_t>(reversed | (0x80 >> bit));
+  }
+  return reversed;
+}
+
+void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
+  const int board = host.CurrentBoard();
+  TUSBAdapter& adapter = *link.Adapter(board);
+  std::uint32_t flags = 0;
+  ReadDeviceFlags(link, board, flags);
+  std::string ident;
+  ReadModuleIdent(link, board, ident);
+  const std::string identCode = IdentCode(ident);
+
+  int state = adapter.Protocol == 2 ? kStateCIIOrCIII : kStateCI;
+  host.Log("   detect target type " + identCode + " T" + std::to_string(state));
+
+  TBoardFamily family = FamilyFromIdentCode(identCode);
+  if (family == TBoardFamily::Unknown) {
+    const int selected = host.AskDeviceType();
+    if (!FamilyFromDeviceType(selected, family, state)) host.SetUpdateFailed();
+  }
+  if (host.UpdateFailed()) return;
+
+  const TFirmwareDescriptor images = ImageSet(family, adapter.DeviceFlags);
+  adapter.Protocol = state == kStateCI ? 1 : 2;
+  WriteEpcsImage(link, host, images, state, FamilyName(family));
+}
+
+void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescriptor& images, int& state,
+                    const std::string& familyName) {
+  if (state != kStateCI && state != kStateCIIOrCIII) return;
+  const int board = host.CurrentBoard();
+  EpcsEnter(link, board);
+  EpcsLeave(link, board);
+  EpcsEnter(link, board);
+  EpcsReadSiliconId(link, board);
+  const std::uint8_t id = EpcsReadSiliconId(link, board);
+  host.Log("   found silicon id 0x" + Hex8(id));
+
+  const TFirmwareFileDescriptor* slot = nullptr;
+  const char* generation = "";
+  if (id == kSiliconIdNone) {
+    // Nothing answered: an update that wrote no configuration has not succeeded.
+    EpcsLeave(link, board);
+    host.Log("   no configuration device answered, nothing written");
+    host.SetUpdateFailed();
+    return;
+  }
+  if (state == kStateCI && id == kSiliconIdEpcs1) {
+    slot = &images.CI;
+    generation = "CI";
+  } else if (state == kStateCIIOrCIII && id == kSiliconIdEpcs4) {
+    state = kStateCIII;
+    slot = &images.CIII;
+    generation = "CIII";
+  } else if (state == kStateCIIOrCIII && id == kSiliconIdEpcs1) {
+    slot = &images.CII;
+    generation = "CII";
+  }
+  if (slot == nullptr) {
+    EpcsLeave(link, board);
+    host.Log("   configuration device does not fit the board generation, nothing written");
+    return;
+  }
+  if (slot->Data == nullptr || slot->Size < 1) {
+    EpcsLeave(link, board);
+    host.Log("   no " + std::string(generation) + " image for this board, nothing written");
+    return;
+  }
+  if (!slot->FileName.empty()) {
+    host.Log("   " + familyName + " (" + generation + ") detected, flashing " + slot->FileName + " ...");
+  } else {
+    host.Log("   " + familyName + " (" + generation + ") detected...");
+  }
+
+  auto abandon = [&] {
+    EpcsLeave(link, board);
+    host.Log("   configuration device did not finish writing, update aborted");
+    host.SetUpdateFailed();
+  };
+  EpcsWriteEnable(link, board, true);
+  EpcsBulkErase(link, board);
+  if (!EpcsWaitReady(link, board, kEpcsEraseLimitMs)) return abandon();
+  host.ShowUpdateProgress(0, 100, 0);
+
+  const std::int64_t size = slot->Size;
+  std::uint16_t page = 0;
+  std::uint8_t data[256];
+  for (; static_cast<std::int64_t>(page) * 256 < size; ++page) {
+    const std::int64_t offset = static_cast<std::int64_t>(page) * 256;
+    // A last page that the image does not fill reads as erased beyond its end.
+    for (int i = 0; i < 256; ++i) data[i] = offset + i < size ? slot->Data[offset + i] : 0xFF;
+    if (!AllErased(data)) {
+      for (std::uint8_t& byte : data) byte = ReverseBits(byte);
+      const int percent = Percent(offset, size);
+      if (!EpcsProgramPage(link, board, page, data, [&] { host.ShowUpdateProgress(0, 100, percent); })) {
+        return abandon();
+      }
+    }
+    host.ProcessMessages();
+  }
+  host.ShowUpdateProgress(0, 100, Percent(static_cast<std::int64_t>(page) * 256, size));
+  EpcsControl(link, board, kEpcsDeselect);
+  EpcsControl(link, board, kEpcsRunEnd1);
+  EpcsControl(link, board, kEpcsRunEnd2);
+  EpcsLeave(link, board);
+}
+
+}  // namespace velmarin

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "board/board_vocabulary.h"
+#include "images/image_catalogue.h"
+
+namespace velmarin {
+
+class TBoardLink;
+class TUpdateHost;
+
+// Generation state of the FPGA step: 1 a first-generation board, 2 a second or
+// third, 3 once the configuration device has shown a third-generation board.
+inline constexpr int kStateCI = 1;
+inline constexpr int kStateCIIOrCIII = 2;
+inline constexpr int kStateCIII = 3;
+
+// The family and generation state a type code of the unknown-device dialog
+// names. False for Cancel (0), no choice (-1) and codes without a family.
+bool FamilyFromDeviceType(int selectedType, TBoardFamily& family, int& state);
+
+// Bit 0 becomes bit 7: raw programming data goes to the device in this order.
+std::uint8_t ReverseBits(std::uint8_t byte);
+
+// The body of the RPD step on the open CurrentBoard: choose the family's image
+// set from the module ident (or ask the user), then write the image.
+void UpdateRpdBody(TBoardLink& link, TUpdateHost& host);
+
+// Erases the configuration device and programs the image of the slot the
+// silicon id selects, page by page, skipping pages of 0xFF.
+void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescriptor& images, int& state,
+                    const std::string& familyName);
+
+}  // namespace velmarin

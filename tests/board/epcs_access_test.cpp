@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "board/epcs_access.h"
+#include "platform/win_errors.h"
+#include "support/sim_rig.h"
+
+namespace velmarin {
+namespace {
+
+using test::TSimRig;
+using Blocks = std::vector<std::vector<std::uint8_t>>;
+
+struct EpcsAccess : ::testing::Test {
+  TSimRig rig;
+  sim::TVirtualBoard* board = nullptr;
+  void Open(std::uint8_t siliconId) {
+    sim::TVirtualBoardSpec spec;
+    spec.Name = "a";
+    spec.EpcsSiliconId = siliconId;
+    board = &rig.Bus.AddBoard(spec);
+    rig.OpenSlot(0);
+    rig.Bus.Transcript().Clear();
+  }
+};
+
+TEST_F(EpcsAccess, SiliconIdOnTheWire) {
+  Open(0x10);
+  EpcsEnter(rig.Link, 0);
+  EXPECT_EQ(EpcsReadSiliconId(rig.Link, 0), 0x10);
+  EXPECT_EQ(rig.Bus.Transcript().CommandBlocks(),
+            (Blocks{{0x79}, {0x7D, 0x40}, {0x7B, 0xAB}, {0x7B, 0x00}, {0x7B, 0x00}, {0x7B, 0x00}, {0x7C}, {0x7D, 0x48}}));
+  EXPECT_EQ(rig.Bus.Transcript().Count(0x22204E), 1u);
+}
+
+TEST_F(EpcsAccess, NoDeviceReadsFF) {
+  Open(0xFF);
+  EpcsEnter(rig.Link, 0);
+  EXPECT_EQ(EpcsReadSiliconId(rig.Link, 0), 0xFF);
+}
+
+TEST_F(EpcsAccess, OutsideHostControlTheBridgeDoesNothing) {
+  Open(0x12);
+  // No enter: the firmware ignores bridge commands and sends nothing back, so
+  // the read leaves its own command byte.
+  EXPECT_EQ(EpcsReadSiliconId(rig.Link, 0), 0x7C);
+  EpcsWriteEnable(rig.Link, 0);
+  EpcsBulkErase(rig.Link, 0);
+  EXPECT_FALSE(board->Epcs.Busy(rig.Clock.NowNs()));
+}
+
+TEST_F(EpcsAccess, ReadByteOfAGoneOrRefusingBoard) {
+  Open(0x12);
+  EpcsEnter(rig.Link, 0);
+  board->Faults.Refusals.push_back({0x22204E, kErrorBusy, board->RequestsReceived + 1, 1});
+  EXPECT_EQ(EpcsReadByte(rig.Link, 0), 0x00);
+  rig.Link.Adapter(0)->CloseDevice();
+  EXPECT_EQ(EpcsReadByte(rig.Link, 0), 0x7C);
+}
+
+TEST_F(EpcsAccess, IdleDeviceNeedsOneStatusRead) {
+  Open(0x12);
+  EpcsEnter(rig.Link, 0);
+  rig.Bus.Transcript().Clear();
+  EXPECT_TRUE(EpcsWaitReady(rig.Link, 0, kEpcsPageLimitMs));
+  EXPECT_EQ(rig.Bus.Transcript().CommandBlocks(), (Blocks{{0x7D, 0x40}, {0x7B, 0x05}, {0x7C}, {0x7D, 0x48}}));
+}
+
+TEST_F(EpcsAccess, PageAddressBytes) {
+  struct Case {
+    std::uint16_t page;
+    std::uint8_t high, low;
+  } const cases[] = {{0x123, 0x01, 0x23}, {0x1ABC, 0x0A, 0xBC}, {0x07FF, 0x07, 0xFF}};
+  for (const Case& c : cases) {
+    TSimRig local;
+    sim::TVirtualBoardSpec spec;
+    spec.Name = "a";
+    local.Bus.AddBoard(spec);
+    local.OpenSlot(0);
+    EpcsEnter(local.Link, 0);
+    local.Bus.Transcript().Clear();
+    std::uint8_t data[256];
+    for (int i = 0; i < 256; ++i) data[i] = static_cast<std::uint8_t>(i);
+    int calls = 0;
+    std::size_t blocksBeforeData = 0;
+    EXPECT_TRUE(EpcsProgramPage(local.Link, 0, c.page, data, [&] {
+      ++calls;
+      blocksBeforeData = local.Bus.Transcript().CommandBlocks().size();
+    }));
+    EXPECT_EQ(calls, 1);
+    const Blocks blocks = local.Bus.Transcript().CommandBlocks();
+    ASSERT_GT(blocks.size(), 265u);
+    const Blocks head(blocks.begin(), blocks.begin() + 8);
+    EXPECT_EQ(head, (Blocks{{0x7D, 0x40}, {0x7B, 0x06}, {0x7D, 0x48}, {0x7D, 0x40}, {0x7B, 0x02}, {0x7B, c.high},
+                            {0x7B, c.low}, {0x7B, 0x00}}));
+    EXPECT_EQ(blocksBeforeData, 8u);
+    EXPECT_EQ(blocks[8], (std::vector<std::uint8_t>{0x7B, 0x00}));
+    EXPECT_EQ(blocks[263], (std::vector<std::uint8_t>{0x7B, 0xFF}));
+    EXPECT_EQ(blocks[264], (std::vector<std::uint8_t>{0x7D, 0x48}));
+    // Then status reads until the page is written (about 1.5 ms).
+    EXPECT_EQ(blocks[265], (std::vector<std::uint8_t>{0x7D, 0x40}));
+    const auto& memory = local.Bus.Board("a")->Epcs.Memory(local.Clock.NowNs());
+    const std::size_t address = (std::size_t{c.high} << 16 | std::size_t{c.low} << 8) % memory.size();
+    EXPECT_EQ(memory[address + 5], 5);
+  }
+}
+
+TEST_F(EpcsAccess, DeviceStuckBusyEndsTheWaitAfterItsLimit) {
+  Open(0x12);
+  board->Epcs.StuckBusy = true;
+  EpcsEnter(rig.Link, 0);
+  EpcsWriteEnable(rig.Link, 0);
+  EpcsBulkErase(rig.Link, 0);
+  const std::uint64_t start = rig.Clock.NowNs();
+  EXPECT_FALSE(EpcsWaitReady(rig.Link, 0, 50));
+  EXPECT_GE(rig.Clock.NowNs() - start, 50'000'000u);
+  EXPECT_LT(rig.Clock.NowNs() - start, 52'000'000u);
+}
+
+TEST_F(EpcsAccess, EraseTakesItsDatasheetTime) {
+  Open(0x10);
+  board->Epcs.RawMemory()[100] = 0x00;
+  EpcsEnter(rig.Link, 0);
+  EpcsWriteEnable(rig.Link, 0, true);
+  EpcsBulkErase(rig.Link, 0);
+  const std::uint64_t start = rig.Clock.NowNs();
+  EXPECT_TRUE(EpcsWaitReady(rig.Link, 0, kEpcsEraseLimitMs));
+  EXPECT_GE(rig.Clock.NowNs() - start, 3'000'000'000u - 1'000'000u);
+  EXPECT_EQ(board->Epcs.Memory(rig.Clock.NowNs())[100], 0xFF);
+  EXPECT_EQ(board->Epcs.BulkErases, 1u);
+}
+
+}  // namespace
+}  // namespace velmarin

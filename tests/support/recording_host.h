@@ -1,0 +1,41 @@
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "board/update_host.h"
+
+namespace velmarin::test {
+
+// An update host that records what a step shows and answers its questions
+// from a script.
+class TRecordingHost final : public TUpdateHost {
+ public:
+  std::vector<std::string> Lines;
+  std::vector<int> Progress;  // positions of ShowUpdateProgress, in order
+  int MessagesProcessed = 0;
+  std::deque<int> DeviceTypeAnswers;  // answers of the unknown-device dialog; -1 when empty
+  int DeviceTypeQuestions = 0;
+  std::vector<std::string> Messages;
+  int Board = 0;
+  bool Failed = false;
+
+  void Log(const std::string& line) override { Lines.push_back(line); }
+  void ShowUpdateProgress(int minValue, int maxValue, int position) override {
+    if (minValue == 0 && maxValue == 100) Progress.push_back(position);
+  }
+  void ProcessMessages() override { ++MessagesProcessed; }
+  int AskDeviceType() override {
+    ++DeviceTypeQuestions;
+    if (DeviceTypeAnswers.empty()) return -1;
+    const int answer = DeviceTypeAnswers.front();
+    DeviceTypeAnswers.pop_front();
+    return answer;
+  }
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  int CurrentBoard() const override { return Board; }
+  bool UpdateFailed() const override { return Failed; }
+  void SetUpdateFailed() override { Failed = true; }
+};
+
+}  // namespace velmarin::test
