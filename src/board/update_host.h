@@ -22,6 +22,11 @@ class TUpdateHost {
   virtual int AskDeviceType() = 0;
   // A plain modal message box.
   virtual void ShowMessage(const std::string& text) = 0;
+  // The board could not be opened: asks the user to reconnect it. True for OK,
+  // false for Cancel.
+  virtual bool AskReEnumerate() = 0;
+  // The board could not be opened after the user reconnected it either.
+  virtual void ShowReconnectFailed() = 0;
 
   // The board the run works on, and whether the run has failed.
   virtual int CurrentBoard() const = 0;

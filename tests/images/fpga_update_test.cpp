@@ -293,6 +293,8 @@ TEST(UpdateRpd, DeviceHangingOnAPageAbortsTheWrite) {
     }
     int AskDeviceType() override { return inner.AskDeviceType(); }
     void ShowMessage(const std::string& text) override { inner.ShowMessage(text); }
+    bool AskReEnumerate() override { return inner.AskReEnumerate(); }
+    void ShowReconnectFailed() override { inner.ShowReconnectFailed(); }
     int CurrentBoard() const override { return inner.CurrentBoard(); }
     bool UpdateFailed() const override { return inner.UpdateFailed(); }
     void SetUpdateFailed() override { inner.SetUpdateFailed(); }

@@ -17,6 +17,9 @@ class TRecordingHost final : public TUpdateHost {
   std::deque<int> DeviceTypeAnswers;  // answers of the unknown-device dialog; -1 when empty
   int DeviceTypeQuestions = 0;
   std::vector<std::string> Messages;
+  std::deque<bool> ReEnumerateAnswers;  // OK (true) or Cancel; Cancel when empty
+  int ReEnumerateQuestions = 0;
+  int ReconnectFailures = 0;
   int Board = 0;
   bool Failed = false;
 
@@ -33,6 +36,14 @@ class TRecordingHost final : public TUpdateHost {
     return answer;
   }
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  bool AskReEnumerate() override {
+    ++ReEnumerateQuestions;
+    if (ReEnumerateAnswers.empty()) return false;
+    const bool answer = ReEnumerateAnswers.front();
+    ReEnumerateAnswers.pop_front();
+    return answer;
+  }
+  void ShowReconnectFailed() override { ++ReconnectFailures; }
   int CurrentBoard() const override { return Board; }
   bool UpdateFailed() const override { return Failed; }
   void SetUpdateFailed() override { Failed = true; }

@@ -1,0 +1,182 @@
+#include "board/settings_procedures.h"
+
+#include <cstdint>
+#include <functional>
+
+#include "board/board_registry.h"
+#include "board/board_vocabulary.h"
+#include "board/settings_block.h"
+#include "board/step_open.h"
+#include "board/update_host.h"
+#include "link/board_commands.h"
+#include "link/board_link.h"
+#include "link/status_codes.h"
+
+namespace velmarin {
+namespace {
+
+// Calibration bytes by model key, at settings base + 440, 441, 456, 457, 444,
+// 445 in that order; -1 leaves a byte alone.
+struct TCalibrationRow {
+  const char* ModelCode;
+  const char* Variants;
+  int Bytes[6];
+};
+const TCalibrationRow kCalibrationRows[] = {
+    {"Q4C-1034", "0123", {0xDC, 0x14, 0x00, 0x00, -1, -1}},
+    {"Q4C-1034", "45689", {0xD9, 0x15, 0x00, 0x00, -1, -1}},
+    {"Q4S-1034", "0123456", {0xBA, 0xBA, 0x00, 0x00, 0x91, 0x91}},
+    {"Q4S-1034", "89", {0xBA, 0xBA, 0x00, 0x00, 0x91, 0x00}},
+    {"Q4V-1034", "01", {0xB7, 0x3D, 0x00, 0x00, 0x35, 0x2E}},
+};
+const std::uint16_t kCalibrationOrder[6] = {440, 441, 456, 457, 444, 445};
+
+std::string ModelKey(TBoardLink& link, int board) {
+  std::string ident;
+  ReadModuleIdent(link, board, ident);
+  return IdentCode(ident);
+}
+
+bool IsPcmKey(const std::string& key) { return key == "Q4V-1034-0" || key == "Q4V-1034-1"; }
+
+// A decimal number, or -1 for a text that is none.
+int Decimal(const std::string& text) {
+  if (text.empty()) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// A settings write that did not verify fails the step: the board does not
+// hold what the update is meant to leave on it.
+bool Settled(TUpdateHost& host, std::int32_t result) {
+  if (result == kOk) return true;
+  host.Log("   board settings could not be written");
+  host.SetUpdateFailed();
+  return false;
+}
+
+void ServiceCommand(TBoardLink& link, TUpdateHost& host, const std::string& header,
+                    const std::function<std::int32_t(int board)>& set) {
+  host.Log(header);
+  if (OpenBoardForStep(link, host) != TStepOpen::Opened) return;
+  const std::int32_t result = set(host.CurrentBoard());
+  if (result != kOk) host.Log("   board settings could not be written");
+  CloseBoard(link, host.CurrentBoard());
+  host.Log("*** Finished ***");
+}
+
+void FrontendRevisionCommand(TBoardLink& link, TUpdateHost& host, const char* header, std::uint32_t code) {
+  ServiceCommand(link, host, header, [&link, code](int board) { return SetFrontendRevision(link, board, code); });
+}
+
+}  // namespace
+
+void UpdateCalibrationValuesBody(TBoardLink& link, TUpdateHost& host) {
+  const int board = host.CurrentBoard();
+  std::uint32_t flags = 0;
+  ReadDeviceFlags(link, board, flags);
+  const std::string key = ModelKey(link, board);
+  const std::uint16_t base = SettingsBase(link, board);
+  for (const TCalibrationRow& row : kCalibrationRows) {
+    if (key.size() != 10 || key.compare(0, 8, row.ModelCode) != 0 ||
+        std::string(row.Variants).find(key[9]) == std::string::npos) {
+      continue;
+    }
+    for (int i = 0; i < 6; ++i) {
+      if (row.Bytes[i] < 0) continue;
+      if (!EepromWriteByte(link, board, static_cast<std::uint16_t>(base + kCalibrationOrder[i]),
+                           static_cast<std::uint8_t>(row.Bytes[i]))) {
+        Settled(host, kRefused);
+        return;
+      }
+    }
+    break;
+  }
+  if (IsPcmKey(key)) {
+    if (!Settled(host, SetPcmAdcSetting(link, board, 802))) return;
+    Settled(host, SetPcmDacSetting(link, board, 1));
+  }
+}
+
+void UpdateDACDataBody(TBoardLink& link, TUpdateHost& host) {
+  std::uint32_t flags = 0;
+  ReadDeviceFlags(link, host.CurrentBoard(), flags);
+}
+
+void UpdateAlteraDataBody(TBoardLink& link, TUpdateHost& host) {
+  const int board = host.CurrentBoard();
+  std::uint32_t flags = 0;
+  ReadDeviceFlags(link, board, flags);
+  const std::string key = ModelKey(link, board);
+  std::string date;
+  if (link.Adapter(board)->Protocol == 2) {
+    if (ReadDateCode(link, board, date) == kOk) {
+      const int year = Decimal(date.size() >= 8 ? date.substr(4, 4) : std::string());
+      if (year >= 2008 && year <= 2019) {
+        const int month = Decimal(date.size() >= 4 ? date.substr(2, 2) : std::string());
+        if (month >= 2 && month <= 12 && IsPcmKey(key)) {
+          host.Log("   Set DAC PCM1798");
+          if (!Settled(host, SetDacTypeText(link, board, "PCM1798"))) return;
+        }
+      }
+    }
+  } else if (ReadDateCode(link, board, date) == kOk) {
+    const int year = Decimal(date.size() >= 8 ? date.substr(4, 4) : std::string());
+    if (year >= 2005 && year <= 2007) {
+      const std::string again = ModelKey(link, board);
+      if (again == "Q4C-1034-8" || again == "Q4C-1034-9") {
+        host.Log("   Set Frontend Rev. 1.2");
+        if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision12))) return;
+      }
+    }
+  }
+
+  std::string ident;
+  ReadModuleIdent(link, board, ident);
+  if (ident == "2005-Q4C-1034-8-0349" || ident == "2005-Q4C-1034-8-0344" || ident == "2005-Q4C-1034-6-0213") {
+    host.Log("   Set Frontend Rev. 1.3");
+    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision13))) return;
+  } else if (ident == "2005-Q4C-1034-8-0315") {
+    host.Log("   Set Frontend Rev. 1.2");
+    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision12))) return;
+  } else if (ident == "2005-Q4C-1034-6-0237") {
+    host.Log("   Set DAC BB7734");
+    if (!Settled(host, SetDacTypeText(link, board, "BB7734"))) return;
+  } else if (ident == "2005-Q4C-1034-9-0518" || ident == "2005-Q4C-1034-9-0519") {
+    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision15))) return;
+    if (!Settled(host, SetSclkCode(link, board, 4))) return;
+  }
+
+  std::uint32_t sclk = 0;
+  if (GetSclkCode(link, board, sclk) == kOk && (sclk == 0 || sclk == 0xFF)) {
+    host.Log("   Set default sclk");
+    Settled(host, SetSclkCode(link, board, 4));
+  }
+}
+
+void btnSetFrontendRevision12Click(TBoardLink& link, TUpdateHost& host) {
+  FrontendRevisionCommand(link, host, "*** Set Frontend Rev. 1.2 ***", kFrontendRevision12);
+}
+
+void btnSetFrontendRevision13Click(TBoardLink& link, TUpdateHost& host) {
+  FrontendRevisionCommand(link, host, "*** Set Frontend Rev. 1.3 ***", kFrontendRevision13);
+}
+
+void btnSetFrontendRevision14Click(TBoardLink& link, TUpdateHost& host) {
+  FrontendRevisionCommand(link, host, "*** Set Frontend Rev. 1.4 ***", kFrontendRevision14);
+}
+
+void btnSetDACTypeClick(TBoardLink& link, TUpdateHost& host, const std::string& comboText) {
+  for (const char* name : {"BB7734", "BB8718", "BB8734", "AD5764", "PCM1798"}) {
+    if (comboText != name) continue;
+    ServiceCommand(link, host, "*** Set DAC " + comboText + " ***",
+                   [&link, &comboText](int board) { return SetDacTypeText(link, board, comboText); });
+    return;
+  }
+}
+
+}  // namespace velmarin

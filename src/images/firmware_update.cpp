@@ -1,0 +1,104 @@
+#include "images/firmware_update.h"
+
+#include <string>
+
+#include "board/board_vocabulary.h"
+#include "board/settings_block.h"
+#include "board/update_host.h"
+#include "images/image_catalogue.h"
+#include "link/board_commands.h"
+#include "link/board_link.h"
+#include "link/status_codes.h"
+
+namespace velmarin {
+namespace {
+
+int Percent(std::int64_t done, std::int64_t total) {
+  return total <= 0 ? 100 : static_cast<int>((done * 100 + total / 2) / total);
+}
+
+// Writes one byte and reads it back, up to 101 times, with the retry lines and
+// waits. progress is reported before every attempt.
+bool WriteByteWithAttempts(TBoardLink& link, TUpdateHost& host, std::uint16_t address, std::uint8_t value,
+                           int progress) {
+  const int board = host.CurrentBoard();
+  TClock& clock = link.Platform.Clock;
+  for (int attempt = 0; attempt < kFirmwareByteAttempts; ++attempt) {
+    host.ShowUpdateProgress(0, 100, progress);
+    EepromWriteByte(link, board, address, value);
+    if (attempt > 0) {
+      host.Log("try with delay (" + std::to_string(attempt) + ") ...");
+      clock.Sleep(2);
+      clock.Sleep(static_cast<std::uint32_t>(attempt));
+    }
+    bool read = false;
+    const std::uint8_t back = EepromReadByte(link, board, address, &read);
+    // A byte that could not be read back has not been shown to be written.
+    if (read && back == value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void UpdateFirmwareBody(TBoardLink& link, TUpdateHost& host) {
+  std::uint32_t flags = 0;
+  ReadDeviceFlags(link, host.CurrentBoard(), flags);
+  WriteControllerFirmware(link, host);
+}
+
+void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
+  const int board = host.CurrentBoard();
+  TUSBAdapter& adapter = *link.Adapter(board);
+  host.ShowUpdateProgress(0, 100, 0);
+
+  if (adapter.Protocol == 0) {
+    const int selected = host.AskDeviceType();
+    if (selected >= 10 && selected <= 18) {
+      adapter.Protocol = 1;
+    } else if ((selected >= 20 && selected <= 28) || (selected >= 30 && selected <= 38)) {
+      adapter.Protocol = 2;
+    } else {
+      host.SetUpdateFailed();
+      return;
+    }
+  }
+
+  std::string ident;
+  if (ReadModuleIdent(link, board, ident) == kOk && ident.size() >= 14 && ident.compare(5, 9, "Q4V-1034-") == 0) {
+    adapter.DeviceFlags = 3;
+  }
+  if (adapter.DeviceFlags == 0 && adapter.Protocol == 1) adapter.DeviceFlags = 1;
+  if (adapter.DeviceFlags == 0 && adapter.Protocol == 2) adapter.DeviceFlags = 2;
+  if (adapter.DeviceFlags < 1 || adapter.DeviceFlags > 3) {
+    host.SetUpdateFailed();
+    return;
+  }
+  const TControllerFirmwareImage image = ControllerFirmware(static_cast<int>(adapter.DeviceFlags));
+  if (image.Data == nullptr || image.Size < 1) {
+    host.SetUpdateFailed();
+    return;
+  }
+  host.Log("Write " + image.Label + " Firmware ...");
+  host.Log("try with delay (0) ...");
+
+  // From here on a power-up loads the ids only, never the half-written code.
+  EepromWriteByte(link, board, 0, kBootIdsOnly);
+  const std::int64_t size = image.Size;
+  host.ShowUpdateProgress(0, 100, Percent(0, size));
+  bool written = true;
+  for (std::int64_t address = 1; address < size && written; ++address) {
+    written = WriteByteWithAttempts(link, host, static_cast<std::uint16_t>(address), image.Data[address],
+                                    Percent(address, size));
+  }
+  if (written) written = WriteByteWithAttempts(link, host, 0, image.Data[0], 100);
+  if (!written) {
+    WriteByteWithAttempts(link, host, 0, kBootNothing, 100);
+    host.SetUpdateFailed();
+    host.ShowUpdateProgress(0, 100, 0);
+    return;
+  }
+  host.ShowUpdateProgress(0, 100, 100);
+}
+
+}  // namespace velmarin

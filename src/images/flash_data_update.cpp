@@ -1,0 +1,150 @@
+#include "images/flash_data_update.h"
+
+#include <algorithm>
+#include <string>
+
+#include "board/board_vocabulary.h"
+#include "board/settings_block.h"
+#include "board/update_host.h"
+#include "images/boot_sequence.h"
+#include "link/board_commands.h"
+#include "link/board_link.h"
+#include "link/status_codes.h"
+
+namespace velmarin {
+namespace {
+
+// The serial number as a decimal number; false (with the reason) when it is none.
+bool ParseSerial(const std::string& text, int& number, std::string& error) {
+  if (text.empty()) {
+    error = "'' is not a valid integer value";
+    return false;
+  }
+  number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      error = "'" + text + "' is not a valid integer value";
+      return false;
+    }
+    number = number * 10 + (c - '0');
+  }
+  return true;
+}
+
+struct TEntry {
+  std::uint16_t Address;
+  std::uint8_t Bytes[3];
+};
+
+}  // namespace
+
+bool InFrontendFixList(int serialNumber) {
+  return (serialNumber >= 507 && serialNumber <= 589) || (serialNumber >= 591 && serialNumber <= 612) ||
+         (serialNumber >= 615 && serialNumber <= 639);
+}
+
+void UpdateFlashDataBody(TBoardLink& link, TUpdateHost& host) {
+  const int board = host.CurrentBoard();
+  std::string ident;
+  ReadModuleIdent(link, board, ident);
+  if (ident.size() >= 16 && ident.compare(0, 16, "2005-Q4C-1034-9-") == 0) {
+    int serial = 0;
+    std::string error;
+    if (!ParseSerial(SerialNumber(ident), serial, error)) {
+      host.ShowMessage(error);
+    } else if (InFrontendFixList(serial)) {
+      host.Log("   Find " + std::to_string(serial) + " card data update...");
+      host.Log("   Set Frontend Rev. 1.4");
+      if (SetFrontendRevision(link, board, kFrontendRevision14) != kOk) {
+        host.Log("   board settings could not be written");
+        host.SetUpdateFailed();
+        return;
+      }
+    }
+  }
+  host.Log("   update/create boot sequence");
+  WriteBootSequence(link, host, board);
+}
+
+std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t board) {
+  if (!IsBoardOpen(link, board)) return -1;
+  TUSBAdapter& adapter = *link.Adapter(board);
+  if (adapter.Protocol == 0) return -1;
+  std::string dacText;
+  std::uint32_t flags = 0;
+  std::string ident;
+  if (GetDacTypeText(link, board, dacText) != kOk) return -1;
+  if (ReadDeviceFlags(link, board, flags) != kOk) return -1;
+  if (ReadModuleIdent(link, board, ident) != kOk) return -1;
+  if (ident.size() < 20) return -1;
+  if (adapter.Protocol != 2) return 0;
+
+  auto fail = [&host] {
+    host.Log("   boot sequence could not be written");
+    host.SetUpdateFailed();
+    return kRefused;
+  };
+
+  TBootSequenceBlock current;
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    current[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(kBootSequenceAddress + i));
+  }
+  std::uint8_t oldEntry0[3];
+  std::uint8_t oldEntry1[3];
+  for (int i = 0; i < 3; ++i) {
+    oldEntry0[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(kBootEntryTable + i));
+    oldEntry1[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(kBootEntryTable + 8 + i));
+  }
+
+  const TBootSequenceBlock wanted = BuildBootSequence(dacText, ident);
+  TClock& clock = link.Platform.Clock;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] == current[i]) continue;
+    const auto address = static_cast<std::uint16_t>(kBootSequenceAddress + i);
+    bool done = false;
+    for (int attempt = 0; attempt < kEepromAttempts && !done; ++attempt) {
+      if (attempt > 0) link.Platform.Debug.Write("In loop..");
+      EepromWriteByte(link, board, address, wanted[i]);
+      clock.Sleep(2);
+      bool read = false;
+      const std::uint8_t back = EepromReadByte(link, board, address, &read);
+      done = read && back == wanted[i];
+    }
+    if (!done) return fail();
+  }
+
+  // The entries take their values from calibration bytes of the settings area;
+  // a byte that cannot be read is not copied as a guess.
+  bool sourcesRead = true;
+  auto source = [&](std::uint16_t address) {
+    bool read = false;
+    const std::uint8_t value = EepromReadByte(link, board, address, &read);
+    sourcesRead = sourcesRead && read;
+    return value;
+  };
+  auto writeEntry = [&](const TEntry& entry) {
+    for (int i = 0; i < 3; ++i) {
+      if (!EepromWriteByte(link, board, static_cast<std::uint16_t>(entry.Address + i), entry.Bytes[i])) return false;
+    }
+    return true;
+  };
+  if (!(current[0] == 'S' && current[1] == 'Q')) {
+    const bool signalModel = ModelCode(ident) == "Q4S-1034" || ModelCode(ident) == "Q4I-1034";
+    const std::uint8_t c444 = source(0x19BC);
+    const std::uint8_t c445 = source(0x19BD);
+    if (!sourcesRead) return fail();
+    const TEntry third = signalModel ? TEntry{0x1B10, {0x01, c444, c445}} : TEntry{0x1B10, {0x01, 0x02, c444}};
+    const TEntry fourth = signalModel ? TEntry{0x1B18, {0x01, c444, c445}} : TEntry{0x1B18, {0x01, 0x03, c445}};
+    if (!writeEntry(third) || !writeEntry(fourth)) return fail();
+  }
+  const TEntry first{0x1B00, {0x01, 0x00, source(0x19B8)}};
+  if (!sourcesRead) return fail();
+  if (!std::equal(first.Bytes, first.Bytes + 3, oldEntry0) && !writeEntry(first)) return fail();
+  const TEntry second{0x1B08, {0x01, 0x01, source(0x19B9)}};
+  if (!sourcesRead) return fail();
+  if (!std::equal(second.Bytes, second.Bytes + 3, oldEntry1) && !writeEntry(second)) return fail();
+  clock.Sleep(200);
+  return kOk;
+}
+
+}  // namespace velmarin
