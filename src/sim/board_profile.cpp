@@ -79,9 +79,12 @@ void ApplyProfile(TVirtualBoard& board, const TBoardProfile& profile) {
 }
 
 const TBoardProfile* FindProfile(const std::string& name) {
-  const auto& profiles = CatalogueProfiles();
-  const auto found = std::find_if(profiles.begin(), profiles.end(), [&](const TBoardProfile& p) { return p.Name == name; });
-  return found == profiles.end() ? nullptr : &*found;
+  for (const auto* profiles : {&CatalogueProfiles(), &SingledOutProfiles()}) {
+    const auto found =
+        std::find_if(profiles->begin(), profiles->end(), [&](const TBoardProfile& p) { return p.Name == name; });
+    if (found != profiles->end()) return &*found;
+  }
+  return nullptr;
 }
 
 }  // namespace velmarin::sim

@@ -55,7 +55,10 @@ void ApplyProfile(TVirtualBoard& board, const TBoardProfile& profile);
 // A profile for every family in each of its generations, and one board with an
 // ident no family claims.
 const std::vector<TBoardProfile>& CatalogueProfiles();
-// The profile of that name, or nullptr.
+// Boards the settings steps single out: the early Standard boards of the
+// frontend fix lists and PCM boards dated on both sides of the DAC rule.
+const std::vector<TBoardProfile>& SingledOutProfiles();
+// The profile of that name among both lists, or nullptr.
 const TBoardProfile* FindProfile(const std::string& name);
 
 }  // namespace velmarin::sim

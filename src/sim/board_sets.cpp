@@ -16,8 +16,10 @@ std::vector<TBoardSet> MakeSets() {
   sets.push_back({"bare", "a board whose controller has no firmware yet", {{"standard-cii", false}}});
   sets.push_back({"mixed", "four boards: PCM, controller without firmware, Count8, DA",
                   {{"pcm-ciii"}, {"da-ci", false}, {"count8-cii"}, {"da-ciii"}}});
-  for (const TBoardProfile& profile : CatalogueProfiles()) {
-    sets.push_back({profile.Name, profile.ProductName + " (" + profile.ModuleIdent + ")", {{profile.Name}}});
+  for (const auto* profiles : {&CatalogueProfiles(), &SingledOutProfiles()}) {
+    for (const TBoardProfile& profile : *profiles) {
+      sets.push_back({profile.Name, profile.ProductName + " (" + profile.ModuleIdent + ")", {{profile.Name}}});
+    }
   }
   return sets;
 }

@@ -93,10 +93,39 @@ std::vector<TBoardProfile> MakeProfiles() {
   return p;
 }
 
+// Single boards and date ranges that the settings steps treat specially.
+std::vector<TBoardProfile> MakeSingledOut() {
+  std::vector<TBoardProfile> p;
+  auto early = [&p](const char* name, const char* ident) {
+    p.push_back(Board(name, ident, "Velmarin Standard CI", 1, kFirmwareV1, 0x10));
+    p.back().DateCode = "12092005";
+  };
+  early("standard-fixlist-0550", "2005-Q4C-1034-9-0550");
+  early("standard-rev13-0349", "2005-Q4C-1034-8-0349");
+  early("standard-rev12-0315", "2005-Q4C-1034-8-0315");
+  early("standard-dac-0237", "2005-Q4C-1034-6-0237");
+  early("standard-rev15-0518", "2005-Q4C-1034-9-0518");
+  early("standard-2006-variant9", "2005-Q4C-1034-9-0700");
+  p.back().DateCode = "03032006";
+  p.push_back(CiiiRev16(Board("pcm-jan-2012", "2012-Q4V-1034-1-0101", "Velmarin PCM CIII", 15, kFirmwareV3, 0x12)));
+  p.back().DateCode = "15012012";
+  p.back().DacTypeText = "BB8734";
+  p.push_back(CiiiRev16(Board("pcm-feb-2012", "2012-Q4V-1034-1-0102", "Velmarin PCM CIII", 15, kFirmwareV3, 0x12)));
+  p.back().DateCode = "15022012";
+  p.back().DacTypeText = "BB8734";
+  p.back().SclkCode = 0xFF;
+  return p;
+}
+
 }  // namespace
 
 const std::vector<TBoardProfile>& CatalogueProfiles() {
   static const std::vector<TBoardProfile> profiles = MakeProfiles();
+  return profiles;
+}
+
+const std::vector<TBoardProfile>& SingledOutProfiles() {
+  static const std::vector<TBoardProfile> profiles = MakeSingledOut();
   return profiles;
 }
 
