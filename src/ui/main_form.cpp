@@ -1,13 +1,18 @@
 #include "ui/main_form.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <iostream>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 
+#include "board/settings_procedures.h"
 #include "ui/about_dlg.h"
 #include "ui/board_scan.h"
+#include "ui/unknown_sub_id.h"
 #include "ui/window_font.h"
 
 namespace velmarin {
@@ -33,7 +38,7 @@ QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int width, in
 }  // namespace
 
 TForm1::TForm1(TBoardLink& link, TDeviceSetupLibrary& setup, QWidget* parent)
-    : QWidget(parent), link_(link), setup_(setup) {
+    : QWidget(parent), Sequence(link, *this), link_(link), setup_(setup) {
   setObjectName("Form1");
   setWindowTitle("Firmware Update");
   ApplyWindowFont(this);
@@ -146,16 +151,21 @@ void TForm1::BuildServicePanel() {
     QObject::connect(button, &QPushButton::clicked, this, [] {});
   }
   Make<QPushButton>(Panel4, "btnNewPCM4220", 88, 226, 60, 20, "PCM");
-  Make<QPushButton>(Panel4, "btnSetFrontendRevision12", 330, 28, 148, 22, "Set Frontend Rev. 1.2");
-  Make<QPushButton>(Panel4, "btnSetFrontendRevision13", 330, 54, 148, 22, "Set Frontend Rev. 1.3");
-  Make<QPushButton>(Panel4, "btnSetFrontendRevision14", 330, 80, 148, 22, "Set Frontend Rev. 1.4");
+  // The service commands work on the run's board, like the update steps.
+  QObject::connect(Make<QPushButton>(Panel4, "btnSetFrontendRevision12", 330, 28, 148, 22, "Set Frontend Rev. 1.2"),
+                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision12Click(link_, Sequence); });
+  QObject::connect(Make<QPushButton>(Panel4, "btnSetFrontendRevision13", 330, 54, 148, 22, "Set Frontend Rev. 1.3"),
+                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision13Click(link_, Sequence); });
+  QObject::connect(Make<QPushButton>(Panel4, "btnSetFrontendRevision14", 330, 80, 148, 22, "Set Frontend Rev. 1.4"),
+                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision14Click(link_, Sequence); });
   Make<QPushButton>(Panel4, "btnSetFrontendPCM4220", 330, 106, 148, 22, "Set Frontend PCM4220");
   Make<QPushButton>(Panel4, "WriteCIFirmware", 330, 132, 148, 22, "Write CI Firmware");
   cbbDACType = Make<QComboBox>(Panel4, "cbbDACType", 330, 160, 80, 22);
   cbbDACType->setEditable(true);
   cbbDACType->addItems({"AD5764", "BB7734", "BB8718", "BB8734", "PCM1798"});
   cbbDACType->setCurrentText("BB7734");
-  Make<QPushButton>(Panel4, "btnSetDACType", 414, 160, 64, 22, "Set DAC");
+  QObject::connect(Make<QPushButton>(Panel4, "btnSetDACType", 414, 160, 64, 22, "Set DAC"), &QPushButton::clicked, this,
+                   [this] { btnSetDACTypeClick(link_, Sequence, cbbDACType->currentText().toStdString()); });
   const char* fpga[3][2] = {{"btnEPCS1_TargetDevice_Erase", "FPGA Erase"},
                             {"btnEPCS1_TargetDevice_Read", "FPGA Read"},
                             {"btnEPCS1_TargetDevice_Write", "FPGA Write"}};
@@ -240,7 +250,7 @@ void TForm1::StatusBar1DrawPanel(int panel, const QRect& rect) {
   if (panel == 1 && Gauge2->geometry() != rect) Gauge2->setGeometry(rect);
 }
 
-void TForm1::Button1Click() {}
+void TForm1::Button1Click() { Sequence.Button1Click(); }
 
 void TForm1::Button2Click() {
   if (AboutDialog != nullptr) AboutDialog->DialogShow();
@@ -254,6 +264,108 @@ void TForm1::Button3Click() {
 void TForm1::Log(const std::string& line) {
   Memo1->appendPlainText(QString::fromStdString(line));
   Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+  if (Unattended) {
+    std::cout << line << std::endl;
+  }
+}
+
+namespace {
+
+// Dialog texts use CR LF line breaks.
+QString DialogText(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace("\r\n", "\n");
+  return shown;
+}
+
+}  // namespace
+
+bool TForm1::ConfirmWarning(const std::string& text) {
+  if (Unattended) return true;
+  return QMessageBox::warning(this, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+bool TForm1::AskReEnumerate(const std::string& text) {
+  if (Unattended) return true;
+  return QMessageBox::question(this, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+void TForm1::ShowCriticalError(const std::string& text) {
+  if (Unattended) {
+    std::cout << DialogText(text).toStdString() << std::endl;
+    return;
+  }
+  QMessageBox::critical(this, windowTitle(), DialogText(text), QMessageBox::Cancel);
+}
+
+int TForm1::AskDeviceType() {
+  if (Unattended) return Unattended->DeviceType;
+  if (SubIdDialog == nullptr) return 0;
+  SubIdDialog->DialogShow();
+  return SubIdDialog->SelectedType;
+}
+
+void TForm1::ShowMessage(const std::string& text) {
+  lastMessage_ = text;
+  if (Unattended) {
+    std::cout << DialogText(text).toStdString() << std::endl;
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, windowTitle(), DialogText(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TForm1::ProcessMessages() { QApplication::processEvents(); }
+
+TStepSelection TForm1::Selection() const {
+  return {chkUpdateFlashData->isChecked(), CheckBox1->isChecked(), CheckBox2->isChecked(),
+          chkUpdateFirmware->isChecked()};
+}
+
+void TForm1::UncheckRpdAndCalibration() {
+  CheckBox1->setChecked(false);
+  CheckBox2->setChecked(false);
+}
+
+int TForm1::CheckedBoard() const {
+  for (int i = 0; i < 4; ++i) {
+    if (RadioButtons[static_cast<std::size_t>(i)]->isChecked()) return i;
+  }
+  return 0;
+}
+
+void TForm1::SetControlsEnabled(unsigned controls, bool enabled) {
+  const std::pair<unsigned, QWidget*> map[] = {
+      {kUpdateButton, Button1},     {kInfoButton, Button2},          {kQuitButton, Button3},
+      {kFlashDataBox, chkUpdateFlashData}, {kRpdBox, CheckBox1},     {kCalibrationBox, CheckBox2},
+      {kFirmwareBox, chkUpdateFirmware},   {kAdvancedBox, CheckBox5},
+  };
+  for (const auto& [control, widget] : map) {
+    if (controls & control) widget->setEnabled(enabled);
+  }
+}
+
+void TForm1::SetStepGauge(int minValue, int maxValue, int position) {
+  Gauge2->SetMinValue(minValue);
+  Gauge2->SetMaxValue(maxValue);
+  Gauge2->SetProgress(position);
+}
+
+void TForm1::SetOverallGauge(int position) { Gauge1->SetProgress(position); }
+int TForm1::OverallGauge() const { return Gauge1->Progress(); }
+void TForm1::SetEstimate(const std::string& text) { Label3->setText(QString::fromStdString(text)); }
+void TForm1::SetStatusBoard(int board) { StatusBar1->SetPanelText(0, QString("Board: %1").arg(board)); }
+void TForm1::SetRunningNotice(const std::string& text) { Label1->setText(QString::fromStdString(text)); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (Sequence.Running()) {
+    Log("The update is still running: the window can be closed when it has ended.");
+    event->ignore();
+    return;
+  }
+  event->accept();
 }
 
 }  // namespace velmarin

@@ -9,11 +9,14 @@
 #include <QRadioButton>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "ui/device_setup.h"
 #include "ui/gauge.h"
 #include "ui/status_bar.h"
+#include "ui/update_sequence.h"
+#include "ui/update_window.h"
 
 namespace velmarin {
 
@@ -21,9 +24,17 @@ class TBoardLink;
 class TAboutDialog;
 class TSubIDDialog;
 
+// Answers the run's questions without a user: OK to the warning and the
+// reconnect question, Cancel to the critical error, the given type code (Cancel
+// unless told) to the unknown-device dialog. Log lines and messages go to
+// standard output.
+struct TUnattendedAnswers {
+  int DeviceType = 0;
+};
+
 // The main window: the board list, the step selection, the log and the two
 // progress gauges.
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public TUpdateWindow {
  public:
   // Creating the window binds the device-setup library, shows the window and
   // scans board indexes 0 to 3.
@@ -32,6 +43,10 @@ class TForm1 : public QWidget {
   // Dialogs created after the window, as the program start creates them.
   TSubIDDialog* SubIdDialog = nullptr;
   TAboutDialog* AboutDialog = nullptr;
+  // Set for runs without a user.
+  std::optional<TUnattendedAnswers> Unattended;
+  // The update run and its state.
+  TUpdateSequence Sequence;
 
   // Controls, named as in the window layout.
   QFrame* Panel1;
@@ -72,8 +87,26 @@ class TForm1 : public QWidget {
   void Button3Click();
   void NewCardFinish() {}
 
-  // Appends one line to the log window.
-  void Log(const std::string& line);
+  // TUpdateWindow.
+  void Log(const std::string& line) override;
+  bool ConfirmWarning(const std::string& text) override;
+  bool AskReEnumerate(const std::string& text) override;
+  void ShowCriticalError(const std::string& text) override;
+  int AskDeviceType() override;
+  void ShowMessage(const std::string& text) override;
+  void ProcessMessages() override;
+  TStepSelection Selection() const override;
+  void UncheckRpdAndCalibration() override;
+  int CheckedBoard() const override;
+  void SetControlsEnabled(unsigned controls, bool enabled) override;
+  void SetStepGauge(int minValue, int maxValue, int position) override;
+  void SetOverallGauge(int position) override;
+  int OverallGauge() const override;
+  void SetEstimate(const std::string& text) override;
+  void SetStatusBoard(int board) override;
+  void SetRunningNotice(const std::string& text) override;
+  // The last plain message shown (the run's closing message after a run).
+  const std::string& LastMessage() const { return lastMessage_; }
   // Index of the checked board radio button (3 when none of the first three is).
   int SelectedBoard() const;
   // The client size the window keeps.
@@ -81,6 +114,8 @@ class TForm1 : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // A running update is never cut off by closing the window.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();
@@ -89,6 +124,7 @@ class TForm1 : public QWidget {
   TBoardLink& link_;
   TDeviceSetupLibrary& setup_;
   bool resizing_ = false;
+  std::string lastMessage_;
 };
 
 }  // namespace velmarin

@@ -6,6 +6,7 @@
 #include "link/board_link.h"
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
+#include "support/modal_answerer.h"
 #include "support/picture.h"
 #include "support/sim_rig.h"
 #include "ui/main_form.h"
@@ -192,8 +193,15 @@ class MainWindowTest : public QObject {
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QSignalSpy update(form.Button1, &QPushButton::clicked);
+    test::TModalAnswerer answers;
+    answers.Then(QMessageBox::Cancel);  // the warning
     QTest::keyClick(&form, Qt::Key_Return);
     QCOMPARE(update.count(), 1);
+    QCOMPARE(answers.Pending(), std::size_t{0});
+    QVERIFY(form.Button1->isEnabled());  // Cancel at the warning gives the controls back
+    QVERIFY(form.Memo1->toPlainText().count('\n') == 3);  // and logs nothing
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_Escape);
     QCOMPARE(w.setup.releases, 1);
     QVERIFY(!form.isVisible());

@@ -1,0 +1,90 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "board/update_host.h"
+#include "ui/update_window.h"
+
+namespace velmarin {
+
+class TBoardLink;
+
+inline constexpr const char* kWarningText =
+    "WARNING!!!\r\nNever turn off the device or computer and never\r\nforce close of the program during the flash "
+    "process!\r\nFailing the flash process may result in an improperly\r\nworking device!\r\n\r\nDo you want to "
+    "continue?";
+inline constexpr const char* kReEnumerateText =
+    "Automatic ReEnumeration failed\r\n\r\nPlease disconnect board from USB bus and\r\nreconnect again.\r\nPress OK "
+    "to continue or Cancel to Abort";
+inline constexpr const char* kCriticalText =
+    "Critical error\r\nCould not reconnect to board!\r\nFirmware cannot be updated now";
+inline constexpr const char* kFailedText = "During the update process an error has occured!";
+inline constexpr const char* kSuccessText =
+    "Update successfully ended\r\nPlease disconnect device now from electric\r\nto finish the update process by "
+    "restarting";
+inline constexpr const char* kRunningText = "Update process running... please wait";
+
+// One update of a board: warning, preparation with the loader, the steps in
+// their order with the shared framing, progress and estimate, closing message.
+// It works through the window's interface and runs the step bodies as their
+// update host.
+class TUpdateSequence final : public TUpdateHost {
+ public:
+  TUpdateSequence(TBoardLink& link, TUpdateWindow& window);
+
+  // Run state.
+  int StepCount = 0;
+  int ProgressBase = 0;
+  int StepNumber = 1;
+  std::uint64_t StartTimeNs = 0;
+  bool Running() const { return running_; }
+  // "update all devices": every board index 0..3 in turn, each prepared and
+  // updated on its own.
+  bool UpdateAllDevices = false;
+
+  // The Update button.
+  void Button1Click();
+  // Picks the board and puts the loader into it; leaves UpdateFailed set when
+  // the board cannot be opened. board -1: the checked radio button decides.
+  void InitUpdateProcess(int board = -1);
+  void DeInitUpdateProcess() {}
+
+  void UpdateFlashData();
+  void UpdateRpd();
+  void UpdateFirmware();
+  void UpdateCalibrationValues();
+  void UpdateDACData();
+  void UpdateAlteraData();
+
+  // TUpdateHost.
+  void Log(const std::string& line) override { window_.Log(line); }
+  void ShowUpdateProgress(int minValue, int maxValue, int position) override;
+  void ProcessMessages() override { window_.ProcessMessages(); }
+  int AskDeviceType() override { return window_.AskDeviceType(); }
+  void ShowMessage(const std::string& text) override { window_.ShowMessage(text); }
+  bool AskReEnumerate() override { return window_.AskReEnumerate(kReEnumerateText); }
+  void ShowReconnectFailed() override { window_.ShowCriticalError(kCriticalText); }
+  int CurrentBoard() const override { return currentBoard_; }
+  bool UpdateFailed() const override { return failed_; }
+  void SetUpdateFailed() override { failed_ = true; }
+  void SetCurrentBoard(int board) { currentBoard_ = board; }
+
+  // The estimate as the label shows it: hours, minutes and seconds.
+  static std::string TimeText(std::uint64_t nanoseconds);
+
+ private:
+  enum class TProtocolZero { FailAndEnd, End, Body };
+  void RunStep(const char* header, bool counted, TProtocolZero onProtocolZero, void (*body)(TBoardLink&, TUpdateHost&),
+               std::uint32_t pauseMs);
+  void AdvanceOverallGauge();
+  void RunSteps(const TStepSelection& selection);
+  void Finish();
+
+  TBoardLink& link_;
+  TUpdateWindow& window_;
+  int currentBoard_ = 0;
+  bool failed_ = false;
+  bool running_ = false;
+};
+
+}  // namespace velmarin

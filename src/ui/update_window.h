@@ -1,0 +1,58 @@
+#pragma once
+#include <string>
+
+namespace velmarin {
+
+// The step check boxes of the window, as they are checked now.
+struct TStepSelection {
+  bool FlashData = true;
+  bool Rpd = true;
+  bool Calibration = false;
+  bool Firmware = false;
+};
+
+// Controls an update run disables and enables.
+enum TRunControl : unsigned {
+  kUpdateButton = 1u << 0,
+  kInfoButton = 1u << 1,
+  kQuitButton = 1u << 2,
+  kFlashDataBox = 1u << 3,
+  kRpdBox = 1u << 4,
+  kCalibrationBox = 1u << 5,
+  kFirmwareBox = 1u << 6,
+  kAdvancedBox = 1u << 7,
+};
+
+// What the update sequence needs of the main window: the log, the gauges and
+// labels, the controls, and the dialogs. The window shows; the sequence decides.
+class TUpdateWindow {
+ public:
+  virtual ~TUpdateWindow() = default;
+
+  virtual void Log(const std::string& line) = 0;
+  // Modal dialogs. Warning: OK (true) or Cancel. Re-enumeration: OK or Cancel.
+  // Critical error: a single Cancel button. Device type: the unknown-device
+  // dialog's type code. Message: a plain message box.
+  virtual bool ConfirmWarning(const std::string& text) = 0;
+  virtual bool AskReEnumerate(const std::string& text) = 0;
+  virtual void ShowCriticalError(const std::string& text) = 0;
+  virtual int AskDeviceType() = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void ProcessMessages() = 0;
+
+  virtual TStepSelection Selection() const = 0;
+  virtual void UncheckRpdAndCalibration() = 0;
+  // Index of the checked board radio button: 0..3, 0 when none is checked.
+  virtual int CheckedBoard() const = 0;
+  virtual void SetControlsEnabled(unsigned controls, bool enabled) = 0;
+
+  virtual void SetStepGauge(int minValue, int maxValue, int position) = 0;
+  virtual void SetOverallGauge(int position) = 0;
+  // The overall gauge's position as the gauge shows it (clamped to 0..100).
+  virtual int OverallGauge() const = 0;
+  virtual void SetEstimate(const std::string& text) = 0;
+  virtual void SetStatusBoard(int board) = 0;
+  virtual void SetRunningNotice(const std::string& text) = 0;
+};
+
+}  // namespace velmarin
