@@ -163,7 +163,7 @@ bool TVirtualBus::IoControl(DeviceHandle handle, std::uint32_t code, const void*
   record.Ok = ok;
   record.Error = ok ? 0 : error;
   record.Returned = bytesReturned;
-  transcript_.Add(std::move(record));
+  if (KeepTranscript) transcript_.Add(std::move(record));
   if (!ok) lastError_ = error;
   return ok;
 }

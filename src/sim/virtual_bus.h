@@ -33,6 +33,7 @@ class TVirtualBus final : public TDeviceBackend {
   TTranscript& Transcript() { return transcript_; }
   TSimTime& Time() { return time_; }
   bool FailEnumeration = false;  // the setup library gives no list at all
+  bool KeepTranscript = true;    // a long program run does without it
 
   bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override;
   DeviceHandle Open(const std::string& path, std::uint32_t& error) override;

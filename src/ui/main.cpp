@@ -1,6 +1,5 @@
 // The program entry: options, the board backend, the main window and its dialogs.
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -18,48 +17,77 @@ bool HasDisplay() {
          std::getenv("QT_QPA_PLATFORM") != nullptr;
 }
 
+bool SavePicture(QWidget& window, const std::string& file) {
+  if (window.grab().save(QString::fromStdString(file), "PNG")) return true;
+  std::cerr << "velmarin-update: cannot write " << file << "\n";
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace velmarin;
-  // Options that need no window are answered before the GUI starts.
-  const TProgramOptions early = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (early.Help) {
-    std::cout << ProgramHelp();
-    return 0;
-  }
-  if (early.ListSets) {
-    for (const sim::TBoardSet& set : sim::BoardSets()) std::cout << set.Name << "  " << set.Description << "\n";
-    return 0;
-  }
-  // A picture can be taken without a display.
-  if (early.Screenshot && !HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-  QApplication application(argc, argv);
-  QApplication::setApplicationName("Velmarin Update");
-  application.setApplicationDisplayName("Velmarin Update");
-  // Qt has taken its own options out of argv by now.
+  // Options are checked before the GUI starts and before any board is touched.
   const TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options.Error.empty()) {
     std::cerr << "velmarin-update: " << options.Error << "\n";
     return 2;
   }
+  if (options.Help) {
+    std::cout << ProgramHelp();
+    return 0;
+  }
+  if (options.ListSets) {
+    for (const sim::TBoardSet& set : sim::BoardSets()) std::cout << set.Name << "  " << set.Description << "\n";
+    return 0;
+  }
+  // Pictures and unattended runs need no display.
+  if ((options.Screenshot || options.Unattended) && !HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  TProgramContext context(options.Simulate, options.SetName);
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  QApplication::setApplicationName("Velmarin Update");
+  application.setApplicationDisplayName("Velmarin Update");
+
+  TProgramContext context(options);
+  if (!context.Error().empty()) {
+    std::cerr << "velmarin-update: " << context.Error() << "\n";
+    return 2;
+  }
   TForm1 form(context.Link(), context);
   TSubIDDialog subIdDialog(&form);
   TAboutDialog aboutDialog(&form);
   form.SubIdDialog = &subIdDialog;
   form.AboutDialog = &aboutDialog;
-
-  if (options.Screenshot) {
-    QApplication::processEvents();
-    if (!form.grab().save(QString::fromStdString(*options.Screenshot), "PNG")) {
-      std::cerr << "velmarin-update: cannot write " << *options.Screenshot << "\n";
-      return 1;
-    }
-    std::cout << *options.Screenshot << "\n";
-    return 0;
+  if (options.Steps) {
+    form.chkUpdateFlashData->setChecked(options.Steps->FlashData);
+    form.CheckBox1->setChecked(options.Steps->Rpd);
+    form.CheckBox2->setChecked(options.Steps->Calibration);
+    form.chkUpdateFirmware->setChecked(options.Steps->Firmware);
   }
-  return application.exec();
+
+  int status = 0;
+  if (options.Unattended) {
+    // The scan's lines first, then every line as it is appended.
+    std::cout << form.Memo1->toPlainText().toStdString() << std::endl;
+    form.Unattended = TUnattendedAnswers{options.DeviceType.value_or(0)};
+    form.RadioButtons[static_cast<std::size_t>(options.Board)]->setChecked(true);
+    form.RadioButton2Click();
+    form.Button1Click();
+    status = form.Sequence.UpdateFailed() ? 1 : 0;
+    QApplication::processEvents();
+    if (options.Screenshot && !SavePicture(form, *options.Screenshot)) status = 1;
+  } else if (options.Screenshot) {
+    QApplication::processEvents();
+    if (!SavePicture(form, *options.Screenshot)) return 1;
+    std::cout << *options.Screenshot << "\n";
+  } else {
+    status = application.exec();
+  }
+  const std::string saved = context.SaveBoards();
+  if (!saved.empty()) {
+    std::cerr << "velmarin-update: " << saved << "\n";
+    return 1;
+  }
+  return status;
 }

@@ -1,23 +1,37 @@
 #include "ui/program_context.h"
 
+#include "sim/board_files.h"
 #include "sim/board_sets.h"
 
 namespace velmarin {
 
-TProgramContext::TProgramContext(bool simulate, const std::string& setName) : debug_(DebugSinkFromEnvironment()) {
+TProgramContext::TProgramContext(const TProgramOptions& options) : debug_(DebugSinkFromEnvironment()) {
+  TClock& clock = options.VirtualTime ? static_cast<TClock&>(virtualClock_) : static_cast<TClock&>(realClock_);
   TDeviceBackend* devices = nullptr;
-  if (simulate) {
-    bus_ = std::make_unique<sim::TVirtualBus>(static_cast<TClock&>(clock_));
-    const sim::TBoardSet* set = sim::FindBoardSet(setName.empty() ? sim::kDefaultBoardSet : setName);
-    if (set != nullptr) sim::PlugBoardSet(*bus_, *set);
+  if (options.Simulate) {
+    bus_ = options.VirtualTime ? std::make_unique<sim::TVirtualBus>(virtualClock_)
+                               : std::make_unique<sim::TVirtualBus>(realClock_);
+    bus_->KeepTranscript = false;
+    if (options.SimulateDir) {
+      folder_ = options.SimulateDir;
+      error_ = sim::OpenBoardFolder(*folder_, options.SetName, *bus_);
+    } else if (const sim::TBoardSet* set =
+                   sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
+      sim::PlugBoardSet(*bus_, *set);
+    }
     devices = bus_.get();
   } else {
     // No board driver backend on this platform yet: real boards are not found.
     backend_ = std::make_unique<TNullDeviceBackend>();
     devices = backend_.get();
   }
-  platform_ = std::make_unique<TPlatform>(TPlatform{*devices, clock_, *debug_, pages_});
+  platform_ = std::make_unique<TPlatform>(TPlatform{*devices, clock, *debug_, pages_});
   link_ = std::make_unique<TBoardLink>(*platform_);
+}
+
+std::string TProgramContext::SaveBoards() {
+  if (!folder_ || !bus_ || !error_.empty()) return {};
+  return sim::SaveBoardFolder(*folder_, *bus_);
 }
 
 bool TProgramContext::Load() {

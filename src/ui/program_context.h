@@ -6,33 +6,39 @@
 #include "platform/platform.h"
 #include "sim/virtual_bus.h"
 #include "ui/device_setup.h"
+#include "ui/program_options.h"
 
 namespace velmarin {
 
-// Everything the program runs on: the machine's parts behind the seam (real
-// clock, page memory, the debug sink) and the device backend, either the
-// virtual boards of a set or the machine's board driver.
+// Everything the program runs on: the machine's parts behind the seam (clock,
+// page memory, the debug sink) and the device backend, either virtual boards
+// or the machine's board driver.
 class TProgramContext final : public TDeviceSetupLibrary {
  public:
-  // setName empty: no virtual boards, the machine's own backend.
-  TProgramContext(bool simulate, const std::string& setName);
+  explicit TProgramContext(const TProgramOptions& options);
 
+  // Not empty when the virtual boards could not be set up (a bad board file).
+  const std::string& Error() const { return error_; }
   TBoardLink& Link() { return *link_; }
   sim::TVirtualBus* Bus() { return bus_.get(); }
-  TClock& Clock() { return clock_; }
+  // Keeps the virtual boards in their folder, when they have one.
+  std::string SaveBoards();
 
   bool Load() override;
   void Release() override;
   bool Loaded() const { return loaded_; }
 
  private:
-  TRealClock clock_;
+  TRealClock realClock_;
+  TVirtualClock virtualClock_;
   std::unique_ptr<TDebugSink> debug_;
   TMappedPageAllocator pages_;
   std::unique_ptr<sim::TVirtualBus> bus_;
   std::unique_ptr<TDeviceBackend> backend_;
   std::unique_ptr<TPlatform> platform_;
   std::unique_ptr<TBoardLink> link_;
+  std::optional<std::string> folder_;
+  std::string error_;
   bool loaded_ = false;
 };
 

@@ -1,22 +1,33 @@
 #pragma once
 #include <optional>
-#include <string>
 #include <vector>
+#include <string>
+
+#include "ui/update_window.h"
 
 namespace velmarin {
 
 // What the command line asks for. The tool itself is interactive; these
-// options choose the boards it talks to and serve unattended checks.
+// options choose the boards it talks to and serve unattended runs.
 struct TProgramOptions {
   bool Help = false;
   bool Simulate = false;
   bool ListSets = false;
   std::string SetName;  // the virtual board set; empty: the default set
+  std::optional<std::string> SimulateDir;
+  bool VirtualTime = false;
+  bool Unattended = false;
+  int Board = 0;
+  std::optional<TStepSelection> Steps;
+  std::optional<int> DeviceType;
   std::optional<std::string> Screenshot;
   std::string Error;  // not empty: the command line is wrong, say this and exit with 2
 };
 
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments);
 std::string ProgramHelp();
+
+// True for the type codes the unknown-device dialog can give.
+bool IsDeviceTypeCode(int code);
 
 }  // namespace velmarin

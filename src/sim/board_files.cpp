@@ -1,0 +1,161 @@
+#include "sim/board_files.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/board_sets.h"
+
+namespace velmarin::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t EpcsBytesFor(int siliconId) {
+  if (siliconId == TEpcsDevice::kEpcs1) return 0x20000;
+  if (siliconId == TEpcsDevice::kEpcs4) return 0x80000;
+  return 0;
+}
+
+std::string Fault(const std::string& path, const std::string& what) {
+  return "virtual board file " + path + ": " + what;
+}
+
+}  // namespace
+
+std::string BoardFileName(std::size_t index) { return "board" + std::to_string(index) + ".vboard"; }
+
+std::string SaveBoardFile(TVirtualBoard& board, const std::string& path) {
+  const std::vector<std::uint8_t>& epcs = board.Epcs.Memory(board.Time().NowNs());
+  std::ostringstream header;
+  header << kBoardFileMagic << "\n"
+         << "version " << kBoardFileVersion << "\n"
+         << "name " << board.Name() << "\n"
+         << "epcs-id " << int{board.Epcs.SiliconId()} << "\n"
+         << "register-framing " << board.HardwareFraming << "\n"
+         << "registers";
+  for (std::uint32_t value : board.Registers) header << ' ' << std::hex << value << std::dec;
+  header << "\n"
+         << "eeprom-bytes " << board.Eeprom.Bytes().size() << "\n"
+         << "epcs-bytes " << epcs.size() << "\n\n";
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    const std::string text = header.str();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.write(reinterpret_cast<const char*>(board.Eeprom.Bytes().data()),
+              static_cast<std::streamsize>(board.Eeprom.Bytes().size()));
+    out.write(reinterpret_cast<const char*>(epcs.data()), static_cast<std::streamsize>(epcs.size()));
+    if (!out) return Fault(path, "cannot be written");
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  return error ? Fault(path, "cannot be replaced: " + error.message()) : std::string();
+}
+
+std::string LoadBoardFile(const std::string& path, TVirtualBus& bus) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fault(path, "is missing or cannot be read");
+  std::string line;
+  if (!std::getline(in, line) || line != kBoardFileMagic) return Fault(path, "is not a virtual board file");
+  int version = 0;
+  std::string name;
+  int siliconId = -1;
+  int framing = 0;
+  std::vector<std::uint32_t> registers;
+  long long eepromBytes = -1;
+  long long epcsBytes = -1;
+  while (std::getline(in, line) && !line.empty()) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    if (key == "version") {
+      fields >> version;
+    } else if (key == "name") {
+      fields >> name;
+    } else if (key == "epcs-id") {
+      fields >> siliconId;
+    } else if (key == "register-framing") {
+      fields >> framing;
+    } else if (key == "registers") {
+      std::uint32_t value = 0;
+      while (fields >> std::hex >> value) registers.push_back(value);
+    } else if (key == "eeprom-bytes") {
+      fields >> eepromBytes;
+    } else if (key == "epcs-bytes") {
+      fields >> epcsBytes;
+    }
+  }
+  if (!in) return Fault(path, "is truncated in its header");
+  if (version != kBoardFileVersion) {
+    return Fault(path, "has version " + std::to_string(version) + ", this program reads version " +
+                           std::to_string(kBoardFileVersion));
+  }
+  if (name.empty()) return Fault(path, "names no board");
+  if (siliconId != TEpcsDevice::kEpcs1 && siliconId != TEpcsDevice::kEpcs4 && siliconId != TEpcsDevice::kNone) {
+    return Fault(path, "has an unknown configuration device id " + std::to_string(siliconId));
+  }
+  if (framing != 1 && framing != 2) return Fault(path, "has no register framing of 1 or 2");
+  if (registers.size() != 128) {
+    return Fault(path, "holds " + std::to_string(registers.size()) + " register values instead of 128");
+  }
+  if (eepromBytes != static_cast<long long>(TVirtualEeprom::kSize)) {
+    return Fault(path, "declares " + std::to_string(eepromBytes) + " EEPROM bytes instead of 65536");
+  }
+  if (epcsBytes != static_cast<long long>(EpcsBytesFor(siliconId))) {
+    return Fault(path, "declares " + std::to_string(epcsBytes) + " configuration device bytes, its device holds " +
+                           std::to_string(EpcsBytesFor(siliconId)));
+  }
+  std::vector<char> data(static_cast<std::size_t>(eepromBytes + epcsBytes));
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got != data.size()) {
+    return Fault(path, "is truncated: " + std::to_string(got) + " of " + std::to_string(data.size()) + " data bytes");
+  }
+  if (in.peek() != std::char_traits<char>::eof()) return Fault(path, "is longer than its header says");
+
+  TVirtualBoardSpec spec;
+  spec.Name = name;
+  spec.EpcsSiliconId = static_cast<std::uint8_t>(siliconId);
+  TVirtualBoard& board = bus.AddBoard(spec);
+  std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(eepromBytes), board.Eeprom.Bytes().begin());
+  std::copy(data.begin() + static_cast<std::ptrdiff_t>(eepromBytes), data.end(), board.Epcs.RawMemory().begin());
+  for (std::size_t i = 0; i < 128; ++i) board.Registers[i] = registers[i];
+  board.HardwareFraming = framing;
+  board.PowerUp();  // a program start is a power cycle for the virtual boards
+  return {};
+}
+
+std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus) {
+  std::error_code error;
+  if (!fs::exists(folder, error)) {
+    if (!fs::create_directories(folder, error)) return "virtual board folder " + folder + " cannot be created";
+  } else if (!fs::is_directory(folder, error)) {
+    return "virtual board folder " + folder + " is not a folder";
+  }
+  if (!fs::exists(fs::path(folder) / BoardFileName(0), error)) {
+    const TBoardSet* set = FindBoardSet(setName.empty() ? kDefaultBoardSet : setName);
+    if (set == nullptr) return "unknown virtual board set '" + setName + "'";
+    PlugBoardSet(bus, *set);
+    return {};
+  }
+  for (std::size_t index = 0;; ++index) {
+    const fs::path path = fs::path(folder) / BoardFileName(index);
+    if (!fs::exists(path, error)) break;
+    const std::string fault = LoadBoardFile(path.string(), bus);
+    if (!fault.empty()) return fault;
+  }
+  return {};
+}
+
+std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus) {
+  const std::vector<TVirtualBoard*> boards = bus.Boards();
+  for (std::size_t index = 0; index < boards.size(); ++index) {
+    const std::string fault = SaveBoardFile(*boards[index], (fs::path(folder) / BoardFileName(index)).string());
+    if (!fault.empty()) return fault;
+  }
+  return {};
+}
+
+}  // namespace velmarin::sim

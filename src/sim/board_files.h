@@ -1,0 +1,43 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sim/virtual_bus.h"
+
+namespace velmarin::sim {
+
+// Virtual boards kept in a folder between program runs, one file per board in
+// enumeration order: board0.vboard, board1.vboard, ...
+//
+// A file is a text header of "key value" lines, a blank line, then the data:
+//   VELMARIN VIRTUAL BOARD
+//   version 1
+//   name <instance part of the interface path>
+//   epcs-id <silicon id: 16 EPCS1, 18 EPCS4, 255 none>
+//   register-framing <1 or 2: the board's own hardware generation>
+//   registers <128 register values, hexadecimal, separated by blanks>
+//   eeprom-bytes 65536
+//   epcs-bytes <131072, 524288 or 0, as the silicon id says>
+//   <blank line>
+//   <the EEPROM bytes><the EPCS bytes>
+inline constexpr const char* kBoardFileMagic = "VELMARIN VIRTUAL BOARD";
+inline constexpr int kBoardFileVersion = 1;
+
+std::string BoardFileName(std::size_t index);
+
+// Writes a board to its file (through a temporary file, so an interrupted save
+// leaves the old file). Empty on success, else what went wrong.
+std::string SaveBoardFile(TVirtualBoard& board, const std::string& path);
+
+// Reads a board file and plugs the board into the bus, powered up from its
+// EEPROM. Empty on success, else a message naming the file and the fault; the
+// file is never changed.
+std::string LoadBoardFile(const std::string& path, TVirtualBus& bus);
+
+// Opens the folder: loads its board files, or when it holds none, plugs the
+// set's boards (and creates the folder). Empty on success, else the message.
+std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus);
+// Saves every board of the bus into the folder.
+std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus);
+
+}  // namespace velmarin::sim
