@@ -43,7 +43,7 @@ class TModalAnswerer {
     TAnswer answer = std::move(answers_.front());
     answers_.pop_front();
     answer(modal);
-    QTimer::singleShot(0, [this] { last_ = nullptr; });
+    QTimer::singleShot(0, &timer_, [this] { last_ = nullptr; });  // dropped with the answerer
   }
 
   QTimer timer_;
