@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "board/board_vocabulary.h"
+#include "images/boot_sequence.h"
+#include "images/fpga_update.h"
+#include "images/image_catalogue.h"
+#include "platform/clock.h"
+#include "sim/board_files.h"
+#include "sim/board_profile.h"
+#include "sim/virtual_bus.h"
+#include "support/program_run.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a full update must leave on a board of this profile.
+struct TExpected {
+  int Firmware = 0;
+  const std::uint8_t* Image = nullptr;
+  std::int32_t ImageSize = 0;
+};
+
+TExpected ExpectedFor(const sim::TBoardProfile& profile) {
+  TExpected expected;
+  const bool secondProtocol = profile.FirmwareVersion[1] == 8;
+  std::uint32_t flags = 0;
+  if (profile.FpgaDevice == "3C5E144") flags = (profile.DeviceFlagByte & 0x10 ? 2 : 0) + (profile.DeviceFlagByte & 0x08 ? 1 : 0);
+  const std::string code = IdentCode(profile.ModuleIdent);
+  if (code.rfind("Q4V-1034-", 0) == 0) {
+    expected.Firmware = 3;
+  } else {
+    expected.Firmware = flags != 0 ? static_cast<int>(flags) : secondProtocol ? 2 : 1;
+  }
+  const TFirmwareDescriptor set = ImageSet(FamilyFromIdentCode(code), flags);
+  const TFirmwareFileDescriptor& slot =
+      !secondProtocol ? set.CI : profile.EpcsSiliconId == 0x12 ? set.CIII : set.CII;
+  expected.Image = slot.Data;
+  expected.ImageSize = slot.Size;
+  return expected;
+}
+
+// The EEPROM addresses an update may change on this board.
+std::set<std::size_t> Changeable(const sim::TBoardProfile& profile, int firmware) {
+  std::set<std::size_t> allowed;
+  for (std::int32_t i = 0; i < ControllerFirmware(firmware).Size; ++i) allowed.insert(static_cast<std::size_t>(i));
+  const std::size_t base = sim::ProfileSettingsBase(profile);
+  for (std::size_t i = 161; i < 257; ++i) allowed.insert(base + i);  // register list
+  for (std::size_t i = 359; i < 369; ++i) allowed.insert(base + i);  // DAC text
+  for (std::size_t i : {396u, 397u, 440u, 441u, 444u, 445u, 456u, 457u}) allowed.insert(base + i);
+  if (base == 0x1800) {
+    for (std::size_t i = 0x1C00; i < 0x1D00; ++i) allowed.insert(i);
+    for (std::size_t i = 0x1B00; i < 0x1B20; ++i) allowed.insert(i);
+  }
+  return allowed;
+}
+
+class FullUpdate : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FullUpdate, EndsSuccessfullyAndLeavesTheExpectedBoard) {
+  const sim::TBoardProfile& profile = *sim::FindProfile(GetParam());
+  test::TTemporaryFolder folder("velmarin-e2e");
+  const test::TProgramRun run =
+      test::RunProgram("--simulate=" + profile.Name + " --simulate-dir='" + folder.Path.string() +
+                       "' --unattended --virtual-time --steps flashdata,rpd,firmware,calibration");
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_TRUE(run.Printed("Update successfully ended")) << run.Output;
+  EXPECT_TRUE(run.Printed("*** Update Firmware ***"));
+
+  // A later start is a power cycle: the board boots what the run wrote.
+  TVirtualClock clock;
+  sim::TVirtualBus bus(clock);
+  ASSERT_EQ(sim::LoadBoardFile((folder.Path / "board0.vboard").string(), bus), "");
+  sim::TVirtualBoard& board = *bus.Boards()[0];
+  const TExpected expected = ExpectedFor(profile);
+  const TControllerFirmwareImage firmware = ControllerFirmware(expected.Firmware);
+  EXPECT_EQ(board.Code, sim::TCodeKind::Firmware);
+  EXPECT_EQ(firmware.Version.rfind(std::to_string(board.FirmwareVersion[0]) + "." +
+                                       std::to_string(board.FirmwareVersion[1]) + "." +
+                                       std::to_string(board.FirmwareVersion[2]),
+                                   0),
+            0u)
+      << firmware.Version;
+
+  // The configuration device holds the image, bit-reversed, and 0xFF after it.
+  ASSERT_NE(expected.Image, nullptr);
+  const auto& epcs = board.Epcs.Memory(clock.NowNs());
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < epcs.size(); ++i) {
+    const std::uint8_t want = i < static_cast<std::size_t>(expected.ImageSize) ? ReverseBits(expected.Image[i]) : 0xFF;
+    wrong += epcs[i] != want ? 1 : 0;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(board.FpgaConfiguration, epcs) << "the FPGA loaded the new configuration at power-up";
+
+  // The EEPROM: the firmware image, what the settings steps wrote, nothing else.
+  sim::TVirtualBoardSpec spec;
+  spec.Name = "reference";
+  sim::TVirtualBus referenceBus(clock);
+  sim::TVirtualBoard& reference = referenceBus.AddBoard(spec);
+  sim::ApplyProfile(reference, profile);
+  const auto& before = reference.Eeprom.Bytes();
+  const auto& after = board.Eeprom.Bytes();
+  const std::set<std::size_t> allowed = Changeable(profile, expected.Firmware);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (before[i] != after[i]) EXPECT_TRUE(allowed.count(i)) << "EEPROM byte " << std::hex << i << " changed";
+  }
+  for (std::int32_t i = 0; i < firmware.Size; ++i) {
+    ASSERT_EQ(after[static_cast<std::size_t>(i)], firmware.Data[i]) << "firmware byte " << i;
+  }
+  const std::size_t base = sim::ProfileSettingsBase(profile);
+  if (base == 0x1800) {
+    const std::string dac(reinterpret_cast<const char*>(&after[base + 359]));
+    const TBootSequenceBlock block = BuildBootSequence(dac.substr(0, 10), profile.ModuleIdent);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), after.begin() + 0x1C00)) << "boot sequence";
+  }
+  EXPECT_NE(after[base + 397], 0xFF);
+  EXPECT_NE(after[base + 397], 0x00);
+}
+
+std::vector<std::string> FamilyProfiles() {
+  std::vector<std::string> names;
+  for (const sim::TBoardProfile& profile : sim::CatalogueProfiles()) {
+    if (FamilyFromIdentCode(IdentCode(profile.ModuleIdent)) != TBoardFamily::Unknown) names.push_back(profile.Name);
+  }
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamilyAndGeneration, FullUpdate, ::testing::ValuesIn(FamilyProfiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+TEST(UnattendedRun, BadOptionsTouchNoBoard) {
+  const char* cases[] = {"--unattended --steps flashdata,erase", "--unattended --board 4", "--simulate=nosuchset",
+                         "--unattended --device-type 38", "--unattended --device-type x", "--frobnicate"};
+  for (const char* arguments : cases) {
+    const test::TProgramRun run = test::RunProgram(std::string("--simulate ") + arguments);
+    EXPECT_EQ(run.Status, 2) << arguments;
+    EXPECT_TRUE(run.Printed("velmarin-update: ")) << arguments;
+    EXPECT_FALSE(run.Printed("Found board")) << arguments;
+  }
+}
+
+TEST(UnattendedRun, ErrorEndsWithStatusOne) {
+  const test::TProgramRun run = test::RunProgram("--simulate=unknown-ident --unattended --virtual-time");
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_TRUE(run.Printed("During the update process an error has occured!"));
+  const test::TProgramRun answered =
+      test::RunProgram("--simulate=unknown-ident --unattended --virtual-time --device-type 20");
+  EXPECT_EQ(answered.Status, 0) << answered.Output;
+  EXPECT_TRUE(answered.Printed("   Velmarin Standard (CII) detected, flashing"));
+}
+
+TEST(UnattendedRun, ScreenshotOfTheEndedRun) {
+  test::TTemporaryFolder folder("velmarin-shot");
+  fs::create_directories(folder.Path);
+  const fs::path picture = folder.Path / "window.png";
+  const test::TProgramRun run =
+      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --screenshot '" + picture.string() + "'");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_GT(fs::file_size(picture), 1000u);
+}
+
+TEST(UnattendedRun, ListsTheSetsOnePerLineNameFirst) {
+  const test::TProgramRun run = test::RunProgram("--simulate=list");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Output.rfind("default ", 0), 0u);
+  EXPECT_TRUE(run.Printed("\nnone "));
+  EXPECT_TRUE(run.Printed("\nbare "));
+  EXPECT_TRUE(run.Printed("\nixam-ciii "));
+}
+
+}  // namespace
+}  // namespace velmarin

@@ -1,0 +1,44 @@
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace velmarin::test {
+
+// What a run of the program printed and how it ended.
+struct TProgramRun {
+  std::string Output;
+  int Status = -1;
+  bool Printed(const std::string& text) const { return Output.find(text) != std::string::npos; }
+};
+
+// Runs the program with these arguments (a shell-quoted string), standard error with standard output.
+inline TProgramRun RunProgram(const std::string& arguments) {
+  TProgramRun run;
+  const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  std::size_t count = 0;
+  while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Output.append(buffer.data(), count);
+  const int status = pclose(pipe);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A fresh folder under the system's temporary folder, removed with the object.
+struct TTemporaryFolder {
+  std::filesystem::path Path;
+  explicit TTemporaryFolder(const std::string& stem) {
+    Path = std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + "-" +
+                                                     std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::remove_all(Path);
+  }
+  ~TTemporaryFolder() { std::filesystem::remove_all(Path); }
+};
+
+}  // namespace velmarin::test
