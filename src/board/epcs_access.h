@@ -37,24 +37,32 @@ inline constexpr std::uint8_t kSiliconIdNone = 0xFF;
 inline constexpr std::uint32_t kEpcsEraseLimitMs = 30000;
 inline constexpr std::uint32_t kEpcsPageLimitMs = 15;
 
-void EpcsEnter(TBoardLink& link, std::int32_t board);
-void EpcsLeave(TBoardLink& link, std::int32_t board);
-void EpcsControl(TBoardLink& link, std::int32_t board, std::uint8_t control);
-void EpcsWriteByte(TBoardLink& link, std::int32_t board, std::uint8_t byte);
-std::uint8_t EpcsReadByte(TBoardLink& link, std::int32_t board);
+// The bridge commands. Each reports whether its transfers went through (true)
+// or the driver refused them or the board is not open (false); callers that
+// need the device's content right check it.
+bool EpcsEnter(TBoardLink& link, std::int32_t board);
+bool EpcsLeave(TBoardLink& link, std::int32_t board);
+bool EpcsControl(TBoardLink& link, std::int32_t board, std::uint8_t control);
+bool EpcsWriteByte(TBoardLink& link, std::int32_t board, std::uint8_t byte);
+// The byte read; *transferred (when given) tells whether both transfers went through.
+std::uint8_t EpcsReadByte(TBoardLink& link, std::int32_t board, bool* transferred = nullptr);
 
-std::uint8_t EpcsReadSiliconId(TBoardLink& link, std::int32_t board);
-std::uint8_t EpcsReadStatus(TBoardLink& link, std::int32_t board);
+std::uint8_t EpcsReadSiliconId(TBoardLink& link, std::int32_t board, bool* transferred = nullptr);
+std::uint8_t EpcsReadStatus(TBoardLink& link, std::int32_t board, bool* transferred = nullptr);
 // leadingDeselect: the extra 0x48 before the first write enable of a programming run.
-void EpcsWriteEnable(TBoardLink& link, std::int32_t board, bool leadingDeselect = false);
-void EpcsBulkErase(TBoardLink& link, std::int32_t board);
-// Reads the status until the write-in-progress bit is clear. False when the
-// device is still busy on a read made after limitMs have passed on the clock.
-bool EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t limitMs);
+bool EpcsWriteEnable(TBoardLink& link, std::int32_t board, bool leadingDeselect = false);
+bool EpcsBulkErase(TBoardLink& link, std::int32_t board);
+
+enum class TEpcsResult {
+  Done,
+  StillBusy,       // still busy on a status read made after the time limit
+  TransferFailed,  // a bridge transfer was refused or the board is gone
+};
+// Reads the status until the write-in-progress bit is clear.
+TEpcsResult EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t limitMs);
 // Write enable, the page instruction with its address and 256 bytes as given,
 // deselect, wait. beforeData runs between the address and the first data byte.
-// False when the device did not finish in time.
-bool EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t page, const std::uint8_t* data,
-                     const std::function<void()>& beforeData = {});
+TEpcsResult EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t page, const std::uint8_t* data,
+                            const std::function<void()>& beforeData = {});
 
 }  // namespace velmarin

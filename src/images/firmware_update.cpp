@@ -43,7 +43,13 @@ bool WriteByteWithAttempts(TBoardLink& link, TUpdateHost& host, std::uint16_t ad
 
 void UpdateFirmwareBody(TBoardLink& link, TUpdateHost& host) {
   std::uint32_t flags = 0;
-  ReadDeviceFlags(link, host.CurrentBoard(), flags);
+  // The device flags choose the image: flags that could not be read would
+  // choose a wrong one. A board without firmware has no settings to read yet.
+  if (ReadDeviceFlags(link, host.CurrentBoard(), flags) != kOk && link.Adapter(host.CurrentBoard())->Protocol != 0) {
+    host.Log("   board settings could not be read");
+    host.SetUpdateFailed();
+    return;
+  }
   WriteControllerFirmware(link, host);
 }
 

@@ -73,8 +73,12 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
   std::string dacText;
   std::uint32_t flags = 0;
   std::string ident;
-  if (GetDacTypeText(link, board, dacText) != kOk) return -1;
-  if (ReadDeviceFlags(link, board, flags) != kOk) return -1;
+  // Settings that cannot be read are a failure, not a board without a block.
+  if (GetDacTypeText(link, board, dacText) != kOk || ReadDeviceFlags(link, board, flags) != kOk) {
+    host.Log("   board settings could not be read");
+    host.SetUpdateFailed();
+    return -1;
+  }
   if (ReadModuleIdent(link, board, ident) != kOk) return -1;
   if (ident.size() < 20) return -1;
   if (adapter.Protocol != 2) return 0;

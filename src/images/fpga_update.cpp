@@ -6,6 +6,7 @@
 #include "board/settings_block.h"
 #include "board/update_host.h"
 #include "link/board_link.h"
+#include "link/status_codes.h"
 
 namespace velmarin {
 namespace {
@@ -60,7 +61,12 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
   const int board = host.CurrentBoard();
   TUSBAdapter& adapter = *link.Adapter(board);
   std::uint32_t flags = 0;
-  ReadDeviceFlags(link, board, flags);
+  // The device flags choose between the two third-generation images.
+  if (ReadDeviceFlags(link, board, flags) != kOk) {
+    host.Log("   board settings could not be read");
+    host.SetUpdateFailed();
+    return;
+  }
   std::string ident;
   ReadModuleIdent(link, board, ident);
   const std::string identCode = IdentCode(ident);
@@ -84,12 +90,20 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
                     const std::string& familyName) {
   if (state != kStateCI && state != kStateCIIOrCIII) return;
   const int board = host.CurrentBoard();
-  EpcsEnter(link, board);
-  EpcsLeave(link, board);
-  EpcsEnter(link, board);
+  bool reached = EpcsEnter(link, board);
+  reached = EpcsLeave(link, board) && reached;
+  reached = EpcsEnter(link, board) && reached;
   EpcsReadSiliconId(link, board);
-  const std::uint8_t id = EpcsReadSiliconId(link, board);
+  bool transferred = false;
+  const std::uint8_t id = EpcsReadSiliconId(link, board, &transferred);
   host.Log("   found silicon id 0x" + Hex8(id));
+  if (!reached || !transferred) {
+    // An id that did not come from the device decides nothing.
+    EpcsLeave(link, board);
+    host.Log("   configuration device could not be reached, nothing written");
+    host.SetUpdateFailed();
+    return;
+  }
 
   const TFirmwareFileDescriptor* slot = nullptr;
   const char* generation = "";
@@ -127,14 +141,17 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     host.Log("   " + familyName + " (" + generation + ") detected...");
   }
 
-  auto abandon = [&] {
+  auto abandon = [&](TEpcsResult result) {
     EpcsLeave(link, board);
-    host.Log("   configuration device did not finish writing, update aborted");
+    host.Log(result == TEpcsResult::StillBusy
+                 ? "   configuration device did not finish writing, update aborted"
+                 : "   transfer to the configuration device failed, update aborted");
     host.SetUpdateFailed();
   };
-  EpcsWriteEnable(link, board, true);
-  EpcsBulkErase(link, board);
-  if (!EpcsWaitReady(link, board, kEpcsEraseLimitMs)) return abandon();
+  bool erased = EpcsWriteEnable(link, board, true);
+  erased = EpcsBulkErase(link, board) && erased;
+  const TEpcsResult erase = erased ? EpcsWaitReady(link, board, kEpcsEraseLimitMs) : TEpcsResult::TransferFailed;
+  if (erase != TEpcsResult::Done) return abandon(erase);
   host.ShowUpdateProgress(0, 100, 0);
 
   const std::int64_t size = slot->Size;
@@ -147,17 +164,21 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     if (!AllErased(data)) {
       for (std::uint8_t& byte : data) byte = ReverseBits(byte);
       const int percent = Percent(offset, size);
-      if (!EpcsProgramPage(link, board, page, data, [&] { host.ShowUpdateProgress(0, 100, percent); })) {
-        return abandon();
-      }
+      const TEpcsResult result =
+          EpcsProgramPage(link, board, page, data, [&] { host.ShowUpdateProgress(0, 100, percent); });
+      if (result != TEpcsResult::Done) return abandon(result);
     }
     host.ProcessMessages();
   }
   host.ShowUpdateProgress(0, 100, Percent(static_cast<std::int64_t>(page) * 256, size));
-  EpcsControl(link, board, kEpcsDeselect);
-  EpcsControl(link, board, kEpcsRunEnd1);
-  EpcsControl(link, board, kEpcsRunEnd2);
-  EpcsLeave(link, board);
+  bool ended = EpcsControl(link, board, kEpcsDeselect);
+  ended = EpcsControl(link, board, kEpcsRunEnd1) && ended;
+  ended = EpcsControl(link, board, kEpcsRunEnd2) && ended;
+  ended = EpcsLeave(link, board) && ended;
+  if (!ended) {
+    host.Log("   transfer to the configuration device failed, update aborted");
+    host.SetUpdateFailed();
+  }
 }
 
 }  // namespace velmarin

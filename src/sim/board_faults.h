@@ -21,6 +21,9 @@ struct TBoardFaults {
   // The board leaves the bus when this request arrives; it and all later
   // requests on its handles fail with 1167.
   std::optional<std::uint64_t> UnplugAtRequest;
+  // The board loses its power when this request arrives: like unplugging, and
+  // device cycles in progress are cut off. It stays off until plugged in again.
+  std::optional<std::uint64_t> PowerCutAtRequest;
 };
 
 }  // namespace velmarin::sim

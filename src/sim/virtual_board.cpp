@@ -161,6 +161,11 @@ bool TVirtualBoard::Serve(std::uint32_t code, const std::uint8_t* input, std::ui
     error = kErrorDeviceNotConnected;
     return false;
   }
+  if (Faults.PowerCutAtRequest && *Faults.PowerCutAtRequest == index) {
+    PowerOff();
+    error = kErrorDeviceNotConnected;
+    return false;
+  }
   if (RefusedByFault(code, index, error)) return false;
   time_.Spend(RequestLatencyNs);
 

@@ -101,6 +101,12 @@ void TUpdateSequence::InitUpdateProcess(int board) {
   const std::int32_t words = DownloadLoader(link_, currentBoard_, LoaderText(), LoaderLength());
   CloseBoard(link_, currentBoard_);
   window_.Log("   ...finished with " + std::to_string(words) + " words");
+  // A loader that did not get into the controller leaves code there that
+  // answers nothing: no step may write through it.
+  if (words != LoaderLength() - 13) {
+    window_.Log("   loading the flash program failed");
+    return;
+  }
   link_.Platform.Clock.Sleep(kAfterLoaderMs);
   failed_ = false;
 }
@@ -128,6 +134,12 @@ void TUpdateSequence::RunStep(const char* header, bool counted, TProtocolZero on
     return;
   }
   body(link_, *this);
+  if (!IsBoardOpen(link_, currentBoard_)) {
+    // The board left the bus while the step worked on it: what the step wrote
+    // is not known to be on the board.
+    window_.Log("   the board was lost during the step");
+    failed_ = true;
+  }
   CloseBoard(link_, currentBoard_);
   if (!counted) return;
   AdvanceOverallGauge();

@@ -61,7 +61,7 @@ TEST_F(EpcsAccess, IdleDeviceNeedsOneStatusRead) {
   Open(0x12);
   EpcsEnter(rig.Link, 0);
   rig.Bus.Transcript().Clear();
-  EXPECT_TRUE(EpcsWaitReady(rig.Link, 0, kEpcsPageLimitMs));
+  EXPECT_EQ(EpcsWaitReady(rig.Link, 0, kEpcsPageLimitMs), TEpcsResult::Done);
   EXPECT_EQ(rig.Bus.Transcript().CommandBlocks(), (Blocks{{0x7D, 0x40}, {0x7B, 0x05}, {0x7C}, {0x7D, 0x48}}));
 }
 
@@ -82,7 +82,7 @@ TEST_F(EpcsAccess, PageAddressBytes) {
     for (int i = 0; i < 256; ++i) data[i] = static_cast<std::uint8_t>(i);
     int calls = 0;
     std::size_t blocksBeforeData = 0;
-    EXPECT_TRUE(EpcsProgramPage(local.Link, 0, c.page, data, [&] {
+    EXPECT_EQ(TEpcsResult::Done, EpcsProgramPage(local.Link, 0, c.page, data, [&] {
       ++calls;
       blocksBeforeData = local.Bus.Transcript().CommandBlocks().size();
     }));
@@ -111,7 +111,7 @@ TEST_F(EpcsAccess, DeviceStuckBusyEndsTheWaitAfterItsLimit) {
   EpcsWriteEnable(rig.Link, 0);
   EpcsBulkErase(rig.Link, 0);
   const std::uint64_t start = rig.Clock.NowNs();
-  EXPECT_FALSE(EpcsWaitReady(rig.Link, 0, 50));
+  EXPECT_EQ(EpcsWaitReady(rig.Link, 0, 50), TEpcsResult::StillBusy);
   EXPECT_GE(rig.Clock.NowNs() - start, 50'000'000u);
   EXPECT_LT(rig.Clock.NowNs() - start, 52'000'000u);
 }
@@ -123,7 +123,7 @@ TEST_F(EpcsAccess, EraseTakesItsDatasheetTime) {
   EpcsWriteEnable(rig.Link, 0, true);
   EpcsBulkErase(rig.Link, 0);
   const std::uint64_t start = rig.Clock.NowNs();
-  EXPECT_TRUE(EpcsWaitReady(rig.Link, 0, kEpcsEraseLimitMs));
+  EXPECT_EQ(EpcsWaitReady(rig.Link, 0, kEpcsEraseLimitMs), TEpcsResult::Done);
   EXPECT_GE(rig.Clock.NowNs() - start, 3'000'000'000u - 1'000'000u);
   EXPECT_EQ(board->Epcs.Memory(rig.Clock.NowNs())[100], 0xFF);
   EXPECT_EQ(board->Epcs.BulkErases, 1u);
