@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "board/board_vocabulary.h"
 #include "board/settings_block.h"
@@ -36,7 +37,48 @@ struct TEntry {
   std::uint8_t Bytes[3];
 };
 
+// Entries 0x1B00 and 0x1B08 copy the calibration bytes at 0x19B8 and 0x19B9;
+// each is written when it differs from what the board held before.
+bool WriteCalibrationEntries(TBoardLink& link, std::int32_t board, const std::uint8_t* oldEntry0,
+                             const std::uint8_t* oldEntry1) {
+  for (const auto& [address, source, old] :
+       {std::tuple{kBootEntryTable, std::uint16_t{0x19B8}, oldEntry0},
+        std::tuple{static_cast<std::uint16_t>(kBootEntryTable + 8), std::uint16_t{0x19B9}, oldEntry1}}) {
+    bool read = false;
+    const std::uint8_t bytes[3] = {0x01, static_cast<std::uint8_t>(address == kBootEntryTable ? 0x00 : 0x01),
+                                   EepromReadByte(link, board, source, &read)};
+    if (!read) return false;
+    if (std::equal(bytes, bytes + 3, old)) continue;
+    for (int i = 0; i < 3; ++i) {
+      if (!EepromWriteByte(link, board, static_cast<std::uint16_t>(address + i), bytes[i])) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::int32_t RefreshCalibrationEntries(TBoardLink& link, TUpdateHost& host, std::int32_t board) {
+  if (!IsBoardOpen(link, board) || link.Adapter(board)->Protocol != 2) return 0;
+  bool read = true;
+  auto byte = [&](std::uint16_t address) {
+    bool ok = false;
+    const std::uint8_t value = EepromReadByte(link, board, address, &ok);
+    read = read && ok;
+    return value;
+  };
+  if (byte(kBootSequenceAddress) != 'S' || byte(kBootSequenceAddress + 1) != 'Q') return read ? 0 : kRefused;
+  std::uint8_t oldEntry0[3];
+  std::uint8_t oldEntry1[3];
+  for (int i = 0; i < 3; ++i) {
+    oldEntry0[i] = byte(static_cast<std::uint16_t>(kBootEntryTable + i));
+    oldEntry1[i] = byte(static_cast<std::uint16_t>(kBootEntryTable + 8 + i));
+  }
+  if (read && WriteCalibrationEntries(link, board, oldEntry0, oldEntry1)) return kOk;
+  host.Log("   boot sequence could not be written");
+  host.SetUpdateFailed();
+  return kRefused;
+}
 
 bool InFrontendFixList(int serialNumber) {
   return (serialNumber >= 507 && serialNumber <= 589) || (serialNumber >= 591 && serialNumber <= 612) ||
@@ -102,21 +144,24 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
 
   const TBootSequenceBlock wanted = BuildBootSequence(dacText, ident);
   TClock& clock = link.Platform.Clock;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (wanted[i] == current[i]) continue;
+  auto writeBlockByte = [&](std::size_t i) {
     const auto address = static_cast<std::uint16_t>(kBootSequenceAddress + i);
-    bool done = false;
-    for (int attempt = 0; attempt < kEepromAttempts && !done; ++attempt) {
+    for (int attempt = 0; attempt < kEepromAttempts; ++attempt) {
       if (attempt > 0) link.Platform.Debug.Write("In loop..");
       EepromWriteByte(link, board, address, wanted[i]);
       clock.Sleep(2);
       bool read = false;
       const std::uint8_t back = EepromReadByte(link, board, address, &read);
-      done = read && back == wanted[i];
+      if (read && back == wanted[i]) return true;
     }
-    if (!done) return fail();
+    return false;
+  };
+  // The "SQ" marker at offsets 0 and 1 goes last: a board holds it only once
+  // its block and the entries that belong to it are complete, so a run cut
+  // off midway is taken up again by the next one.
+  for (std::size_t i = 2; i < wanted.size(); ++i) {
+    if (wanted[i] != current[i] && !writeBlockByte(i)) return fail();
   }
-
   // The entries take their values from calibration bytes of the settings area;
   // a byte that cannot be read is not copied as a guess.
   bool sourcesRead = true;
@@ -141,12 +186,10 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
     const TEntry fourth = signalModel ? TEntry{0x1B18, {0x01, c444, c445}} : TEntry{0x1B18, {0x01, 0x03, c445}};
     if (!writeEntry(third) || !writeEntry(fourth)) return fail();
   }
-  const TEntry first{0x1B00, {0x01, 0x00, source(0x19B8)}};
-  if (!sourcesRead) return fail();
-  if (!std::equal(first.Bytes, first.Bytes + 3, oldEntry0) && !writeEntry(first)) return fail();
-  const TEntry second{0x1B08, {0x01, 0x01, source(0x19B9)}};
-  if (!sourcesRead) return fail();
-  if (!std::equal(second.Bytes, second.Bytes + 3, oldEntry1) && !writeEntry(second)) return fail();
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (wanted[i] != current[i] && !writeBlockByte(i)) return fail();
+  }
+  if (!WriteCalibrationEntries(link, board, oldEntry0, oldEntry1)) return fail();
   clock.Sleep(200);
   return kOk;
 }

@@ -20,4 +20,10 @@ bool InFrontendFixList(int serialNumber);
 // nothing); -99 when a byte could not be written (the run is then failed).
 std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t board);
 
+// Brings entries 0x1B00 and 0x1B08 of an existing boot sequence up to date with
+// the calibration bytes they copy, after the calibration step has written
+// them. 0 (also when there is nothing to do); -99 with the run failed when the
+// board could not be read or written.
+std::int32_t RefreshCalibrationEntries(TBoardLink& link, TUpdateHost& host, std::int32_t board);
+
 }  // namespace velmarin

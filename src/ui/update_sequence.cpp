@@ -175,7 +175,14 @@ void TUpdateSequence::UpdateFirmware() {
 }
 
 void TUpdateSequence::UpdateCalibrationValues() {
-  RunStep("*** Update Calibration Values ***", true, TProtocolZero::End, UpdateCalibrationValuesBody, 0);
+  // The boot sequence, written earlier in the run, copies two calibration
+  // bytes: they follow the values this step writes.
+  RunStep("*** Update Calibration Values ***", true, TProtocolZero::End,
+          [](TBoardLink& link, TUpdateHost& host) {
+            UpdateCalibrationValuesBody(link, host);
+            if (!host.UpdateFailed()) RefreshCalibrationEntries(link, host, host.CurrentBoard());
+          },
+          0);
 }
 
 void TUpdateSequence::UpdateDACData() {

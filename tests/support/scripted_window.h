@@ -17,7 +17,8 @@ class TScriptedWindow final : public TUpdateWindow {
   std::vector<std::string> Messages;
   bool WarningAnswer = true;
   std::deque<bool> ReEnumerateAnswers;  // Cancel when empty
-  std::deque<int> DeviceTypeAnswers;    // 0 (Cancel) when empty
+  std::deque<int> DeviceTypeAnswers;    // DefaultDeviceType when empty
+  int DefaultDeviceType = 0;            // Cancel
   TStepSelection Steps{true, true, false, false};
   int Board = 0;
   unsigned Disabled = 0;
@@ -47,7 +48,7 @@ class TScriptedWindow final : public TUpdateWindow {
   void ShowCriticalError(const std::string&) override { Dialogs.push_back("critical"); }
   int AskDeviceType() override {
     Dialogs.push_back("devicetype");
-    if (DeviceTypeAnswers.empty()) return 0;
+    if (DeviceTypeAnswers.empty()) return DefaultDeviceType;
     const int answer = DeviceTypeAnswers.front();
     DeviceTypeAnswers.pop_front();
     return answer;

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "images/image_catalogue.h"
+#include "link/adapter.h"
+#include "sweep_machine.h"
+
+namespace velmarin {
+namespace {
+
+using test::TBoardContent;
+using test::TProgramStart;
+using test::TSweepMachine;
+
+// A second-generation Standard board whose settings every step has work on:
+// the boot sequence, the FPGA image, the firmware, calibration bytes and the
+// sclk default.
+sim::TBoardProfile SweepBoard() {
+  sim::TBoardProfile profile = *sim::FindProfile("standard-cii");
+  profile.SclkCode = 0;
+  return profile;
+}
+// What the user picks in the unknown-device dialog for this board.
+constexpr int kBoardType = 20;  // "Velmarin OEM (CII)"
+
+struct TTally {
+  int Cuts = 0;
+  int ReportedSuccess = 0;
+  int RecoveredByDefaultRun = 0;
+  int NeededRecoverySteps = 0;
+};
+
+class PowerCut : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
+  static const sim::TBoardProfile board = SweepBoard();
+  static const test::TPhases phases = test::MeasurePhases(board);
+  static const TBoardContent expected = test::FullyUpdated(board);
+  ASSERT_EQ(phases.Starts.size(), 7u);
+  const std::size_t phase = static_cast<std::size_t>(GetParam());
+  const std::uint64_t first = phases.Starts[phase];
+  const std::uint64_t last = (phase + 1 < phases.Starts.size() ? phases.Starts[phase + 1] : phases.End) - 1;
+  const std::set<std::size_t> untouchable =
+      test::UntouchableBytes(board, static_cast<std::size_t>(ControllerFirmware(2).Size));
+
+  TTally tally;
+  for (const std::uint64_t cut : test::Spread(first, last, 40)) {
+    SCOPED_TRACE(phases.Names[phase] + ", power cut at request " + std::to_string(cut));
+    TSweepMachine machine(board);
+    const auto original = machine.Board->Eeprom.Bytes();
+    ++tally.Cuts;
+    {
+      TProgramStart start(machine);
+      machine.Board->Faults.PowerCutAtRequest = cut;
+      const bool success = start.Run(test::kAllSteps);
+      machine.Board->Faults.PowerCutAtRequest.reset();
+      machine.Bus.Plug("board");
+      if (success) {
+        ++tally.ReportedSuccess;
+        EXPECT_TRUE(test::ContentOf(machine) == expected) << "success reported over a board that differs";
+      } else {
+        EXPECT_EQ(start.Window.Messages.back(), kFailedText);
+      }
+    }
+    // The board comes up as the boot rules allow: its firmware, or ids only, or nothing.
+    const std::uint8_t marker = machine.Board->Eeprom.Bytes()[0];
+    EXPECT_TRUE(marker == 0xC2 || marker == 0xC0 || marker == 0xFF) << int{marker};
+    if (marker == 0xC2) {
+      EXPECT_EQ(machine.Board->Code, sim::TCodeKind::Firmware);
+      EXPECT_EQ(machine.Board->FirmwareVersion, (std::array<std::uint8_t, 3>{0, 8, 52}));
+    }
+    for (std::size_t address : untouchable) {
+      if (machine.Board->Eeprom.Bytes()[address] != original[address]) {
+        ADD_FAILURE() << "EEPROM byte " << std::hex << address << " changed";
+        break;
+      }
+    }
+
+    // Recovery as the README tells it: a board that comes up as a controller
+    // without firmware first gets its firmware alone, then a power cycle; then
+    // the full update, answering the unknown-device question with the board's type.
+    bool recoverySteps = false;
+    {
+      auto start = std::make_unique<TProgramStart>(machine);
+      ASSERT_TRUE(start->Found);
+      if (start->Link.Adapter(0)->DeviceKind == kKindBareController) {
+        recoverySteps = true;
+        EXPECT_TRUE(start->Run(test::kFirmwareOnly, kBoardType)) << "firmware alone:\n"
+                                                                  << test::Tail(start->Window.Lines);
+        machine.PowerCycle();
+        start = std::make_unique<TProgramStart>(machine);
+      }
+      EXPECT_TRUE(start->Run(test::kAllSteps, kBoardType)) << "full update after the cut:\n"
+                                                          << test::Tail(start->Window.Lines);
+      const auto& dialogs = start->Window.Dialogs;
+      recoverySteps = recoverySteps || std::find(dialogs.begin(), dialogs.end(), "devicetype") != dialogs.end();
+    }
+    machine.PowerCycle();
+    const bool recovered = test::ContentOf(machine) == expected;
+    EXPECT_TRUE(recovered) << "the board is not fully updated after recovery";
+    if (recovered && !recoverySteps) ++tally.RecoveredByDefaultRun;
+    if (recovered && recoverySteps) ++tally.NeededRecoverySteps;
+  }
+  std::cout << "[power cut] " << phases.Names[phase] << ": " << tally.Cuts << " cut points, " << tally.ReportedSuccess
+            << " reported success, " << tally.RecoveredByDefaultRun << " recovered with the default run, "
+            << tally.NeededRecoverySteps << " needed the recovery steps" << std::endl;
+}
+
+std::string PhaseName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const kNames[] = {"Preparation", "Flashdata", "Rpd", "Firmware", "Calibration", "DacData",
+                                       "AlteraData"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPhase, PowerCut, ::testing::Range(0, 7), PhaseName);
+
+}  // namespace
+}  // namespace velmarin

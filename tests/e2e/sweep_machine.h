@@ -1,0 +1,147 @@
+#pragma once
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/board_link.h"
+#include "platform/platform.h"
+#include "sim/board_profile.h"
+#include "sim/virtual_bus.h"
+#include "support/scripted_window.h"
+#include "ui/board_scan.h"
+#include "ui/update_sequence.h"
+
+namespace velmarin::test {
+
+// A computer with one virtual board on a virtual clock, for whole-run sweeps.
+// Each program start makes a fresh board link, as a restarted program does.
+struct TSweepMachine {
+  TVirtualClock Clock;
+  TNullDebugSink Debug;
+  TMappedPageAllocator Pages;
+  sim::TVirtualBus Bus{Clock};
+  TPlatform Platform{Bus, Clock, Debug, Pages};
+  sim::TBoardProfile Profile;
+  sim::TVirtualBoard* Board = nullptr;
+
+  explicit TSweepMachine(const sim::TBoardProfile& profile) : Profile(profile) {
+    Bus.KeepTranscript = false;
+    sim::TVirtualBoardSpec spec;
+    spec.Name = "board";
+    Board = &Bus.AddBoard(spec);
+    sim::ApplyProfile(*Board, profile);
+  }
+  void PowerCycle() { Bus.PowerCycle("board"); }
+};
+
+// The program started on the machine: the board scan, then runs as a user makes them.
+struct TProgramStart {
+  TBoardLink Link;
+  TScriptedWindow Window;
+  TUpdateSequence Sequence{Link, Window};
+  std::string Ident;  // of board 0, as the scan listed it
+  bool Found = false;
+
+  explicit TProgramStart(TSweepMachine& machine) : Link(machine.Platform) {
+    for (int n = 0; n < 4; ++n) {
+      const TScanResult result = ScanBoard(Link, n);
+      if (n == 0) {
+        Found = result.Found;
+        Ident = result.Ident;
+      }
+    }
+  }
+  // Presses Update with these steps; true when the run ended with success.
+  bool Run(const TStepSelection& steps, int deviceType = 0) {
+    Window.Steps = steps;
+    Window.DefaultDeviceType = deviceType;
+    Sequence.Button1Click();
+    return !Window.Messages.empty() && Window.Messages.back() == kSuccessText;
+  }
+};
+
+inline const TStepSelection kAllSteps{true, true, true, true};
+inline const TStepSelection kFirmwareOnly{false, false, false, true};
+
+// What a board holds: the controller EEPROM and the configuration device.
+struct TBoardContent {
+  std::array<std::uint8_t, 65536> Eeprom{};
+  std::vector<std::uint8_t> Epcs;
+  friend bool operator==(const TBoardContent&, const TBoardContent&) = default;
+};
+
+inline TBoardContent ContentOf(TSweepMachine& machine) {
+  TBoardContent content;
+  content.Eeprom = machine.Board->Eeprom.Bytes();
+  content.Epcs = machine.Board->Epcs.Memory(machine.Clock.NowNs());
+  return content;
+}
+
+// The content a full update leaves on a fresh board of the profile.
+inline TBoardContent FullyUpdated(const sim::TBoardProfile& profile) {
+  TSweepMachine machine(profile);
+  TProgramStart start(machine);
+  start.Run(kAllSteps);
+  machine.PowerCycle();
+  return ContentOf(machine);
+}
+
+// EEPROM bytes no step of an update is meant to change: everything but the
+// controller firmware image, the boot sequence with its entry table, and the
+// settings fields the steps write.
+inline std::set<std::size_t> UntouchableBytes(const sim::TBoardProfile& profile, std::size_t firmwareSize) {
+  std::set<std::size_t> untouchable;
+  const std::size_t base = sim::ProfileSettingsBase(profile);
+  for (std::size_t i = firmwareSize; i < 65536; ++i) untouchable.insert(i);
+  for (std::size_t i = 0x1C00; i < 0x1D00; ++i) untouchable.erase(i);
+  for (std::size_t i = 0x1B00; i < 0x1B20; ++i) untouchable.erase(i);
+  for (std::size_t i = 161; i < 257; ++i) untouchable.erase(base + i);
+  for (std::size_t i = 359; i < 369; ++i) untouchable.erase(base + i);
+  for (std::size_t i : {396u, 397u, 440u, 441u, 444u, 445u, 456u, 457u}) untouchable.erase(base + i);
+  return untouchable;
+}
+
+// Request numbers of the board at the start of each phase of a full run, and
+// at its end: preparation, Flashdata, RPD, Firmware, Calibration, DAC Data,
+// Altera Data.
+struct TPhases {
+  std::vector<std::string> Names{"preparation", "Flashdata", "RPD", "Firmware", "Calibration", "DAC Data",
+                                 "Altera Data"};
+  std::vector<std::uint64_t> Starts;
+  std::uint64_t End = 0;
+};
+
+inline TPhases MeasurePhases(const sim::TBoardProfile& profile) {
+  TPhases phases;
+  TSweepMachine machine(profile);
+  TProgramStart start(machine);
+  phases.Starts.push_back(machine.Board->RequestsReceived);
+  start.Window.OnLog = [&](const std::string& line) {
+    for (const char* header : {"*** Update Flashdata ***", "*** Update RPD ***", "*** Update Firmware ***",
+                               "*** Update Calibration Values ***", "*** Update DAC Data ***",
+                               "*** Update Altera Data ***"}) {
+      if (line == header) phases.Starts.push_back(machine.Board->RequestsReceived);
+    }
+  };
+  start.Run(kAllSteps);
+  phases.End = machine.Board->RequestsReceived;
+  return phases;
+}
+
+// The last lines of a log, for a failure message.
+inline std::string Tail(const std::vector<std::string>& lines, std::size_t count = 12) {
+  std::string text;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) text += lines[i] + "\n";
+  return text;
+}
+
+// Request numbers spread evenly over [first, last], with both ends.
+inline std::vector<std::uint64_t> Spread(std::uint64_t first, std::uint64_t last, int inside) {
+  std::set<std::uint64_t> points{first, last};
+  for (int i = 1; i <= inside; ++i) points.insert(first + (last - first) * static_cast<std::uint64_t>(i) / (inside + 1));
+  return {points.begin(), points.end()};
+}
+
+}  // namespace velmarin::test
