@@ -1,5 +1,6 @@
 #include "sim/board_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -134,15 +135,28 @@ std::string OpenBoardFolder(const std::string& folder, const std::string& setNam
   } else if (!fs::is_directory(folder, error)) {
     return "virtual board folder " + folder + " is not a folder";
   }
-  if (!fs::exists(fs::path(folder) / BoardFileName(0), error)) {
+  // The board files present, by index; they must run from board0 without a gap.
+  std::size_t highest = 0;
+  std::size_t count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= 11 || name.rfind("board", 0) != 0 || name.substr(name.size() - 7) != ".vboard") continue;
+    const std::string digits = name.substr(5, name.size() - 12);
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    highest = std::max<std::size_t>(highest, std::stoul(digits));
+    ++count;
+  }
+  if (count == 0) {
     const TBoardSet* set = FindBoardSet(setName.empty() ? kDefaultBoardSet : setName);
     if (set == nullptr) return "unknown virtual board set '" + setName + "'";
     PlugBoardSet(bus, *set);
     return {};
   }
-  for (std::size_t index = 0;; ++index) {
+  for (std::size_t index = 0; index <= highest; ++index) {
     const fs::path path = fs::path(folder) / BoardFileName(index);
-    if (!fs::exists(path, error)) break;
+    if (!fs::exists(path, error)) {
+      return Fault(path.string(), "is missing (" + BoardFileName(highest) + " is there)");
+    }
     const std::string fault = LoadBoardFile(path.string(), bus);
     if (!fault.empty()) return fault;
   }

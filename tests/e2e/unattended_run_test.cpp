@@ -167,6 +167,22 @@ TEST(UnattendedRun, ScreenshotOfTheEndedRun) {
   EXPECT_GT(fs::file_size(picture), 1000u);
 }
 
+TEST(UnattendedRun, BadBoardFileStopsTheProgramAndStaysAsItWas) {
+  test::TTemporaryFolder folder("velmarin-badfile");
+  const std::string dir = "--simulate-dir='" + folder.Path.string() + "'";
+  ASSERT_EQ(test::RunProgram(dir + " --unattended --virtual-time --steps flashdata").Status, 0);
+  const fs::path file = folder.Path / "board1.vboard";
+  fs::resize_file(file, fs::file_size(file) - 10);
+  const auto before = fs::file_size(file);
+  const auto written = fs::last_write_time(file);
+  const test::TProgramRun run = test::RunProgram(dir + " --unattended --virtual-time");
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_TRUE(run.Printed("virtual board file " + file.string() + ": is truncated")) << run.Output;
+  EXPECT_FALSE(run.Printed("Found board"));
+  EXPECT_EQ(fs::file_size(file), before);
+  EXPECT_EQ(fs::last_write_time(file), written);
+}
+
 TEST(UnattendedRun, ListsTheSetsOnePerLineNameFirst) {
   const test::TProgramRun run = test::RunProgram("--simulate=list");
   EXPECT_EQ(run.Status, 0);

@@ -1,10 +1,13 @@
 #pragma once
 #include <sys/wait.h>
+#include <cstdint>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+
+#include "support/temporary_folder.h"
 #include <string>
 
 namespace velmarin::test {
@@ -29,16 +32,5 @@ inline TProgramRun RunProgram(const std::string& arguments) {
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
-
-// A fresh folder under the system's temporary folder, removed with the object.
-struct TTemporaryFolder {
-  std::filesystem::path Path;
-  explicit TTemporaryFolder(const std::string& stem) {
-    Path = std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::remove_all(Path);
-  }
-  ~TTemporaryFolder() { std::filesystem::remove_all(Path); }
-};
 
 }  // namespace velmarin::test

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/board_files.h"
+#include "sim/board_profile.h"
+#include "sim/board_sets.h"
+#include "support/temporary_folder.h"
+
+namespace velmarin::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void Write(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+TEST(BoardFiles, SaveAndLoadKeepEverything) {
+  test::TTemporaryFolder folder("velmarin-files");
+  TVirtualClock clock;
+  TVirtualBus bus(clock);
+  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "two", bus), "");
+  ASSERT_EQ(bus.Boards().size(), 2u);
+  bus.Boards()[0]->Eeprom.Bytes()[0x3456] = 0x42;
+  bus.Boards()[1]->Epcs.RawMemory()[0x1FFFF] = 0x24;
+  ASSERT_EQ(SaveBoardFolder(folder.Path.string(), bus), "");
+
+  TVirtualBus again(clock);
+  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "none", again), "");
+  ASSERT_EQ(again.Boards().size(), 2u);
+  EXPECT_EQ(again.Boards()[0]->Eeprom.Bytes(), bus.Boards()[0]->Eeprom.Bytes());
+  EXPECT_EQ(again.Boards()[1]->Epcs.RawMemory(), bus.Boards()[1]->Epcs.RawMemory());
+  EXPECT_EQ(again.Boards()[0]->Registers, bus.Boards()[0]->Registers);
+  EXPECT_EQ(again.Boards()[0]->Name(), bus.Boards()[0]->Name());
+  EXPECT_EQ(again.Boards()[1]->HardwareFraming, 1);
+  // Loading is a power-up: the boards boot their firmware.
+  EXPECT_EQ(again.Boards()[0]->Code, TCodeKind::Firmware);
+}
+
+TEST(BoardFiles, BadFilesAreRefusedWithTheirNameAndLeftAlone) {
+  test::TTemporaryFolder folder("velmarin-bad");
+  TVirtualClock clock;
+  {
+    TVirtualBus bus(clock);
+    ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "standard-cii", bus), "");
+    ASSERT_EQ(SaveBoardFolder(folder.Path.string(), bus), "");
+  }
+  const fs::path file = folder.Path / "board0.vboard";
+  const std::string good = Read(file);
+  const std::size_t data = good.find("\n\n") + 2;
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* message;
+  } const cases[] = {
+      {"truncated data", good.substr(0, good.size() - 1000), "is truncated: "},
+      {"truncated header", good.substr(0, 40), "is truncated in its header"},
+      {"longer", good + "x", "is longer than its header says"},
+      {"other version", std::string(good).replace(good.find("version 1"), 9, "version 2"), "has version 2"},
+      {"wrong size", std::string(good).replace(good.find("eeprom-bytes 65536"), 18, "eeprom-bytes 32768"),
+       "declares 32768 EEPROM bytes"},
+      {"wrong device size", std::string(good).replace(good.find("epcs-bytes"), 17, "epcs-bytes 524288"),
+       "configuration device bytes"},
+      {"not a board file", "hello\n", "is not a virtual board file"},
+      {"empty", "", "is not a virtual board file"},
+      {"header only", good.substr(0, data), "is truncated: 0 of"},
+  };
+  for (const Case& c : cases) {
+    Write(file, c.content);
+    TVirtualBus bus(clock);
+    const std::string fault = OpenBoardFolder(folder.Path.string(), "default", bus);
+    EXPECT_NE(fault.find(file.string()), std::string::npos) << c.what << ": " << fault;
+    EXPECT_NE(fault.find(c.message), std::string::npos) << c.what << ": " << fault;
+    EXPECT_EQ(Read(file), c.content) << c.what;
+  }
+}
+
+TEST(BoardFiles, AGapInTheFilesIsAMissingFile) {
+  test::TTemporaryFolder folder("velmarin-gap");
+  TVirtualClock clock;
+  {
+    TVirtualBus bus(clock);
+    ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "mixed", bus), "");
+    ASSERT_EQ(SaveBoardFolder(folder.Path.string(), bus), "");
+  }
+  fs::remove(folder.Path / "board1.vboard");
+  TVirtualBus bus(clock);
+  const std::string fault = OpenBoardFolder(folder.Path.string(), "default", bus);
+  EXPECT_NE(fault.find("board1.vboard: is missing"), std::string::npos) << fault;
+}
+
+}  // namespace
+}  // namespace velmarin::sim
