@@ -6,16 +6,13 @@
 #include "board/settings_block.h"
 #include "board/update_host.h"
 #include "images/image_catalogue.h"
+#include "images/progress_percent.h"
 #include "link/board_commands.h"
 #include "link/board_link.h"
 #include "link/status_codes.h"
 
 namespace velmarin {
 namespace {
-
-int Percent(std::int64_t done, std::int64_t total) {
-  return total <= 0 ? 100 : static_cast<int>((done * 100 + total / 2) / total);
-}
 
 // Writes one byte and reads it back, up to 101 times, with the retry lines and
 // waits. progress is reported before every attempt.
@@ -91,11 +88,11 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   // From here on a power-up loads the ids only, never the half-written code.
   EepromWriteByte(link, board, 0, kBootIdsOnly);
   const std::int64_t size = image.Size;
-  host.ShowUpdateProgress(0, 100, Percent(0, size));
+  host.ShowUpdateProgress(0, 100, ProgressPercent(0, size));
   bool written = true;
   for (std::int64_t address = 1; address < size && written; ++address) {
     written = WriteByteWithAttempts(link, host, static_cast<std::uint16_t>(address), image.Data[address],
-                                    Percent(address, size));
+                                    ProgressPercent(address, size));
   }
   if (written) written = WriteByteWithAttempts(link, host, 0, image.Data[0], 100);
   if (!written) {

@@ -5,6 +5,7 @@
 #include "board/epcs_access.h"
 #include "board/settings_block.h"
 #include "board/update_host.h"
+#include "images/progress_percent.h"
 #include "link/board_link.h"
 #include "link/status_codes.h"
 
@@ -15,10 +16,6 @@ std::string Hex8(std::uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
   return text;
-}
-
-int Percent(std::int64_t done, std::int64_t total) {
-  return total <= 0 ? 100 : static_cast<int>((done * 100 + total / 2) / total);
 }
 
 bool AllErased(const std::uint8_t* page) {
@@ -163,14 +160,14 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     for (int i = 0; i < 256; ++i) data[i] = offset + i < size ? slot->Data[offset + i] : 0xFF;
     if (!AllErased(data)) {
       for (std::uint8_t& byte : data) byte = ReverseBits(byte);
-      const int percent = Percent(offset, size);
+      const int percent = ProgressPercent(offset, size);
       const TEpcsResult result =
           EpcsProgramPage(link, board, page, data, [&] { host.ShowUpdateProgress(0, 100, percent); });
       if (result != TEpcsResult::Done) return abandon(result);
     }
     host.ProcessMessages();
   }
-  host.ShowUpdateProgress(0, 100, Percent(static_cast<std::int64_t>(page) * 256, size));
+  host.ShowUpdateProgress(0, 100, ProgressPercent(static_cast<std::int64_t>(page) * 256, size));
   bool ended = EpcsControl(link, board, kEpcsDeselect);
   ended = EpcsControl(link, board, kEpcsRunEnd1) && ended;
   ended = EpcsControl(link, board, kEpcsRunEnd2) && ended;

@@ -13,17 +13,6 @@ using test::TBoardContent;
 using test::TProgramStart;
 using test::TSweepMachine;
 
-// A second-generation Standard board whose settings every step has work on:
-// the boot sequence, the FPGA image, the firmware, calibration bytes and the
-// sclk default.
-sim::TBoardProfile SweepBoard() {
-  sim::TBoardProfile profile = *sim::FindProfile("standard-cii");
-  profile.SclkCode = 0;
-  return profile;
-}
-// What the user picks in the unknown-device dialog for this board.
-constexpr int kBoardType = 20;  // "Velmarin OEM (CII)"
-
 struct TTally {
   int Cuts = 0;
   int ReportedSuccess = 0;
@@ -34,7 +23,7 @@ struct TTally {
 class PowerCut : public ::testing::TestWithParam<int> {};
 
 TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
-  static const sim::TBoardProfile board = SweepBoard();
+  static const sim::TBoardProfile board = test::SweepBoard();
   static const test::TPhases phases = test::MeasurePhases(board);
   static const TBoardContent expected = test::FullyUpdated(board);
   ASSERT_EQ(phases.Starts.size(), 7u);
@@ -86,12 +75,12 @@ TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
       ASSERT_TRUE(start->Found);
       if (start->Link.Adapter(0)->DeviceKind == kKindBareController) {
         recoverySteps = true;
-        EXPECT_TRUE(start->Run(test::kFirmwareOnly, kBoardType)) << "firmware alone:\n"
+        EXPECT_TRUE(start->Run(test::kFirmwareOnly, test::kSweepBoardType)) << "firmware alone:\n"
                                                                   << test::Tail(start->Window.Lines);
         machine.PowerCycle();
         start = std::make_unique<TProgramStart>(machine);
       }
-      EXPECT_TRUE(start->Run(test::kAllSteps, kBoardType)) << "full update after the cut:\n"
+      EXPECT_TRUE(start->Run(test::kAllSteps, test::kSweepBoardType)) << "full update after the cut:\n"
                                                           << test::Tail(start->Window.Lines);
       const auto& dialogs = start->Window.Dialogs;
       recoverySteps = recoverySteps || std::find(dialogs.begin(), dialogs.end(), "devicetype") != dialogs.end();

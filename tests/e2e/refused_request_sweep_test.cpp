@@ -12,12 +12,6 @@ using test::TBoardContent;
 using test::TProgramStart;
 using test::TSweepMachine;
 
-sim::TBoardProfile SweepBoard() {
-  sim::TBoardProfile profile = *sim::FindProfile("standard-cii");
-  profile.SclkCode = 0;
-  return profile;
-}
-
 // The driver refuses one request of a full run. With 87, 142 or 170 the
 // adapter stays open; with 31 or 1167 it is dropped. Every run ends, either
 // with success over a board that holds exactly the end state, or with the
@@ -25,7 +19,7 @@ sim::TBoardProfile SweepBoard() {
 class RefusedRequest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
-  static const sim::TBoardProfile board = SweepBoard();
+  static const sim::TBoardProfile board = test::SweepBoard();
   static const test::TPhases phases = test::MeasurePhases(board);
   static const TBoardContent expected = test::FullyUpdated(board);
   const std::uint32_t error = GetParam();
@@ -65,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(ErrorNumbers, RefusedRequest,
                                            kErrorDeviceNotConnected));
 
 TEST(FlakyEeprom, CellsThatNeedSeveralAttemptsStillEndInACorrectBoard) {
-  const sim::TBoardProfile board = SweepBoard();
+  const sim::TBoardProfile board = test::SweepBoard();
   const TBoardContent expected = test::FullyUpdated(board);
   TSweepMachine machine(board);
   // Cells in the firmware image, the boot sequence, the entry table and the settings.
@@ -90,7 +84,7 @@ TEST(FlakyEeprom, CellThatNeverVerifiesEndsWithTheErrorAndAnAllowedBoard) {
       {0x19B9, 0xC2},  // a calibration byte
   };
   for (const Case& c : cases) {
-    const sim::TBoardProfile board = SweepBoard();
+    const sim::TBoardProfile board = test::SweepBoard();
     TSweepMachine machine(board);
     machine.Board->Eeprom.SetCellFault(c.address, sim::TVirtualEeprom::TCellFault::IgnoresWrites);
     machine.Board->Eeprom.Bytes()[c.address] ^= 0x5A;  // so that it holds a wrong value

@@ -63,6 +63,17 @@ struct TProgramStart {
 };
 
 inline const TStepSelection kAllSteps{true, true, true, true};
+
+// The board of the sweeps: a second-generation Standard board whose settings
+// every step has work on (the boot sequence, the FPGA image, the firmware,
+// calibration bytes and the sclk default).
+inline sim::TBoardProfile SweepBoard() {
+  sim::TBoardProfile profile = *sim::FindProfile("standard-cii");
+  profile.SclkCode = 0;
+  return profile;
+}
+// What the user picks for it in the unknown-device dialog.
+inline constexpr int kSweepBoardType = 20;  // "Velmarin OEM (CII)"
 inline const TStepSelection kFirmwareOnly{false, false, false, true};
 
 // What a board holds: the controller EEPROM and the configuration device.
