@@ -48,7 +48,9 @@ TEST(CalibrationValues, BytesByModelKey) {
       if (r.Before[0x1800 + offsets[i]] != c.bytes[i]) expected.push_back(0x1800 + offsets[i]);
     }
     std::sort(expected.begin(), expected.end());
-    if (std::string(c.ident).find("Q4V") == std::string::npos) EXPECT_EQ(r.Changed(), expected) << c.ident;
+    if (std::string(c.ident).find("Q4V") == std::string::npos) {
+      EXPECT_EQ(r.Changed(), expected) << c.ident;
+    }
     EXPECT_TRUE(r.Host.Lines.empty());
   }
 }
