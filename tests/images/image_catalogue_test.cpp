@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 
 #include "images/image_catalogue.h"
@@ -70,10 +70,32 @@ TEST(FpgaImages, FullEpcs4ImagesUse495Pages) {
   }
 }
 
+// True when text is one of the heads, then a date "_DD_MM_YYYY", then the tail.
+bool NamePattern(const std::string& text, std::initializer_list<const char*> heads, const std::string& tail) {
+  for (const std::string head : heads) {
+    if (text.size() != head.size() + 11 + tail.size() || text.compare(0, head.size(), head) != 0) continue;
+    if (text.compare(text.size() - tail.size(), tail.size(), tail) != 0) continue;
+    const std::string date = text.substr(head.size(), 11);
+    bool ok = date[0] == '_' && date[3] == '_' && date[6] == '_';
+    for (int i : {1, 2, 4, 5, 7, 8, 9, 10}) ok = ok && std::isdigit(static_cast<unsigned char>(date[i]));
+    if (ok) return true;
+  }
+  return false;
+}
+
 TEST(FpgaImages, NameStringsFollowTheirPatterns) {
-  const std::regex byModel(R"((Q4C|Q4S)_C[123]_\d\d_\d\d_\d{4})");
-  const std::regex byModelRpd(R"((Q4V|Q4I)_C3_\d\d_\d\d_\d{4}\.rpd)");
-  const std::regex byTag(R"((CI|CII|CIII)_(DA|SIM|CT8|INK|PCM)_\d\d_\d\d_\d{4}\.rpd)");
+  const auto byModel = [](const std::string& text) {
+    return NamePattern(text, {"Q4C_C1", "Q4C_C2", "Q4C_C3", "Q4S_C1", "Q4S_C2", "Q4S_C3"}, "");
+  };
+  const auto byModelRpd = [](const std::string& text) { return NamePattern(text, {"Q4V_C3", "Q4I_C3"}, ".rpd"); };
+  const auto byTag = [](const std::string& text) {
+    for (const char* generation : {"CI_", "CII_", "CIII_"}) {
+      for (const char* family : {"DA", "SIM", "CT8", "INK", "PCM"}) {
+        if (NamePattern(text, {(std::string(generation) + family).c_str()}, ".rpd")) return true;
+      }
+    }
+    return false;
+  };
   std::set<std::string> names;
   for (int i = 0; i < kFpgaImageCount; ++i) {
     const TFpgaImage& image = FpgaImage(static_cast<I>(i));
@@ -81,12 +103,12 @@ TEST(FpgaImages, NameStringsFollowTheirPatterns) {
     const bool modelPattern = constant.rfind("Q4C", 0) == 0 || constant.rfind("Q4S", 0) == 0;
     const bool modelRpd = constant.rfind("Q4V", 0) == 0 || constant.rfind("Q4I", 0) == 0;
     if (modelPattern) {
-      EXPECT_TRUE(std::regex_match(image.NameString, byModel)) << constant << " " << image.NameString;
+      EXPECT_TRUE(byModel(image.NameString)) << constant << " " << image.NameString;
       EXPECT_EQ(image.NameString.substr(0, 3), constant.substr(0, 3));
     } else if (modelRpd) {
-      EXPECT_TRUE(std::regex_match(image.NameString, byModelRpd)) << constant << " " << image.NameString;
+      EXPECT_TRUE(byModelRpd(image.NameString)) << constant << " " << image.NameString;
     } else {
-      EXPECT_TRUE(std::regex_match(image.NameString, byTag)) << constant << " " << image.NameString;
+      EXPECT_TRUE(byTag(image.NameString)) << constant << " " << image.NameString;
     }
     names.insert(image.NameString);
   }
