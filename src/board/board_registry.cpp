@@ -89,7 +89,9 @@ TBoardIdentification Defaults(const TBoardLink& link) {
   area.BoardName = "Uninstalled Device";
   area.MakerText1 = link.MakerText;
   area.MakerText2 = link.MakerText;
-  area.DateDay = area.DateMonth = area.DateYear = "0";
+  area.DateDay.assign(1, '0');
+  area.DateMonth.assign(1, '0');
+  area.DateYear.assign(1, '0');
   return area;
 }
 

@@ -1,6 +1,6 @@
 #include "images/boot_sequence.h"
 
-#include <vector>
+#include <array>
 
 #include "board/board_vocabulary.h"
 
@@ -12,8 +12,12 @@ TBootSequenceBlock BuildBootSequence(const std::string& dacTypeText, const std::
   const bool daBoard = model == "Q4D-1034";
   const bool variant89 = variant == "-8-" || variant == "-9-";
 
-  std::vector<std::uint8_t> records;
-  auto add = [&records](std::initializer_list<std::uint8_t> bytes) { records.insert(records.end(), bytes); };
+  // The longest record area is 114 bytes; the block leaves room for 250.
+  std::array<std::uint8_t, 250> records{};
+  std::size_t length = 0;
+  auto add = [&records, &length](std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) records[length++] = byte;
+  };
   add({'T', 0x10, 0x01, 0x00, 0x03});
   add({'#', 0x47, 0x00, 0x80});
   add({'#', 0x3F, 0x00, 0x80});
@@ -45,7 +49,6 @@ TBootSequenceBlock BuildBootSequence(const std::string& dacTypeText, const std::
 
   TBootSequenceBlock block;
   block.fill(0xFF);
-  const std::size_t length = records.size();
   block[0] = 'S';
   block[1] = 'Q';
   for (std::size_t i = 0; i < length; ++i) block[4 + i] = records[i];
