@@ -106,7 +106,9 @@ TEST_P(FullUpdate, EndsSuccessfullyAndLeavesTheExpectedBoard) {
   const auto& after = board.Eeprom.Bytes();
   const std::set<std::size_t> allowed = Changeable(profile, expected.Firmware);
   for (std::size_t i = 0; i < after.size(); ++i) {
-    if (before[i] != after[i]) EXPECT_TRUE(allowed.count(i)) << "EEPROM byte " << std::hex << i << " changed";
+    if (before[i] != after[i]) {
+      EXPECT_TRUE(allowed.count(i)) << "EEPROM byte " << std::hex << i << " changed";
+    }
   }
   for (std::int32_t i = 0; i < firmware.Size; ++i) {
     ASSERT_EQ(after[static_cast<std::size_t>(i)], firmware.Data[i]) << "firmware byte " << i;

@@ -127,7 +127,9 @@ TEST(FirmwareUpdate, ByteThatNeverVerifiesEndsWithNoMarker) {
   EXPECT_EQ(r.Host.Progress.back(), 0);
   // Nothing after the failed byte was written.
   for (const auto& block : r.Rig.Bus.Transcript().CommandBlocks()) {
-    if (block[0] == 0x55) EXPECT_LE((block[1] << 8) | block[2], 100);
+    if (block[0] == 0x55) {
+      EXPECT_LE((block[1] << 8) | block[2], 100);
+    }
   }
   r.Close();
   r.Rig.Bus.PowerCycle("a");
