@@ -33,7 +33,7 @@ std::string TUpdateSequence::TimeText(std::uint64_t nanoseconds) {
 }
 
 void TUpdateSequence::Button1Click() {
-  StartTimeNs = link_.Platform.Clock.NowNs();
+  StartTime = link_.Platform.Clock.NowNs();
   window_.SetStepGauge(0, 100, 0);
   ProgressBase = 0;
   StepNumber = 1;
@@ -156,7 +156,7 @@ void TUpdateSequence::AdvanceOverallGauge() {
 void TUpdateSequence::ShowUpdateProgress(int minValue, int maxValue, int position) {
   window_.SetStepGauge(minValue, maxValue, position);
   if (StepCount > 0) window_.SetOverallGauge(position / StepCount + ProgressBase);
-  const std::uint64_t elapsed = link_.Platform.Clock.NowNs() - StartTimeNs;
+  const std::uint64_t elapsed = link_.Platform.Clock.NowNs() - StartTime;
   const int shown = window_.OverallGauge();
   if (shown > 0) window_.SetEstimate(TimeText(elapsed * 100 / static_cast<std::uint64_t>(shown)));
   window_.ProcessMessages();

@@ -36,7 +36,7 @@ class TUpdateSequence final : public TUpdateHost {
   int StepCount = 0;
   int ProgressBase = 0;
   int StepNumber = 1;
-  std::uint64_t StartTimeNs = 0;
+  std::uint64_t StartTime = 0;  // when Update was pressed, in nanoseconds of the program clock
   bool Running() const { return running_; }
   // "update all devices": every board index 0..3 in turn, each prepared and
   // updated on its own.

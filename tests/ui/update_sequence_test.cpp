@@ -147,7 +147,7 @@ TEST(UpdateSequence, ReconnectedBoardGoesOn) {
 
 TEST(UpdateSequence, EstimateFromProgress) {
   SequenceRig r;
-  r.sequence.StartTimeNs = r.rig.Clock.NowNs();
+  r.sequence.StartTime = r.rig.Clock.NowNs();
   r.rig.Clock.Advance(60'000'000'000u);
   r.sequence.StepCount = 2;
   r.sequence.ProgressBase = 25;
