@@ -54,8 +54,7 @@ int Decimal(const std::string& text) {
 // hold what the update is meant to leave on it.
 bool Settled(TUpdateHost& host, std::int32_t result) {
   if (result == kOk) return true;
-  host.Log("   board settings could not be written");
-  host.SetUpdateFailed();
+  FailStep(host, kSettingsNotWritten);
   return false;
 }
 
@@ -64,7 +63,7 @@ void ServiceCommand(TBoardLink& link, TUpdateHost& host, const std::string& head
   host.Log(header);
   if (OpenBoardForStep(link, host) != TStepOpen::Opened) return;
   const std::int32_t result = set(host.CurrentBoard());
-  if (result != kOk) host.Log("   board settings could not be written");
+  if (result != kOk) host.Log(kSettingsNotWritten);
   CloseBoard(link, host.CurrentBoard());
   host.Log("*** Finished ***");
 }

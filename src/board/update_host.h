@@ -34,4 +34,16 @@ class TUpdateHost {
   virtual void SetUpdateFailed() = 0;
 };
 
+// Log lines of a step that fails because the board would not hold what the
+// update is meant to leave on it.
+inline constexpr const char* kSettingsNotRead = "   board settings could not be read";
+inline constexpr const char* kSettingsNotWritten = "   board settings could not be written";
+inline constexpr const char* kBootSequenceNotWritten = "   boot sequence could not be written";
+
+// Logs why the step fails and fails the run.
+inline void FailStep(TUpdateHost& host, const std::string& line) {
+  host.Log(line);
+  host.SetUpdateFailed();
+}
+
 }  // namespace velmarin

@@ -43,8 +43,7 @@ void UpdateFirmwareBody(TBoardLink& link, TUpdateHost& host) {
   // The device flags choose the image: flags that could not be read would
   // choose a wrong one. A board without firmware has no settings to read yet.
   if (ReadDeviceFlags(link, host.CurrentBoard(), flags) != kOk && link.Adapter(host.CurrentBoard())->Protocol != 0) {
-    host.Log("   board settings could not be read");
-    host.SetUpdateFailed();
+    FailStep(host, kSettingsNotRead);
     return;
   }
   WriteControllerFirmware(link, host);

@@ -6,8 +6,7 @@ namespace velmarin {
 class TBoardLink;
 class TUpdateHost;
 
-// EZ-USB boot markers in EEPROM byte 0.
-inline constexpr std::uint8_t kBootLoadsCode = 0xC2;
+// EZ-USB boot markers in EEPROM byte 0 (0xC2, code follows, begins every image).
 inline constexpr std::uint8_t kBootIdsOnly = 0xC0;
 inline constexpr std::uint8_t kBootNothing = 0xFF;
 inline constexpr int kFirmwareByteAttempts = 101;

@@ -75,8 +75,7 @@ std::int32_t RefreshCalibrationEntries(TBoardLink& link, TUpdateHost& host, std:
     oldEntry1[i] = byte(static_cast<std::uint16_t>(kBootEntryTable + 8 + i));
   }
   if (read && WriteCalibrationEntries(link, board, oldEntry0, oldEntry1)) return kOk;
-  host.Log("   boot sequence could not be written");
-  host.SetUpdateFailed();
+  FailStep(host, kBootSequenceNotWritten);
   return kRefused;
 }
 
@@ -98,8 +97,7 @@ void UpdateFlashDataBody(TBoardLink& link, TUpdateHost& host) {
       host.Log("   Find " + std::to_string(serial) + " card data update...");
       host.Log("   Set Frontend Rev. 1.4");
       if (SetFrontendRevision(link, board, kFrontendRevision14) != kOk) {
-        host.Log("   board settings could not be written");
-        host.SetUpdateFailed();
+        FailStep(host, kSettingsNotWritten);
         return;
       }
     }
@@ -117,8 +115,7 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
   std::string ident;
   // Settings that cannot be read are a failure, not a board without a block.
   if (GetDacTypeText(link, board, dacText) != kOk || ReadDeviceFlags(link, board, flags) != kOk) {
-    host.Log("   board settings could not be read");
-    host.SetUpdateFailed();
+    FailStep(host, kSettingsNotRead);
     return -1;
   }
   if (ReadModuleIdent(link, board, ident) != kOk) return -1;
@@ -126,8 +123,7 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
   if (adapter.Protocol != 2) return 0;
 
   auto fail = [&host] {
-    host.Log("   boot sequence could not be written");
-    host.SetUpdateFailed();
+    FailStep(host, kBootSequenceNotWritten);
     return kRefused;
   };
 

@@ -60,8 +60,7 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
   std::uint32_t flags = 0;
   // The device flags choose between the two third-generation images.
   if (ReadDeviceFlags(link, board, flags) != kOk) {
-    host.Log("   board settings could not be read");
-    host.SetUpdateFailed();
+    FailStep(host, kSettingsNotRead);
     return;
   }
   std::string ident;
@@ -103,7 +102,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   }
 
   const TFirmwareFileDescriptor* slot = nullptr;
-  const char* generation = "";
+  TGeneration generation = TGeneration::CI;
   if (id == kSiliconIdNone) {
     // Nothing answered: an update that wrote no configuration has not succeeded.
     EpcsLeave(link, board);
@@ -113,14 +112,14 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   }
   if (state == kStateCI && id == kSiliconIdEpcs1) {
     slot = &images.CI;
-    generation = "CI";
+    generation = TGeneration::CI;
   } else if (state == kStateCIIOrCIII && id == kSiliconIdEpcs4) {
     state = kStateCIII;
     slot = &images.CIII;
-    generation = "CIII";
+    generation = TGeneration::CIII;
   } else if (state == kStateCIIOrCIII && id == kSiliconIdEpcs1) {
     slot = &images.CII;
-    generation = "CII";
+    generation = TGeneration::CII;
   }
   if (slot == nullptr) {
     EpcsLeave(link, board);
@@ -129,13 +128,13 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   }
   if (slot->Data == nullptr || slot->Size < 1) {
     EpcsLeave(link, board);
-    host.Log("   no " + std::string(generation) + " image for this board, nothing written");
+    host.Log("   no " + std::string(GenerationText(generation)) + " image for this board, nothing written");
     return;
   }
   if (!slot->FileName.empty()) {
-    host.Log("   " + familyName + " (" + generation + ") detected, flashing " + slot->FileName + " ...");
+    host.Log("   " + familyName + " (" + GenerationText(generation) + ") detected, flashing " + slot->FileName + " ...");
   } else {
-    host.Log("   " + familyName + " (" + generation + ") detected...");
+    host.Log("   " + familyName + " (" + GenerationText(generation) + ") detected...");
   }
 
   auto abandon = [&](TEpcsResult result) {

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string>
 
 namespace velmarin {
 
@@ -12,8 +11,5 @@ inline constexpr std::int32_t kBadArgument = -2;
 inline constexpr std::int32_t kRefused = -99;
 // What the driver query and the loader download give for a board that is not open.
 inline constexpr std::int32_t kNotOpenMarker = 0x55000000;
-
-// Words for a status, for log lines and messages.
-std::string StatusText(std::int32_t status);
 
 }  // namespace velmarin

@@ -26,7 +26,6 @@ class TSimTime {
     }
   }
 
-  bool IsVirtual() const { return virtual_ != nullptr; }
 
  private:
   TClock& clock_;

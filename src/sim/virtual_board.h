@@ -111,7 +111,6 @@ class TVirtualBoard {
   DeviceHandle OpenHandle = kNoDevice;
   std::optional<std::uint64_t> ReturnAtNs;  // back on the bus then, after re-enumeration
   void LeaveBus();
-  void ReturnToBus() { Present = true; }
   // Power goes away: cycles in progress in the devices are cut off.
   void PowerOff();
 

@@ -34,11 +34,10 @@ std::string TProgramContext::SaveBoards() {
   return sim::SaveBoardFolder(*folder_, *bus_);
 }
 
-bool TProgramContext::Load() {
-  loaded_ = true;
-  return true;
-}
+// Devices are found through the backend itself: there is no library to bind
+// or release on this platform.
+bool TProgramContext::Load() { return true; }
 
-void TProgramContext::Release() { loaded_ = false; }
+void TProgramContext::Release() {}
 
 }  // namespace velmarin

@@ -26,7 +26,6 @@ class TProgramContext final : public TDeviceSetupLibrary {
 
   bool Load() override;
   void Release() override;
-  bool Loaded() const { return loaded_; }
 
  private:
   TRealClock realClock_;
@@ -39,7 +38,6 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::unique_ptr<TBoardLink> link_;
   std::optional<std::string> folder_;
   std::string error_;
-  bool loaded_ = false;
 };
 
 }  // namespace velmarin

@@ -147,9 +147,13 @@ TEST(FirmwareUpdate, RetryWaitsAndLines) {
   EXPECT_FALSE(r.Host.Failed);
   EXPECT_EQ(r.Host.Lines, (std::vector<std::string>{"Write V1 Firmware ...", "try with delay (0) ...",
                                                     "try with delay (1) ..."}));
-  // The retry waits 2 ms and 1 ms after its write (which itself waited 2 and 1).
+  // Every byte write waits twice per attempt: size + 2 writes (both markers and
+  // the retry's write), 100 more attempts inside the first write of byte 7.
+  // The retry itself waits 2 and 1 more before its read-back.
   const auto& waits = r.Rig.Clock.Waits();
-  const std::vector<std::uint32_t> retry = {2, 1, 2, 1};
+  const std::size_t size = static_cast<std::size_t>(ControllerFirmware(1).Size);
+  EXPECT_EQ(waits.size(), 2 * (size + 2 + 100) + 2);
+  const std::vector<std::uint32_t> retry = {2, 101, 2, 1, 2, 1};
   EXPECT_NE(std::search(waits.begin(), waits.end(), retry.begin(), retry.end()), waits.end());
 }
 
