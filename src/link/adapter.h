@@ -16,7 +16,7 @@ inline constexpr std::int32_t kKindUsbBoard1802 = 3;
 inline constexpr std::int32_t kKindBareController = 100;  // EZ-USB controller still without firmware
 
 // The device interface class under which the board driver publishes its devices.
-inline constexpr TGuid kBoardInterfaceClass{0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+inline constexpr TGuid kBoardInterfaceClass = kUsbDeviceInterfaceClass;
 
 inline constexpr std::size_t kDevicePathBytes = 264;
 inline constexpr std::size_t kIdentLength = 20;

@@ -15,6 +15,11 @@ struct TGuid {
   friend bool operator==(const TGuid&, const TGuid&) = default;
 };
 
+// The interface class of USB devices, under which the board driver publishes
+// its boards.
+inline constexpr TGuid kUsbDeviceInterfaceClass{
+    0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+
 // "{36FC9E60-C465-11CF-8056-444553540000}" style text, lower case as it appears in interface paths.
 std::string GuidText(const TGuid& guid);
 

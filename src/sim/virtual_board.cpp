@@ -102,7 +102,7 @@ void TVirtualBoard::PowerUp() {
         const std::size_t at = std::size_t{address} + i;
         if (at < Ram.size()) Ram[at] = data[i];
         // Clearing the reset bit of the CPU control register starts the CPU.
-        if (at == 0xE600) started = (data[i] & 1) == 0;
+        if (at == kCpuControlRegister) started = (data[i] & 1) == 0;
       }
     });
     if (started) StartCode(Library != nullptr ? Library->Recognize(Ram) : nullptr);
@@ -119,6 +119,35 @@ void TVirtualBoard::RunRam() {
   ReturnAtNs = time_.NowNs() + RenumerationDelayNs;
 }
 
+void TVirtualBoard::WriteCpuControl(std::uint8_t value) {
+  if (value & 1) {
+    CpuHeld = true;
+    Code = TCodeKind::None;
+    replies_.clear();
+  } else if (CpuHeld) {
+    CpuHeld = false;
+    RunRam();
+  }
+}
+
+void TVirtualBoard::ControllerLoad(std::uint16_t address, const std::uint8_t* data, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::size_t at = std::size_t{address} + i;
+    if (at == kCpuControlRegister) {
+      WriteCpuControl(data[i]);
+    } else if (at < Ram.size()) {
+      Ram[at] = data[i];
+    }
+  }
+}
+
+void TVirtualBoard::ControllerRead(std::uint16_t address, std::uint8_t* data, std::size_t length) const {
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::size_t at = std::size_t{address} + i;
+    data[i] = at == kCpuControlRegister ? static_cast<std::uint8_t>(CpuHeld ? 1 : 0) : at < Ram.size() ? Ram[at] : 0;
+  }
+}
+
 void TVirtualBoard::VendorRequest(const std::uint8_t* block) {
   const std::uint8_t request = block[0];
   const auto value = static_cast<std::uint16_t>(block[2] | (block[3] << 8));
@@ -126,18 +155,7 @@ void TVirtualBoard::VendorRequest(const std::uint8_t* block) {
   const std::uint8_t data = block[9];
   // 0xA0 is served by the controller core itself, whatever code runs.
   if (request != 0xA0 || direction != 0) return;
-  if (value == 0xE600) {
-    if (data & 1) {
-      CpuHeld = true;
-      Code = TCodeKind::None;
-      replies_.clear();
-    } else if (CpuHeld) {
-      CpuHeld = false;
-      RunRam();
-    }
-  } else if (value < Ram.size()) {
-    Ram[value] = data;
-  }
+  ControllerLoad(value, &data, 1);
 }
 
 bool TVirtualBoard::RefusedByFault(std::uint32_t code, std::uint64_t index, std::uint32_t& error) {
@@ -194,23 +212,21 @@ bool TVirtualBoard::Serve(std::uint32_t code, const std::uint8_t* input, std::ui
       return true;
     case kDriverDownload: {
       if (inputSize < 2 || input == nullptr) break;
-      const std::size_t address = input[0] | (input[1] << 8);
-      for (std::uint32_t i = 0; i < outputSize && output != nullptr; ++i) {
-        if (address + i < Ram.size()) Ram[address + i] = output[i];
-      }
+      const auto address = static_cast<std::uint16_t>(input[0] | (input[1] << 8));
+      if (output != nullptr) ControllerLoad(address, output, outputSize);
       returned = outputSize;
       return true;
     }
     case kDriverPipeWrite: {
       if (inputSize < 4 || input == nullptr || ReadU32(input) != 0) break;
-      if (Code == TCodeKind::None) break;  // no firmware behind the endpoint
+      if (!HasCommandPipes()) break;  // no firmware behind the endpoint
       ExecuteBoardCommand(*this, output, output == nullptr ? 0 : outputSize);
       returned = outputSize;
       return true;
     }
     case kDriverPipeRead: {
       if (inputSize < 4 || input == nullptr || ReadU32(input) != 1) break;
-      if (Code == TCodeKind::None) break;
+      if (!HasCommandPipes()) break;
       if (replies_.empty()) return true;  // nothing to send: the transfer ends empty
       const std::vector<std::uint8_t> packet = std::move(replies_.front());
       replies_.pop_front();

@@ -28,6 +28,8 @@ enum class TCodeKind {
 // Ids a controller without firmware presents (EZ-USB FX2 defaults).
 inline constexpr std::uint16_t kDefaultVendorId = 0x04B4;
 inline constexpr std::uint16_t kDefaultProductId = 0x8613;
+// The EZ-USB FX2's CPU control register; bit 0 holds the CPU in reset.
+inline constexpr std::uint16_t kCpuControlRegister = 0xE600;
 // Ids the board firmware presents.
 inline constexpr std::uint16_t kBoardVendorId = 0x6E2D;
 inline constexpr std::uint16_t kBoardProductId = 0x1802;
@@ -122,6 +124,15 @@ class TVirtualBoard {
   // after the re-enumeration delay with the ids the code presents.
   void RunRam();
 
+  // The controller core's firmware-load request (0xA0 from the host): bytes
+  // into RAM from the address on; a byte for 0xE600, the CPU control register,
+  // holds the CPU in reset (bit 0 set) or lets it run from RAM (bit 0 clear).
+  void ControllerLoad(std::uint16_t address, const std::uint8_t* data, std::size_t length);
+  // The same request from the device: RAM as it stands (0xE600 reads the hold bit).
+  void ControllerRead(std::uint16_t address, std::uint8_t* data, std::size_t length) const;
+  // The command pipes exist while code runs on the controller.
+  bool HasCommandPipes() const { return Code != TCodeKind::None; }
+
   // Serves one request on a live handle. False with error set when refused.
   bool Serve(std::uint32_t code, const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output,
              std::uint32_t outputSize, std::uint32_t& returned, std::uint32_t& error);
@@ -133,6 +144,7 @@ class TVirtualBoard {
  private:
   bool RefusedByFault(std::uint32_t code, std::uint64_t index, std::uint32_t& error);
   void VendorRequest(const std::uint8_t* block);
+  void WriteCpuControl(std::uint8_t value);
   void StartCode(const TKnownCode* code);
 
   std::string name_;

@@ -9,8 +9,6 @@
 namespace velmarin::sim {
 namespace {
 
-const TGuid kUsbDeviceClass{0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -49,7 +47,7 @@ void TVirtualBus::PowerCycle(const std::string& name) {
   Plug(name);
 }
 
-void TVirtualBus::Tick() {
+void TVirtualBus::UpdatePresence() {
   const std::uint64_t now = time_.NowNs();
   for (auto& board : boards_) {
     if (board->ReturnAtNs && *board->ReturnAtNs <= now) {
@@ -61,12 +59,12 @@ void TVirtualBus::Tick() {
 
 bool TVirtualBus::ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) {
   paths.clear();
-  Tick();
+  UpdatePresence();
   if (FailEnumeration) {
     lastError_ = kErrorInvalidParameter;
     return false;
   }
-  if (!(interfaceClass == kUsbDeviceClass)) return true;
+  if (!(interfaceClass == kUsbDeviceInterfaceClass)) return true;
   for (auto& board : boards_) {
     if (board->Present) paths.push_back(board->InterfacePath());
   }
@@ -105,7 +103,7 @@ TVirtualBoard* TVirtualBus::FindByPath(const std::string& path) {
 }
 
 DeviceHandle TVirtualBus::Open(const std::string& path, std::uint32_t& error) {
-  Tick();
+  UpdatePresence();
   TVirtualBoard* board = FindByPath(path);
   if (board == nullptr) {
     error = lastError_ = kErrorFileNotFound;
@@ -136,7 +134,7 @@ void TVirtualBus::Close(DeviceHandle handle) {
 bool TVirtualBus::IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize,
                             void* output, std::uint32_t outputSize, std::uint32_t& bytesReturned) {
   bytesReturned = 0;
-  Tick();
+  UpdatePresence();
   TRequestRecord record;
   record.Handle = handle;
   record.Code = code;

@@ -30,6 +30,10 @@ class TVirtualBus final : public TDeviceBackend {
   void Plug(const std::string& name);
   void PowerCycle(const std::string& name);
 
+  // Boards whose re-enumeration delay has run out come back on the bus. Every
+  // request does this first; a bus glue that shows the boards elsewhere calls it.
+  void UpdatePresence();
+
   TTranscript& Transcript() { return transcript_; }
   TSimTime& Time() { return time_; }
   bool FailEnumeration = false;  // the setup library gives no list at all
@@ -48,8 +52,6 @@ class TVirtualBus final : public TDeviceBackend {
     std::uint64_t Attachment;
   };
   TVirtualBoard* FindByPath(const std::string& path);
-  // Boards whose re-enumeration delay has run out come back on the bus.
-  void Tick();
   int FallbackNumber(const TVirtualBoard& board) const;
 
   TSimTime time_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace velmarin {
 
@@ -9,6 +10,8 @@ class TDeviceSetupLibrary {
   virtual ~TDeviceSetupLibrary() = default;
   virtual bool Load() = 0;
   virtual void Release() = 0;
+  // Why Load failed, as one line for the log.
+  virtual const std::string& LoadProblem() const = 0;
 };
 
 }  // namespace velmarin

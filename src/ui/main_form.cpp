@@ -173,7 +173,7 @@ void TForm1::BuildServicePanel() {
 }
 
 void TForm1::FormCreate() {
-  setup_.Load();
+  const bool devicesReachable = setup_.Load();
   show();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QSize size = FixedClientSize();
@@ -193,6 +193,7 @@ void TForm1::FormCreate() {
   NewInkr6_CII->hide();
   FormResize();
 
+  if (!devicesReachable) Log(setup_.LoadProblem());
   for (int n = 0; n < 4; ++n) {
     QRadioButton* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(n + 1));
     const TScanResult result = ScanBoard(link_, n);

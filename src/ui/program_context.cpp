@@ -1,5 +1,6 @@
 #include "ui/program_context.h"
 
+#include "platform/machine_devices.h"
 #include "sim/board_files.h"
 #include "sim/board_sets.h"
 
@@ -21,8 +22,9 @@ TProgramContext::TProgramContext(const TProgramOptions& options) : debug_(DebugS
     }
     devices = bus_.get();
   } else {
-    // No board driver backend on this platform yet: real boards are not found.
-    backend_ = std::make_unique<TNullDeviceBackend>();
+    TMachineDevices machine = OpenMachineDevices(*debug_);
+    backend_ = std::move(machine.Backend);
+    devicesProblem_ = std::move(machine.Problem);
     devices = backend_.get();
   }
   platform_ = std::make_unique<TPlatform>(TPlatform{*devices, clock, *debug_, pages_});
@@ -35,8 +37,8 @@ std::string TProgramContext::SaveBoards() {
 }
 
 // Devices are found through the backend itself: there is no library to bind
-// or release on this platform.
-bool TProgramContext::Load() { return true; }
+// or release; Load tells whether the backend can reach any device at all.
+bool TProgramContext::Load() { return devicesProblem_.empty(); }
 
 void TProgramContext::Release() {}
 

@@ -26,6 +26,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
 
   bool Load() override;
   void Release() override;
+  const std::string& LoadProblem() const override { return devicesProblem_; }
 
  private:
   TRealClock realClock_;
@@ -38,6 +39,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::unique_ptr<TBoardLink> link_;
   std::optional<std::string> folder_;
   std::string error_;
+  std::string devicesProblem_;
 };
 
 }  // namespace velmarin

@@ -17,8 +17,10 @@ namespace velmarin {
 struct FakeSetup final : TDeviceSetupLibrary {
   int loads = 0;
   int releases = 0;
-  bool Load() override { return ++loads > 0; }
+  std::string problem;  // not empty: no device can be reached
+  bool Load() override { return ++loads > 0 && problem.empty(); }
   void Release() override { ++releases; }
+  const std::string& LoadProblem() const override { return problem; }
 };
 
 // Virtual boards on a virtual clock, and the main window created on them.
@@ -59,6 +61,15 @@ class MainWindowTest : public QObject {
     QCOMPARE(form.StatusBar1->PanelText(0), QString("Board: 0"));
     QCOMPARE(w.setup.loads, 1);
     QVERIFY(form.isVisible());
+  }
+
+  void noUsbIsSaidOnceBeforeTheScan() {
+    WindowRig w;
+    w.AddSet("none");
+    w.setup.problem = "USB cannot be reached on this computer (LIBUSB_ERROR_OTHER): no board can be found";
+    w.Create();
+    QCOMPARE(w.LogLines(), QStringList({QString::fromStdString(w.setup.problem), "Board 0 not present",
+                                        "Board 1 not present", "Board 2 not present", "Board 3 not present"}));
   }
 
   void boardsAreListedWithTheirIdents() {

@@ -17,6 +17,8 @@ namespace velmarin {
 struct NoSetup final : TDeviceSetupLibrary {
   bool Load() override { return true; }
   void Release() override {}
+  const std::string& LoadProblem() const override { return none; }
+  std::string none;
 };
 
 // The real window on virtual boards; dialogs are answered by a test user.

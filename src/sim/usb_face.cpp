@@ -1,0 +1,82 @@
+#include "sim/usb_face.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmarin::sim {
+namespace {
+
+constexpr std::uint8_t kFirmwareLoadRequest = 0xA0;
+constexpr std::uint8_t kVendorOut = 0x40;
+constexpr std::uint8_t kVendorIn = 0xC0;
+
+void Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
+  bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> UsbDescriptors(const TVirtualBoard& board) {
+  std::vector<std::uint8_t> bytes = {18, 0x01};
+  Put16(bytes, 0x0200);                                  // USB 2.0
+  bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF, 64});     // vendor class, 64-byte control packets
+  Put16(bytes, board.VendorId);
+  Put16(bytes, board.ProductId);
+  Put16(bytes, board.HasCommandPipes() ? 0x0001 : 0xA001);  // the FX2's default release number
+  bytes.insert(bytes.end(), {0, 0, 0, 1});               // no strings, one configuration
+
+  const std::uint8_t endpoints = board.HasCommandPipes() ? 2 : 0;
+  const auto total = static_cast<std::uint16_t>(9 + 9 + 7 * endpoints);
+  bytes.insert(bytes.end(), {9, 0x02});
+  Put16(bytes, total);
+  bytes.insert(bytes.end(), {1, 1, 0, 0x80, 50});                     // one interface, bus powered, 100 mA
+  bytes.insert(bytes.end(), {9, 0x04, 0, 0, endpoints, 0xFF, 0xFF, 0xFF, 0});
+  for (const std::uint8_t address : {kCommandEndpoint, kReplyEndpoint}) {
+    if (endpoints == 0) break;
+    bytes.insert(bytes.end(), {7, 0x05, address, 0x02});  // bulk
+    Put16(bytes, kBulkPacketBytes);
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+TUsbAnswer UsbControl(TVirtualBoard& board, const std::uint8_t* setup, std::uint8_t* data, std::size_t& length) {
+  const std::uint8_t type = setup[0];
+  const std::uint8_t request = setup[1];
+  const auto value = static_cast<std::uint16_t>(setup[2] | (setup[3] << 8));
+  const auto wanted = static_cast<std::size_t>(setup[6] | (setup[7] << 8));
+  length = 0;
+  // The controller core answers the firmware-load request itself, whatever
+  // code runs; every other request it stalls (the board firmware defines none).
+  if (request != kFirmwareLoadRequest || (type != kVendorOut && type != kVendorIn)) return TUsbAnswer::Stall;
+  if (type == kVendorOut) {
+    board.ControllerLoad(value, data, wanted);
+  } else {
+    board.ControllerRead(value, data, wanted);
+  }
+  length = wanted;
+  return TUsbAnswer::Done;
+}
+
+TUsbAnswer UsbBulkOut(TVirtualBoard& board, std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) {
+  if (endpoint != kCommandEndpoint || !board.HasCommandPipes()) return TUsbAnswer::Stall;
+  ExecuteBoardCommand(board, data, length);
+  return TUsbAnswer::Done;
+}
+
+TUsbAnswer UsbBulkIn(TVirtualBoard& board, std::uint8_t endpoint, std::uint8_t* buffer, std::size_t capacity,
+                     std::size_t& length) {
+  length = 0;
+  if (endpoint != kReplyEndpoint || !board.HasCommandPipes()) return TUsbAnswer::Stall;
+  // The endpoint holds no packet until the code has a reply: the controller
+  // answers the host's IN tokens with NAK.
+  if (board.Replies().empty()) return TUsbAnswer::Nak;
+  const std::vector<std::uint8_t> packet = std::move(board.Replies().front());
+  board.Replies().pop_front();
+  length = std::min(packet.size(), capacity);
+  if (length > 0) std::memcpy(buffer, packet.data(), length);
+  return TUsbAnswer::Done;
+}
+
+}  // namespace velmarin::sim

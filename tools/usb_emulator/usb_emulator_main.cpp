@@ -1,0 +1,97 @@
+// velmarin-usb-emulator: plugs virtual boards into an emulated USB bus and runs
+// a command on it, as if the boards were plugged into this machine.
+//
+//   velmarin-usb-emulator [--set NAME] [--boards DIR] -- COMMAND [ARGUMENTS...]
+//
+// --set NAME    the virtual board set (default: "default")
+// --boards DIR  keep the boards in DIR as board files: made from the set when
+//               DIR holds none, saved when the command has ended
+//
+// The command runs with the umockdev preload and the testbed's folder in its
+// environment, so libusb in it finds the boards in sysfs and reaches them
+// through usbfs. Exits with the command's status.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/board_files.h"
+#include "sim/board_sets.h"
+#include "usb_emulator/emulated_usb_bus.h"
+
+namespace {
+
+constexpr const char* kPreload = "libumockdev-preload.so.0";
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "velmarin-usb-emulator: %s\nusage: velmarin-usb-emulator [--set NAME] [--boards DIR] -- "
+                       "COMMAND [ARGUMENTS...]\n", problem);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace velmarin;
+  std::string setName = sim::kDefaultBoardSet;
+  std::string folder;
+  int commandAt = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") {
+      commandAt = i + 1;
+      break;
+    }
+    if ((argument == "--set" || argument == "--boards") && i + 1 < argc) {
+      (argument == "--set" ? setName : folder) = argv[++i];
+    } else {
+      return Usage(("unknown argument " + argument).c_str());
+    }
+  }
+  if (commandAt < 0 || commandAt >= argc) return Usage("no command given");
+  const sim::TBoardSet* set = sim::FindBoardSet(setName);
+  if (set == nullptr) return Usage(("unknown board set " + setName).c_str());
+
+  usb::TEmulatedUsbBus bus;
+  bus.KeepTransfers = false;
+  if (!folder.empty()) {
+    const std::string problem = sim::OpenBoardFolder(folder, setName, bus.Bus());
+    if (!problem.empty()) {
+      std::fprintf(stderr, "velmarin-usb-emulator: %s\n", problem.c_str());
+      return 2;
+    }
+  } else {
+    sim::PlugBoardSet(bus.Bus(), *set);
+  }
+  // The preload sleeps after every emulated request; with the least timer
+  // slack (kept by the child) that sleep is short.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  bus.Start();
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    const std::string preloads = preload != nullptr && *preload != 0 ? std::string(preload) + ":" + kPreload : kPreload;
+    setenv("LD_PRELOAD", preloads.c_str(), 1);
+    setenv("UMOCKDEV_DIR", bus.Root().c_str(), 1);
+    execvp(argv[commandAt], argv + commandAt);
+    std::perror("velmarin-usb-emulator: cannot start the command");
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) < 0) status = 127 << 8;
+  bus.Stop();
+  if (!folder.empty()) {
+    auto lock = bus.Lock();
+    const std::string problem = sim::SaveBoardFolder(folder, bus.Bus());
+    if (!problem.empty()) {
+      std::fprintf(stderr, "velmarin-usb-emulator: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
