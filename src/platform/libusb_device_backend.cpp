@@ -76,7 +76,14 @@ TLibusbDeviceBackend::TLibusbDeviceBackend(TDebugSink& debug) : debug_(debug) {
     context_ = nullptr;
     startProblem_ = std::string("USB cannot be reached on this computer (") + libusb_error_name(status) +
                     "): no board can be found";
+    return;
   }
+  // A machine with USB lists at least its root hubs; a container without the
+  // USB device nodes lists nothing at all.
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context_, &list);
+  if (count >= 0) libusb_free_device_list(list, 1);
+  if (count <= 0) startProblem_ = "No USB bus is visible on this computer: no board can be found";
 }
 
 TLibusbDeviceBackend::~TLibusbDeviceBackend() {

@@ -108,6 +108,7 @@ std::vector<std::uint8_t> SetupPacket(std::uint8_t type, std::uint8_t request, s
 
 TEST(LibusbBackend, ListsBoardsAndBareControllersByBusAndPort) {
   TUsbRig rig("mixed");  // PCM, controller without firmware, Count8, DA
+  EXPECT_EQ(rig.Backend->StartProblem(), "");
   EXPECT_EQ(rig.Paths(), (std::vector<std::string>{
                              "\\\\?\\usb#vid_6e2d&pid_1802#1-1" + kClass,
                              "\\\\?\\usb#vid_04b4&pid_8613#1-2" + kClass,
@@ -134,6 +135,15 @@ TEST(LibusbBackend, ListsBoardsAndBareControllersByBusAndPort) {
     EXPECT_EQ(adapter.DevicePathText(), std::string("\\\\?\\usb#") + expected[n].location + kClass);
     adapter.CloseDevice();
   }
+}
+
+TEST(LibusbBackend, ABusWithNothingOnItIsSaid) {
+  TUsbRig rig("none");
+  EXPECT_EQ(rig.Backend->StartProblem(), "No USB bus is visible on this computer: no board can be found");
+  EXPECT_TRUE(rig.Paths().empty());
+  std::uint32_t error = 0;
+  EXPECT_EQ(rig.Backend->Open("\\\\?\\usb#vid_6e2d&pid_1802#1-1" + kClass, error), kNoDevice);
+  EXPECT_EQ(error, kErrorFileNotFound);
 }
 
 TEST(LibusbBackend, OpensAreExclusiveAndFallbackNamesDoNotExist) {

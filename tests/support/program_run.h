@@ -19,11 +19,10 @@ struct TProgramRun {
   bool Printed(const std::string& text) const { return Output.find(text) != std::string::npos; }
 };
 
-// Runs the program with these arguments (a shell-quoted string), standard error with standard output.
-inline TProgramRun RunProgram(const std::string& arguments) {
+// Runs a shell command line, standard error with standard output.
+inline TProgramRun RunCommandLine(const std::string& commandLine) {
   TProgramRun run;
-  const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM + "' " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return run;
   std::array<char, 4096> buffer{};
   std::size_t count = 0;
@@ -31,6 +30,11 @@ inline TProgramRun RunProgram(const std::string& arguments) {
   const int status = pclose(pipe);
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs the program with these arguments (a shell-quoted string).
+inline TProgramRun RunProgram(const std::string& arguments) {
+  return RunCommandLine(std::string("QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM + "' " + arguments);
 }
 
 }  // namespace velmarin::test

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ int Usage(const char* problem) {
 
 int main(int argc, char** argv) {
   using namespace velmarin;
+  // The testbed's own events look the device up through libudev, which must
+  // see the testbed's sysfs: this process runs behind the preload too, and the
+  // command inherits it.
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload == nullptr || std::strstr(preload, kPreload) == nullptr) {
+    const std::string preloads = preload != nullptr && *preload != 0 ? std::string(preload) + ":" + kPreload : kPreload;
+    setenv("LD_PRELOAD", preloads.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("velmarin-usb-emulator: cannot run behind the umockdev preload");
+    return 2;
+  }
   std::string setName = sim::kDefaultBoardSet;
   std::string folder;
   int commandAt = -1;
@@ -74,9 +86,6 @@ int main(int argc, char** argv) {
 
   const pid_t child = fork();
   if (child == 0) {
-    const char* preload = std::getenv("LD_PRELOAD");
-    const std::string preloads = preload != nullptr && *preload != 0 ? std::string(preload) + ":" + kPreload : kPreload;
-    setenv("LD_PRELOAD", preloads.c_str(), 1);
     setenv("UMOCKDEV_DIR", bus.Root().c_str(), 1);
     execvp(argv[commandAt], argv + commandAt);
     std::perror("velmarin-usb-emulator: cannot start the command");
