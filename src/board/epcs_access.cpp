@@ -80,7 +80,8 @@ bool EpcsBulkErase(TBoardLink& link, std::int32_t board) {
 TEpcsResult EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t limitMs) {
   TClock& clock = link.Platform.Clock;
   const std::uint64_t deadline = clock.NowNs() + std::uint64_t{limitMs} * 1'000'000u;
-  for (;;) {
+  const std::uint64_t polls = std::uint64_t{limitMs} * kEpcsPollsPerMs + 1;
+  for (std::uint64_t poll = 1;; ++poll) {
     // The time is taken before the read, so a slow host never fails a device
     // that finished: only a read issued after the deadline can end the wait.
     const bool late = clock.NowNs() > deadline;
@@ -89,7 +90,7 @@ TEpcsResult EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t li
     // A status that did not come from the device says nothing about it.
     if (!transferred) return TEpcsResult::TransferFailed;
     if ((status & kEpcsStatusBusy) == 0) return TEpcsResult::Done;
-    if (late) return TEpcsResult::StillBusy;
+    if (late || poll >= polls) return TEpcsResult::StillBusy;
   }
 }
 

@@ -36,6 +36,11 @@ inline constexpr std::uint8_t kSiliconIdNone = 0xFF;
 // erase of an EPCS4 10 s, a page 5 ms) times a safety factor of 3.
 inline constexpr std::uint32_t kEpcsEraseLimitMs = 30000;
 inline constexpr std::uint32_t kEpcsPageLimitMs = 15;
+// Status reads per millisecond of the limit, at most: a backstop to the time
+// limit for a clock that does not move while the device is asked (a poll
+// takes at least four bridge commands, half a millisecond on the USB, so the
+// time limit ends every real wait first).
+inline constexpr std::uint32_t kEpcsPollsPerMs = 16;
 
 // The bridge commands. Each reports whether its transfers went through (true)
 // or the driver refused them or the board is not open (false); callers that
@@ -58,7 +63,8 @@ enum class TEpcsResult {
   StillBusy,       // still busy on a status read made after the time limit
   TransferFailed,  // a bridge transfer was refused or the board is gone
 };
-// Reads the status until the write-in-progress bit is clear.
+// Reads the status until the write-in-progress bit is clear, for at most
+// limitMs and at most limitMs * kEpcsPollsPerMs + 1 reads.
 TEpcsResult EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t limitMs);
 // Write enable, the page instruction with its address and 256 bytes as given,
 // deselect, wait. beforeData runs between the address and the first data byte.

@@ -29,10 +29,15 @@ void PutEntry(SettingsBlock& image, int entry, std::uint8_t reg, std::uint32_t v
 }
 
 // Read the block, change it, write it back: the pattern of every setter.
-std::int32_t ChangeSettings(TBoardLink& link, std::int32_t board, const std::function<void(SettingsBlock&)>& change) {
+std::int32_t ChangeSettings(TBoardLink& link, std::int32_t board, bool* unread,
+                            const std::function<void(SettingsBlock&)>& change) {
+  if (unread != nullptr) *unread = false;
   if (!IsBoardOpen(link, board)) return kNotOpen;
   SettingsBlock image{};
-  if (ReadSettings(link, board, &image) != kOk) return kRefused;
+  if (ReadSettings(link, board, &image) != kOk) {
+    if (unread != nullptr) *unread = true;
+    return kRefused;
+  }
   change(image);
   return WriteSettings(link, board, image) == kOk ? kOk : kRefused;
 }
@@ -68,7 +73,8 @@ std::int32_t WriteSettings(TBoardLink& link, std::int32_t board, SettingsBlock i
   return complete ? kOk : kRefused;
 }
 
-std::int32_t ReadModuleIdent(TBoardLink& link, std::int32_t board, std::string& text) {
+std::int32_t ReadModuleIdent(TBoardLink& link, std::int32_t board, std::string& text, bool* unread) {
+  if (unread != nullptr) *unread = false;
   if (!IsBoardOpen(link, board)) return kNotOpen;
   const std::uint16_t base = SettingsBase(link, board);
   std::uint8_t bytes[kModuleIdentBytes] = {};
@@ -78,6 +84,7 @@ std::int32_t ReadModuleIdent(TBoardLink& link, std::int32_t board, std::string& 
     // An ident is only good with its dashes in place, and only when every byte
     // really came from the board: image and firmware choices depend on it.
     if (!read || ((i == 4 || i == 8 || i == 13) && bytes[i] != '-')) {
+      if (unread != nullptr) *unread = !read;
       text.clear();
       return kRefused;
     }
@@ -86,19 +93,28 @@ std::int32_t ReadModuleIdent(TBoardLink& link, std::int32_t board, std::string& 
   return kOk;
 }
 
-std::int32_t ReadDateCode(TBoardLink& link, std::int32_t board, std::string& text) {
+std::int32_t ReadDateCode(TBoardLink& link, std::int32_t board, std::string& text, bool* unread) {
+  if (unread != nullptr) *unread = false;
   if (!IsBoardOpen(link, board)) return kNotOpen;
   const std::uint16_t base = SettingsBase(link, board);
   std::uint8_t bytes[8] = {};
   for (std::size_t i = 0; i < 8; ++i) {
-    bytes[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(base + kDateCodeOffset + i));
+    bool read = false;
+    bytes[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(base + kDateCodeOffset + i), &read);
+    // A date with a byte that never came from the board would decide on a
+    // date the board does not carry.
+    if (!read) {
+      if (unread != nullptr) *unread = true;
+      text.clear();
+      return kRefused;
+    }
   }
   text = TextUpToNul(bytes, 8);
   return kOk;
 }
 
-std::int32_t SetClockCode(TBoardLink& link, std::int32_t board, std::uint32_t code) {
-  return ChangeSettings(link, board, [code](SettingsBlock& image) {
+std::int32_t SetClockCode(TBoardLink& link, std::int32_t board, std::uint32_t code, bool* unread) {
+  return ChangeSettings(link, board, unread, [code](SettingsBlock& image) {
     for (int i = 0; i < 4; ++i) image[kClockCodeOffset + i] = static_cast<std::uint8_t>(code >> (8 * i));
   });
 }
@@ -130,8 +146,8 @@ std::int32_t ReadDeviceFlags(TBoardLink& link, std::int32_t board, std::uint32_t
   return kOk;
 }
 
-std::int32_t SetSclkCode(TBoardLink& link, std::int32_t board, std::uint32_t code) {
-  return ChangeSettings(link, board, [code](SettingsBlock& image) {
+std::int32_t SetSclkCode(TBoardLink& link, std::int32_t board, std::uint32_t code, bool* unread) {
+  return ChangeSettings(link, board, unread, [code](SettingsBlock& image) {
     image[kSclkCodeOffset] = 0;
     image[kSclkCodeOffset + 1] = static_cast<std::uint8_t>(code & 0xFF);
   });
@@ -145,11 +161,11 @@ std::int32_t GetSclkCode(TBoardLink& link, std::int32_t board, std::uint32_t& co
   return kOk;
 }
 
-std::int32_t SetDacTypeText(TBoardLink& link, std::int32_t board, const std::string& text) {
+std::int32_t SetDacTypeText(TBoardLink& link, std::int32_t board, const std::string& text, bool* unread) {
   // The field holds ten bytes with the terminating NUL; a longer text is cut so
   // that nothing is written past the field.
   const std::string stored = text.substr(0, kDacTypeTextBytes - 1);
-  return ChangeSettings(link, board, [&stored](SettingsBlock& image) {
+  return ChangeSettings(link, board, unread, [&stored](SettingsBlock& image) {
     std::copy(stored.begin(), stored.end(), image.begin() + kDacTypeTextOffset);
     image[kDacTypeTextOffset + stored.size()] = 0;
   });
@@ -163,21 +179,21 @@ std::int32_t GetDacTypeText(TBoardLink& link, std::int32_t board, std::string& t
   return kOk;
 }
 
-std::int32_t SetPcmAdcSetting(TBoardLink& link, std::int32_t board, std::uint32_t value) {
-  return ChangeSettings(link, board, [value](SettingsBlock& image) {
+std::int32_t SetPcmAdcSetting(TBoardLink& link, std::int32_t board, std::uint32_t value, bool* unread) {
+  return ChangeSettings(link, board, unread, [value](SettingsBlock& image) {
     PutEntry(image, 14, 59, value);
     PutEntry(image, 15, 61, value);
   });
 }
 
-std::int32_t SetPcmDacSetting(TBoardLink& link, std::int32_t board, std::uint32_t value) {
-  return ChangeSettings(link, board, [value](SettingsBlock& image) { PutEntry(image, 13, 60, value); });
+std::int32_t SetPcmDacSetting(TBoardLink& link, std::int32_t board, std::uint32_t value, bool* unread) {
+  return ChangeSettings(link, board, unread, [value](SettingsBlock& image) { PutEntry(image, 13, 60, value); });
 }
 
-std::int32_t SetFrontendRevision(TBoardLink& link, std::int32_t board, std::uint32_t revisionCode) {
+std::int32_t SetFrontendRevision(TBoardLink& link, std::int32_t board, std::uint32_t revisionCode, bool* unread) {
   if (!IsBoardOpen(link, board)) return kNotOpen;
   const bool firstProtocol = link.Adapter(board)->Protocol < 2;
-  return ChangeSettings(link, board, [revisionCode, firstProtocol](SettingsBlock& image) {
+  return ChangeSettings(link, board, unread, [revisionCode, firstProtocol](SettingsBlock& image) {
     for (int entry = 0; entry < 16; ++entry) {
       std::uint8_t* bytes = image.data() + kRegisterListOffset + 6 * entry;
       if (bytes[0] == 0x00 && (bytes[1] == 0x00 || bytes[1] == 0x78)) bytes[0] = 0xFF;
@@ -200,7 +216,12 @@ std::int32_t LoadCalibrationTable(TBoardLink& link, std::int32_t board) {
   if (!IsBoardOpen(link, board)) return kNotOpen;
   const std::uint16_t base = SettingsBase(link, board);
   std::uint8_t bytes[70] = {};
-  for (std::size_t i = 0; i < 70; ++i) bytes[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(base + i));
+  for (std::size_t i = 0; i < 70; ++i) {
+    bool read = false;
+    bytes[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(base + i), &read);
+    // An unread byte would put a value into the table the board does not hold.
+    if (!read) return kRefused;
+  }
   TBoard& record = *link.Board(board);
   for (std::size_t k = 0; k < 16; ++k) {
     const std::uint8_t* value = bytes + kCalibrationSourceOffset + 4 * k;

@@ -43,18 +43,23 @@ std::int32_t ReadSettings(TBoardLink& link, std::int32_t board, SettingsBlock* d
 // (every byte is still tried).
 std::int32_t WriteSettings(TBoardLink& link, std::int32_t board, SettingsBlock image);
 
-std::int32_t ReadModuleIdent(TBoardLink& link, std::int32_t board, std::string& text);
-std::int32_t ReadDateCode(TBoardLink& link, std::int32_t board, std::string& text);
-std::int32_t SetClockCode(TBoardLink& link, std::int32_t board, std::uint32_t code);
+// Readers and setters: -99 both when a byte could not be read from the board
+// and when the content is bad (an ident without its dashes) or a write did not
+// verify; *unread, when given, tells the first apart: true when a byte the
+// result depends on never came from the board.
+std::int32_t ReadModuleIdent(TBoardLink& link, std::int32_t board, std::string& text, bool* unread = nullptr);
+std::int32_t ReadDateCode(TBoardLink& link, std::int32_t board, std::string& text, bool* unread = nullptr);
+std::int32_t SetClockCode(TBoardLink& link, std::int32_t board, std::uint32_t code, bool* unread = nullptr);
 std::uint32_t GetBoardClock(TBoardLink& link, std::int32_t board);
 std::int32_t ReadDeviceFlags(TBoardLink& link, std::int32_t board, std::uint32_t& flags);
-std::int32_t SetSclkCode(TBoardLink& link, std::int32_t board, std::uint32_t code);
+std::int32_t SetSclkCode(TBoardLink& link, std::int32_t board, std::uint32_t code, bool* unread = nullptr);
 std::int32_t GetSclkCode(TBoardLink& link, std::int32_t board, std::uint32_t& code);
-std::int32_t SetDacTypeText(TBoardLink& link, std::int32_t board, const std::string& text);
+std::int32_t SetDacTypeText(TBoardLink& link, std::int32_t board, const std::string& text, bool* unread = nullptr);
 std::int32_t GetDacTypeText(TBoardLink& link, std::int32_t board, std::string& text);
-std::int32_t SetPcmAdcSetting(TBoardLink& link, std::int32_t board, std::uint32_t value);
-std::int32_t SetPcmDacSetting(TBoardLink& link, std::int32_t board, std::uint32_t value);
-std::int32_t SetFrontendRevision(TBoardLink& link, std::int32_t board, std::uint32_t revisionCode);
+std::int32_t SetPcmAdcSetting(TBoardLink& link, std::int32_t board, std::uint32_t value, bool* unread = nullptr);
+std::int32_t SetPcmDacSetting(TBoardLink& link, std::int32_t board, std::uint32_t value, bool* unread = nullptr);
+std::int32_t SetFrontendRevision(TBoardLink& link, std::int32_t board, std::uint32_t revisionCode, bool* unread = nullptr);
+// -99 (and the record left as it was) when a byte could not be read.
 std::int32_t LoadCalibrationTable(TBoardLink& link, std::int32_t board);
 
 }  // namespace velmarin

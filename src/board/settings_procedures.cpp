@@ -31,9 +31,11 @@ const TCalibrationRow kCalibrationRows[] = {
 };
 const std::uint16_t kCalibrationOrder[6] = {440, 441, 456, 457, 444, 445};
 
-std::string ModelKey(TBoardLink& link, int board) {
+// The model key of the board's ident; unread when an ident byte never came
+// from the board (a bad ident gives an empty key and is no failure).
+std::string ModelKey(TBoardLink& link, int board, bool& unread) {
   std::string ident;
-  ReadModuleIdent(link, board, ident);
+  ReadModuleIdent(link, board, ident, &unread);
   return IdentCode(ident);
 }
 
@@ -50,26 +52,35 @@ int Decimal(const std::string& text) {
   return value;
 }
 
-// A settings write that did not verify fails the step: the board does not
-// hold what the update is meant to leave on it.
-bool Settled(TUpdateHost& host, std::int32_t result) {
+// A settings change that did not verify fails the step: the board does not
+// hold what the update is meant to leave on it. So does one whose settings
+// could not be read first.
+bool Settled(TUpdateHost& host, std::int32_t result, bool unread = false) {
   if (result == kOk) return true;
-  FailStep(host, kSettingsNotWritten);
+  FailStep(host, unread ? kSettingsNotRead : kSettingsNotWritten);
   return false;
 }
 
+// A byte the step decides on was not read: the step cannot know what to do.
+bool Unread(TUpdateHost& host, bool unread) {
+  if (unread) FailStep(host, kSettingsNotRead);
+  return unread;
+}
+
 void ServiceCommand(TBoardLink& link, TUpdateHost& host, const std::string& header,
-                    const std::function<std::int32_t(int board)>& set) {
+                    const std::function<std::int32_t(int board, bool* unread)>& set) {
   host.Log(header);
   if (OpenBoardForStep(link, host) != TStepOpen::Opened) return;
-  const std::int32_t result = set(host.CurrentBoard());
-  if (result != kOk) host.Log(kSettingsNotWritten);
+  bool unread = false;
+  const std::int32_t result = set(host.CurrentBoard(), &unread);
+  if (result != kOk) host.Log(unread ? kSettingsNotRead : kSettingsNotWritten);
   CloseBoard(link, host.CurrentBoard());
   host.Log("*** Finished ***");
 }
 
 void FrontendRevisionCommand(TBoardLink& link, TUpdateHost& host, const char* header, std::uint32_t code) {
-  ServiceCommand(link, host, header, [&link, code](int board) { return SetFrontendRevision(link, board, code); });
+  ServiceCommand(link, host, header,
+                 [&link, code](int board, bool* unread) { return SetFrontendRevision(link, board, code, unread); });
 }
 
 }  // namespace
@@ -78,7 +89,9 @@ void UpdateCalibrationValuesBody(TBoardLink& link, TUpdateHost& host) {
   const int board = host.CurrentBoard();
   std::uint32_t flags = 0;
   ReadDeviceFlags(link, board, flags);
-  const std::string key = ModelKey(link, board);
+  bool unread = false;
+  const std::string key = ModelKey(link, board, unread);
+  if (Unread(host, unread)) return;
   const std::uint16_t base = SettingsBase(link, board);
   for (const TCalibrationRow& row : kCalibrationRows) {
     if (key.size() != 10 || key.compare(0, 8, row.ModelCode) != 0 ||
@@ -96,8 +109,8 @@ void UpdateCalibrationValuesBody(TBoardLink& link, TUpdateHost& host) {
     break;
   }
   if (IsPcmKey(key)) {
-    if (!Settled(host, SetPcmAdcSetting(link, board, 802))) return;
-    Settled(host, SetPcmDacSetting(link, board, 1));
+    if (!Settled(host, SetPcmAdcSetting(link, board, 802, &unread), unread)) return;
+    Settled(host, SetPcmDacSetting(link, board, 1, &unread), unread);
   }
 }
 
@@ -110,50 +123,64 @@ void UpdateAlteraDataBody(TBoardLink& link, TUpdateHost& host) {
   const int board = host.CurrentBoard();
   std::uint32_t flags = 0;
   ReadDeviceFlags(link, board, flags);
-  const std::string key = ModelKey(link, board);
+  bool unread = false;
+  const std::string key = ModelKey(link, board, unread);
+  if (Unread(host, unread)) return;
   std::string date;
   if (link.Adapter(board)->Protocol == 2) {
-    if (ReadDateCode(link, board, date) == kOk) {
+    if (ReadDateCode(link, board, date, &unread) == kOk) {
       const int year = Decimal(date.size() >= 8 ? date.substr(4, 4) : std::string());
       if (year >= 2008 && year <= 2019) {
         const int month = Decimal(date.size() >= 4 ? date.substr(2, 2) : std::string());
         if (month >= 2 && month <= 12 && IsPcmKey(key)) {
           host.Log("   Set DAC PCM1798");
-          if (!Settled(host, SetDacTypeText(link, board, "PCM1798"))) return;
+          if (!Settled(host, SetDacTypeText(link, board, "PCM1798", &unread), unread)) return;
         }
       }
+    } else if (Unread(host, unread)) {
+      return;
     }
-  } else if (ReadDateCode(link, board, date) == kOk) {
+  } else if (ReadDateCode(link, board, date, &unread) == kOk) {
     const int year = Decimal(date.size() >= 8 ? date.substr(4, 4) : std::string());
     if (year >= 2005 && year <= 2007) {
-      const std::string again = ModelKey(link, board);
+      const std::string again = ModelKey(link, board, unread);
+      if (Unread(host, unread)) return;
       if (again == "Q4C-1034-8" || again == "Q4C-1034-9") {
         host.Log("   Set Frontend Rev. 1.2");
-        if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision12))) return;
+        if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision12, &unread), unread)) return;
       }
     }
+  } else if (Unread(host, unread)) {
+    return;
   }
 
   std::string ident;
-  ReadModuleIdent(link, board, ident);
+  ReadModuleIdent(link, board, ident, &unread);
+  if (Unread(host, unread)) return;
   if (ident == "2005-Q4C-1034-8-0349" || ident == "2005-Q4C-1034-8-0344" || ident == "2005-Q4C-1034-6-0213") {
     host.Log("   Set Frontend Rev. 1.3");
-    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision13))) return;
+    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision13, &unread), unread)) return;
   } else if (ident == "2005-Q4C-1034-8-0315") {
     host.Log("   Set Frontend Rev. 1.2");
-    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision12))) return;
+    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision12, &unread), unread)) return;
   } else if (ident == "2005-Q4C-1034-6-0237") {
     host.Log("   Set DAC BB7734");
-    if (!Settled(host, SetDacTypeText(link, board, "BB7734"))) return;
+    if (!Settled(host, SetDacTypeText(link, board, "BB7734", &unread), unread)) return;
   } else if (ident == "2005-Q4C-1034-9-0518" || ident == "2005-Q4C-1034-9-0519") {
-    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision15))) return;
-    if (!Settled(host, SetSclkCode(link, board, 4))) return;
+    if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision15, &unread), unread)) return;
+    if (!Settled(host, SetSclkCode(link, board, 4, &unread), unread)) return;
   }
 
   std::uint32_t sclk = 0;
-  if (GetSclkCode(link, board, sclk) == kOk && (sclk == 0 || sclk == 0xFF)) {
+  const std::int32_t sclkRead = GetSclkCode(link, board, sclk);
+  // GetSclkCode fails only when the settings could not be read.
+  if (sclkRead != kOk && sclkRead != kNotOpen) {
+    FailStep(host, kSettingsNotRead);
+    return;
+  }
+  if (sclkRead == kOk && (sclk == 0 || sclk == 0xFF)) {
     host.Log("   Set default sclk");
-    Settled(host, SetSclkCode(link, board, 4));
+    Settled(host, SetSclkCode(link, board, 4, &unread), unread);
   }
 }
 
@@ -173,7 +200,9 @@ void btnSetDACTypeClick(TBoardLink& link, TUpdateHost& host, const std::string& 
   for (const char* name : {"BB7734", "BB8718", "BB8734", "AD5764", "PCM1798"}) {
     if (comboText != name) continue;
     ServiceCommand(link, host, "*** Set DAC " + comboText + " ***",
-                   [&link, &comboText](int board) { return SetDacTypeText(link, board, comboText); });
+                   [&link, &comboText](int board, bool* unread) {
+                     return SetDacTypeText(link, board, comboText, unread);
+                   });
     return;
   }
 }

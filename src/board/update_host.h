@@ -39,6 +39,7 @@ class TUpdateHost {
 inline constexpr const char* kSettingsNotRead = "   board settings could not be read";
 inline constexpr const char* kSettingsNotWritten = "   board settings could not be written";
 inline constexpr const char* kBootSequenceNotWritten = "   boot sequence could not be written";
+inline constexpr const char* kBootMarkerNotWritten = "   boot marker could not be written, firmware left as it was";
 
 // Logs why the step fails and fails the run.
 inline void FailStep(TUpdateHost& host, const std::string& line) {

@@ -85,7 +85,13 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   host.Log("try with delay (0) ...");
 
   // From here on a power-up loads the ids only, never the half-written code.
-  EepromWriteByte(link, board, 0, kBootIdsOnly);
+  // A marker that did not take leaves byte 0 saying "boot this code": no
+  // byte of the image may change under it.
+  if (!EepromWriteByte(link, board, 0, kBootIdsOnly)) {
+    FailStep(host, kBootMarkerNotWritten);
+    host.ShowUpdateProgress(0, 100, 0);
+    return;
+  }
   const std::int64_t size = image.Size;
   host.ShowUpdateProgress(0, 100, ProgressPercent(0, size));
   bool written = true;

@@ -62,6 +62,7 @@ void TUSBAdapter::ResetState() {
   ReportedDriverVersion = 0;
   DeviceFlags = 0;
   Identified = false;
+  RepliesOutOfStep = false;
   Ident.fill('\0');
 }
 

@@ -67,6 +67,10 @@ class TUSBAdapter final : public TAdapter {
   std::int32_t Protocol = 0;
   std::uint32_t DeviceFlags = 0;
   bool Identified = false;
+  // A reply read was refused while the adapter stayed open: the board may
+  // still hold that reply, and the next command would read it as its own.
+  // The channel drains the reply pipe before the next command.
+  bool RepliesOutOfStep = false;
 
   // 0 when open (newly or one more nested open), 6 when no matching device was found.
   std::int32_t OpenDevice(std::int32_t boardIndex, std::int32_t wantedKind);

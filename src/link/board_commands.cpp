@@ -37,7 +37,10 @@ bool EepromWriteByte(TBoardLink& link, std::int32_t board, std::uint16_t address
     clock.Sleep(2);
     clock.Sleep(static_cast<std::uint32_t>(attempt));
     std::uint8_t read[3] = {kCommandEepromRead, high, low};
-    verified = Transact(adapter, read, 3, 1) == kOk && read[0] == value;
+    // Only a read-back byte that arrived verifies: an empty reply reads as
+    // zero and would "verify" a written zero.
+    std::int32_t received = 0;
+    verified = Transact(adapter, read, 3, 1, received) == kOk && received == 1 && read[0] == value;
   } while (!verified && attempt < kEepromAttempts);
 
   if (!verified) WriteDebug(link, "[ADAPTER" + std::to_string(board) + "] eep write " + AddressText(address) + " failed!");
@@ -57,12 +60,13 @@ std::uint8_t EepromReadByte(TBoardLink& link, std::int32_t board, std::uint16_t 
   do {
     ++attempt;
     std::uint8_t block[3] = {kCommandEepromRead, high, low};
-    if (Transact(adapter, block, 3, 1) != kOk) continue;
+    std::int32_t received = 0;
+    if (Transact(adapter, block, 3, 1, received) != kOk || received != 1) continue;
     const std::uint8_t first = block[0];
     // Starts different from the first read, so a failed second read never agrees.
     std::uint8_t second = static_cast<std::uint8_t>(first + 1);
     std::uint8_t again[3] = {kCommandEepromRead, high, low};
-    if (Transact(adapter, again, 3, 1) == kOk) second = again[0];
+    if (Transact(adapter, again, 3, 1, received) == kOk && received == 1) second = again[0];
     if (first == second) {
       result = first;
       done = true;

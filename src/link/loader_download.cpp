@@ -33,7 +33,7 @@ std::uint32_t HexField(std::string_view text, std::size_t position, std::size_t 
   return value;
 }
 
-std::uint32_t RunLength(std::string_view text, std::size_t position) {
+std::uint32_t RunLength(std::string_view text, std::size_t position, std::size_t* span) {
   const std::uint32_t firstLength = HexField(text, position + 1, 2);
   const std::uint32_t firstAddress = HexField(text, position + 3, 4);
   std::uint32_t total = firstLength;
@@ -46,6 +46,7 @@ std::uint32_t RunLength(std::string_view text, std::size_t position) {
     total += length;
     offset += kRecordOverhead + 2 * length;
   }
+  if (span != nullptr) *span = offset;
   return total;
 }
 
@@ -82,18 +83,25 @@ std::int32_t DownloadLoader(TBoardLink& link, std::int32_t board, std::string_vi
   const std::int64_t limit = static_cast<std::int64_t>(length) - static_cast<std::int64_t>(kRecordOverhead);
   std::size_t pos = 0;
   for (;;) {
-    const std::uint32_t count = RunLength(text, pos);
+    std::size_t span = 0;
+    const std::uint32_t count = RunLength(text, pos, &span);
     const auto address = static_cast<std::uint16_t>(HexField(text, pos + 3, 4));
-    std::vector<std::uint8_t> bytes(count);
-    const std::int32_t records = DecodeRun(text, pos, bytes.data(), count);
-    if (count == 0) break;
-    std::uint32_t returned = 0;
-    // Straight to the handle: a refused download leaves the adapter as it is.
-    if (!devices.IoControl(handle, kIoctlDownload, &address, sizeof address, bytes.data(), count, returned)) {
-      HoldController(devices, handle, 0);
-      return kNotOpenMarker;
+    // The end record closes the text; a record without data elsewhere is
+    // stepped over, so the records after it still go to the controller.
+    if (count == 0 && static_cast<std::int64_t>(pos) >= limit) break;
+    if (count > 0) {
+      std::vector<std::uint8_t> bytes(count);
+      DecodeRun(text, pos, bytes.data(), count);
+      std::uint32_t returned = 0;
+      // Straight to the handle: a refused download leaves the adapter as it is.
+      if (!devices.IoControl(handle, kIoctlDownload, &address, sizeof address, bytes.data(), count, returned)) {
+        HoldController(devices, handle, 0);
+        return kNotOpenMarker;
+      }
     }
-    pos += kRecordOverhead * static_cast<std::size_t>(records) + 2 * count;
+    // On by the characters the run's records really take: a record without
+    // data inside the run must not leave the next start short.
+    pos += span;
     if (static_cast<std::int64_t>(pos) >= limit) break;
   }
   HoldController(devices, handle, 0);

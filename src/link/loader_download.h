@@ -24,8 +24,10 @@ std::int32_t HoldController(TDeviceBackend& devices, DeviceHandle handle, std::i
 // The width characters at position read as a hexadecimal number (fewer where
 // the text ends); 0 when they are not hexadecimal.
 std::uint32_t HexField(std::string_view text, std::size_t position, std::size_t width);
-// Data bytes of the run of address-contiguous records that starts at position.
-std::uint32_t RunLength(std::string_view text, std::size_t position);
+// Data bytes of the run of address-contiguous records that starts at position;
+// *span, when given, the characters its records take in the text (records
+// without data bytes inside the run among them).
+std::uint32_t RunLength(std::string_view text, std::size_t position, std::size_t* span = nullptr);
 // Decodes the run's records into buffer (total bytes). Returns the records decoded.
 std::int32_t DecodeRun(std::string_view text, std::size_t position, std::uint8_t* buffer, std::uint32_t total);
 

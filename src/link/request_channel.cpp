@@ -27,9 +27,28 @@ bool IoControl(TUSBAdapter& adapter, std::uint32_t code, const void* input, std:
   return false;
 }
 
+// After a refused reply read the board may still hold the reply it was
+// sending: read it away, so the next command's reply is its own.
+void DrainReplies(TUSBAdapter& adapter) {
+  std::uint8_t scratch[kReplyDrainBytes];
+  for (int read = 0; read < kReplyDrainReads && adapter.IsOpen(); ++read) {
+    std::uint32_t pipe = kReplyPipe;
+    std::uint32_t returned = 0;
+    if (!IoControl(adapter, kIoctlPipeRead, &pipe, sizeof pipe, scratch, sizeof scratch, returned)) return;
+    if (returned == 0) {
+      adapter.RepliesOutOfStep = false;
+      return;
+    }
+  }
+}
+
 std::int32_t AdapterPipeWrite(TUSBAdapter& adapter, std::uint32_t pipe, const std::uint8_t* buffer,
                               std::int32_t length) {
   if (!adapter.IsOpen()) return kNotOpen;
+  if (pipe == kCommandPipe && adapter.RepliesOutOfStep) {
+    DrainReplies(adapter);
+    if (!adapter.IsOpen()) return kRefused;
+  }
   std::uint32_t returned = 0;
   // The driver takes the data from the output buffer of a host-to-device request.
   const bool done = IoControl(adapter, kIoctlPipeWrite, &pipe, sizeof pipe, const_cast<std::uint8_t*>(buffer),
@@ -44,17 +63,29 @@ std::int32_t AdapterPipeRead(TUSBAdapter& adapter, std::uint32_t pipe, std::uint
   if (IoControl(adapter, kIoctlPipeRead, &pipe, sizeof pipe, buffer, size, returned)) {
     return static_cast<std::int32_t>(std::min(returned, size));
   }
+  if (pipe == kReplyPipe && adapter.IsOpen()) adapter.RepliesOutOfStep = true;
   if (buffer != nullptr && size > 0) std::memset(buffer, 0, size);
   return kRefused;
 }
 
-std::int32_t Transact(TUSBAdapter& adapter, std::uint8_t* buffer, std::int32_t writeLength, std::int32_t readLength) {
+std::int32_t Transact(TUSBAdapter& adapter, std::uint8_t* buffer, std::int32_t writeLength, std::int32_t readLength,
+                      std::int32_t& received) {
+  received = 0;
   if (!adapter.IsOpen()) return kNotOpen;
   if (writeLength < 1 || buffer == nullptr) return kBadArgument;
   if (AdapterPipeWrite(adapter, kCommandPipe, buffer, writeLength) != kOk) return kRefused;
   std::memset(buffer, 0, static_cast<std::size_t>(writeLength));
-  if (readLength > 0 && AdapterPipeRead(adapter, kReplyPipe, buffer, readLength) < 0) return kRefused;
+  if (readLength > 0) {
+    const std::int32_t count = AdapterPipeRead(adapter, kReplyPipe, buffer, readLength);
+    if (count < 0) return kRefused;
+    received = count;
+  }
   return kOk;
+}
+
+std::int32_t Transact(TUSBAdapter& adapter, std::uint8_t* buffer, std::int32_t writeLength, std::int32_t readLength) {
+  std::int32_t received = 0;
+  return Transact(adapter, buffer, writeLength, readLength, received);
 }
 
 std::int32_t PipeWrite(TBoardLink& link, std::int32_t board, std::uint32_t pipe, const std::uint8_t* buffer,

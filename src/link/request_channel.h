@@ -21,9 +21,19 @@ bool IoControl(TUSBAdapter& adapter, std::uint32_t code, const void* input, std:
 // readLength reply bytes back into the same buffer. Bytes of the reply that do
 // not arrive read as zero (up to writeLength). 0, -1, -2 or -99.
 std::int32_t Transact(TUSBAdapter& adapter, std::uint8_t* buffer, std::int32_t writeLength, std::int32_t readLength);
+// The same, and the count of reply bytes that arrived (0 when none was read).
+std::int32_t Transact(TUSBAdapter& adapter, std::uint8_t* buffer, std::int32_t writeLength, std::int32_t readLength,
+                      std::int32_t& received);
+
+// Reads the reply pipe empty after a refused reply read, at most this many
+// reads of up to this many bytes, stopping at the first empty read.
+inline constexpr int kReplyDrainReads = 4;
+inline constexpr std::int32_t kReplyDrainBytes = 64;
 
 // Pipe transfers on an adapter, without the lost-link check: 0 or -1/-99, and
-// the byte count (or -1/-99) for reads. A failed read zeroes the buffer.
+// the byte count (or -1/-99) for reads. A failed read zeroes the buffer. A
+// command written to the command pipe first brings the reply pipe back in
+// step when a reply read was refused before.
 std::int32_t AdapterPipeWrite(TUSBAdapter& adapter, std::uint32_t pipe, const std::uint8_t* buffer, std::int32_t length);
 std::int32_t AdapterPipeRead(TUSBAdapter& adapter, std::uint32_t pipe, std::uint8_t* buffer, std::int32_t length);
 
