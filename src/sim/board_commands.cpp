@@ -56,11 +56,16 @@ void ExecuteBoardCommand(TVirtualBoard& board, const std::uint8_t* block, std::s
     case 0x55:  // EEPROM write: address high, low, data
       if (length >= 4) board.Eeprom.Write(Address(block), block[3], now);
       break;
-    case 0x56: {  // EEPROM read: address high, low; a part that does not acknowledge reads as 0xFF
+    case 0x56: {  // EEPROM read: address high, low
       if (length < 3) break;
-      std::uint8_t value = 0xFF;
-      if (!board.Eeprom.Read(Address(block), value, now)) value = 0xFF;
-      Reply(board, {value});
+      std::uint8_t value = 0;
+      // A part that does not acknowledge (busy in its write cycle) gives the
+      // firmware no byte: it answers with an empty packet.
+      if (board.Eeprom.Read(Address(block), value, now)) {
+        Reply(board, {value});
+      } else {
+        Reply(board, {});
+      }
       break;
     }
     case 0x79:  // the host takes the configuration device over

@@ -8,11 +8,13 @@
 namespace velmarin::sim {
 
 // Device time for the virtual boards. On the virtual clock the time a device
-// spends working moves the clock on at once; on the real clock it passes by itself.
+// spends working moves the clock on at once; on the real clock it passes by
+// itself. Each kind of clock has its own constructor, so a virtual clock can
+// never be taken for a real one that sleeps.
 class TSimTime {
  public:
   explicit TSimTime(TVirtualClock& clock) : clock_(clock), virtual_(&clock) {}
-  explicit TSimTime(TClock& clock) : clock_(clock), virtual_(nullptr) {}
+  explicit TSimTime(TRealClock& clock) : clock_(clock), virtual_(nullptr) {}
 
   std::uint64_t NowNs() const { return virtual_ != nullptr ? virtual_->Nanoseconds() : clock_.NowNs(); }
 

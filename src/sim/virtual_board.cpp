@@ -29,6 +29,7 @@ TVirtualBoard::TVirtualBoard(const TVirtualBoardSpec& spec, TSimTime& time)
       DriverInstance(spec.DriverInstance),
       Code(spec.Code),
       FirmwareVersion(spec.FirmwareVersion),
+      CpuHeld(spec.Code == TCodeKind::None),
       HardwareFraming(spec.FirmwareVersion[1] == 8 || spec.FirmwareVersion[1] == 9 ? 2 : 1),
       Epcs(spec.EpcsSiliconId),
       name_(spec.Name),
@@ -64,6 +65,7 @@ void TVirtualBoard::ConfigureFpga() {
 
 void TVirtualBoard::PowerOff() {
   Epcs.PowerCut(time_.NowNs());
+  Eeprom.PowerCut(time_.NowNs());
   EpcsHostControl = false;
   LeaveBus();
 }
@@ -83,7 +85,8 @@ void TVirtualBoard::StartCode(const TKnownCode* code) {
 
 void TVirtualBoard::PowerUp() {
   Ram.fill(0);
-  CpuHeld = false;
+  // Without a code load from the EEPROM the CPU stays in reset.
+  CpuHeld = true;
   replies_.clear();
   Code = TCodeKind::None;
   VendorId = kDefaultVendorId;
@@ -105,7 +108,10 @@ void TVirtualBoard::PowerUp() {
         if (at == kCpuControlRegister) started = (data[i] & 1) == 0;
       }
     });
-    if (started) StartCode(Library != nullptr ? Library->Recognize(Ram) : nullptr);
+    if (started) {
+      CpuHeld = false;
+      StartCode(Library != nullptr ? Library->Recognize(Ram) : nullptr);
+    }
   }
   EpcsHostControl = false;
   ConfigureFpga();
@@ -137,6 +143,10 @@ void TVirtualBoard::ControllerLoad(std::uint16_t address, const std::uint8_t* da
       WriteCpuControl(data[i]);
     } else if (at < Ram.size()) {
       Ram[at] = data[i];
+      if (!CpuHeld && Code != TCodeKind::Unknown) {
+        Code = TCodeKind::Unknown;
+        replies_.clear();
+      }
     }
   }
 }

@@ -101,7 +101,9 @@ class TVirtualBoard {
   int RegisterFraming() const;
 
   // Timing and faults.
-  std::uint64_t RequestLatencyNs = 0;
+  // Every request takes a USB microframe.
+  static constexpr std::uint64_t kMicroframeNs = 125'000;
+  std::uint64_t RequestLatencyNs = kMicroframeNs;
   std::uint64_t RenumerationDelayNs = 1'000'000'000;  // off the bus while new code starts
   TBoardFaults Faults;
   std::uint64_t RequestsReceived = 0;
@@ -127,6 +129,8 @@ class TVirtualBoard {
   // The controller core's firmware-load request (0xA0 from the host): bytes
   // into RAM from the address on; a byte for 0xE600, the CPU control register,
   // holds the CPU in reset (bit 0 set) or lets it run from RAM (bit 0 clear).
+  // Code written under a running CPU corrupts the program it runs: from then
+  // on the controller runs unknown code until it is powered up again.
   void ControllerLoad(std::uint16_t address, const std::uint8_t* data, std::size_t length);
   // The same request from the device: RAM as it stands (0xE600 reads the hold bit).
   void ControllerRead(std::uint16_t address, std::uint8_t* data, std::size_t length) const;

@@ -17,7 +17,7 @@ namespace velmarin::sim {
 class TVirtualBus final : public TDeviceBackend {
  public:
   explicit TVirtualBus(TVirtualClock& clock) : time_(clock) {}
-  explicit TVirtualBus(TClock& clock) : time_(clock) {}
+  explicit TVirtualBus(TRealClock& clock) : time_(clock) {}
 
   // Adds a board at the end of the enumeration order.
   TVirtualBoard& AddBoard(const TVirtualBoardSpec& spec);

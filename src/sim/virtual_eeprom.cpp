@@ -6,6 +6,7 @@ bool TVirtualEeprom::Write(std::uint16_t address, std::uint8_t value, std::uint6
   if (nowNs < busyUntilNs_) return false;
   ++AcceptedWrites;
   busyUntilNs_ = nowNs + WriteCycleNs;
+  cycleAddress_ = address;
   const auto fault = faults_.find(address);
   if (fault != faults_.end()) {
     if (fault->second.Kind == TCellFault::IgnoresWrites) return true;
@@ -20,12 +21,20 @@ bool TVirtualEeprom::Write(std::uint16_t address, std::uint8_t value, std::uint6
 
 bool TVirtualEeprom::Read(std::uint16_t address, std::uint8_t& value, std::uint64_t nowNs) {
   if (nowNs < busyUntilNs_) return false;
-  value = bytes_[address];
   const auto fault = faults_.find(address);
+  if (fault != faults_.end() && fault->second.Kind == TCellFault::NeverAnswersReads) return false;
+  value = bytes_[address];
   if (fault != faults_.end() && fault->second.Kind == TCellFault::ReadsNeverAgree) {
     value = static_cast<std::uint8_t>(value + ++wobble_);
   }
   return true;
+}
+
+void TVirtualEeprom::PowerCut(std::uint64_t nowNs) {
+  if (nowNs >= busyUntilNs_) return;
+  // Half-programmed cells read back as neither the old nor the new value.
+  bytes_[cycleAddress_] = static_cast<std::uint8_t>(bytes_[cycleAddress_] ^ 0x5A);
+  busyUntilNs_ = 0;
 }
 
 void TVirtualEeprom::SetCellFault(std::uint16_t address, TCellFault fault, int count) {

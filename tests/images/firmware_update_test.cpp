@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "board/board_registry.h"
@@ -90,6 +92,8 @@ TEST(FirmwareUpdate, BootMarkerOrderOnTheWire) {
   for (const auto& block : r.Rig.Bus.Transcript().CommandBlocks()) {
     if (block[0] == 0x55) addresses.push_back(static_cast<unsigned>((block[1] << 8) | block[2]));
   }
+  // A write repeated while the part is still in its write cycle is one write.
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
   ASSERT_GT(addresses.size(), 3u);
   EXPECT_EQ(addresses.front(), 0u);
   EXPECT_EQ(addresses[1], 1u);
@@ -98,6 +102,7 @@ TEST(FirmwareUpdate, BootMarkerOrderOnTheWire) {
   for (const auto& block : r.Rig.Bus.Transcript().CommandBlocks()) {
     if (block[0] == 0x55 && block[1] == 0 && block[2] == 0) markers.push_back(block[3]);
   }
+  markers.erase(std::unique(markers.begin(), markers.end()), markers.end());
   EXPECT_EQ(markers, (std::vector<std::uint8_t>{0xC0, 0xC2}));
 }
 
@@ -140,7 +145,9 @@ TEST(FirmwareUpdate, RetryWaitsAndLines) {
   TStepRig r("standard-ci");
   ASSERT_TRUE(r.Open());
   // The byte at 7 takes only its 102nd write: the first attempt's own 101
-  // writes fail, the retry's first write takes.
+  // writes fail, the retry's first write takes. A part faster than its
+  // datasheet's bound keeps the count of waits plain.
+  r.Board->Eeprom.WriteCycleNs = 2'000'000;
   r.Board->Eeprom.SetCellFault(7, sim::TVirtualEeprom::TCellFault::FailsFirstWrites, 101);
   r.Board->Eeprom.Bytes()[7] = static_cast<std::uint8_t>(~ControllerFirmware(1).Data[7]);
   UpdateFirmwareBody(r.Rig.Link, r.Host);

@@ -66,6 +66,7 @@ TEST(FlashData, StandardEntriesUseTheirOwnLayout) {
 
 TEST(FlashData, SecondRunWritesNothingUnlessSomethingChanged) {
   TStepRig r("standard-ciii");
+  r.Board->Eeprom.WriteCycleNs = 2'000'000;  // one write command per byte: a fast part
   ASSERT_TRUE(r.Open());
   UpdateFlashDataBody(r.Rig.Link, r.Host);
   r.Close();

@@ -70,7 +70,7 @@ TEST(ReadFirmwareVersion, NoAnswerStillWritesTheDelayLine) {
   std::uint8_t major = 9, minor = 9, build = 9;
   EXPECT_EQ(ReadFirmwareVersion(rig.Link, 0, major, minor, build), kRefused);
   EXPECT_EQ(major + minor + build, 0);
-  EXPECT_EQ(rig.Debug.Lines(), (std::vector<std::string>{"[USBQXT] Command Delay: 0.000 ms"}));
+  EXPECT_EQ(rig.Debug.Lines(), (std::vector<std::string>{"[USBQXT] Command Delay: 0.250 ms"}));
 
   board.Code = sim::TCodeKind::Firmware;
   board.Faults.Refusals.push_back({0x22204E, kErrorBusy, board.RequestsReceived + 1, 1});

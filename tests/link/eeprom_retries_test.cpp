@@ -24,6 +24,7 @@ struct EepromRetries : ::testing::Test {
 };
 
 TEST_F(EepromRetries, WriteVerifiedAtOnce) {
+  board->Eeprom.WriteCycleNs = 2'000'000;  // a part faster than its datasheet's bound
   EXPECT_TRUE(EepromWriteByte(rig.Link, 0, 0x18A1, 0x3C));
   EXPECT_EQ(board->Eeprom.Bytes()[0x18A1], 0x3C);
   EXPECT_EQ(rig.Bus.Transcript().CommandBlocks(),
@@ -44,6 +45,7 @@ TEST_F(EepromRetries, CellThatNeverTakesTheWriteCosts101AttemptsAnd5353Ms) {
 }
 
 TEST_F(EepromRetries, CellThatTakesTheFourthWrite) {
+  board->Eeprom.WriteCycleNs = 2'000'000;  // a part faster than its datasheet's bound
   board->Eeprom.SetCellFault(0xABCD, TVirtualEeprom::TCellFault::FailsFirstWrites, 3);
   EXPECT_TRUE(EepromWriteByte(rig.Link, 0, 0xABCD, 0x00));
   EXPECT_EQ(board->Eeprom.Bytes()[0xABCD], 0x00);
@@ -51,9 +53,9 @@ TEST_F(EepromRetries, CellThatTakesTheFourthWrite) {
 }
 
 TEST_F(EepromRetries, WriteCycleLongerThanTheFirstWait) {
-  // A 5 ms write cycle: the read-back after 3 ms finds the part busy, the
-  // second write is not acknowledged, the read after 4 ms more sees the byte.
-  board->Eeprom.WriteCycleNs = 5'000'000;
+  // The datasheet's 5 ms write cycle: the read-back after 3 ms finds the part
+  // busy (the firmware answers with an empty packet), the second write is not
+  // acknowledged, the read after 4 ms more sees the byte.
   EXPECT_TRUE(EepromWriteByte(rig.Link, 0, 0x0100, 0x5A));
   EXPECT_EQ(board->Eeprom.Bytes()[0x0100], 0x5A);
   EXPECT_EQ(rig.Clock.Waits(), (std::vector<std::uint32_t>{2, 1, 2, 2}));

@@ -11,13 +11,12 @@ TEST(VirtualEeprom, StartsErasedAndKeepsWrites) {
   ASSERT_TRUE(eeprom.Read(0x1800, value, 0));
   EXPECT_EQ(value, 0xFF);
   ASSERT_TRUE(eeprom.Write(0x1800, 0x12, 0));
-  ASSERT_TRUE(eeprom.Read(0x1800, value, 0));
+  ASSERT_TRUE(eeprom.Read(0x1800, value, TVirtualEeprom::kWriteCycleNs));
   EXPECT_EQ(value, 0x12);
 }
 
 TEST(VirtualEeprom, BusyDuringItsWriteCycle) {
-  TVirtualEeprom eeprom;
-  eeprom.WriteCycleNs = 5'000'000;
+  TVirtualEeprom eeprom;  // the datasheet's 5 ms
   ASSERT_TRUE(eeprom.Write(1, 0x34, 0));
   std::uint8_t value = 0;
   EXPECT_FALSE(eeprom.Read(1, value, 4'999'999));
@@ -32,16 +31,31 @@ TEST(VirtualEeprom, CellFaults) {
   eeprom.SetCellFault(10, TVirtualEeprom::TCellFault::IgnoresWrites);
   eeprom.SetCellFault(11, TVirtualEeprom::TCellFault::FailsFirstWrites, 2);
   eeprom.SetCellFault(12, TVirtualEeprom::TCellFault::ReadsNeverAgree);
+  std::uint64_t now = 0;
   for (int i = 0; i < 3; ++i) {
-    eeprom.Write(10, 0, 0);
-    eeprom.Write(11, static_cast<std::uint8_t>(i), 0);
+    eeprom.Write(10, 0, now += TVirtualEeprom::kWriteCycleNs);
+    eeprom.Write(11, static_cast<std::uint8_t>(i), now += TVirtualEeprom::kWriteCycleNs);
   }
   EXPECT_EQ(eeprom.Bytes()[10], 0xFF);
   EXPECT_EQ(eeprom.Bytes()[11], 2);
   std::uint8_t first = 0, second = 0;
-  eeprom.Read(12, first, 0);
-  eeprom.Read(12, second, 0);
+  now += TVirtualEeprom::kWriteCycleNs;
+  eeprom.Read(12, first, now);
+  eeprom.Read(12, second, now);
   EXPECT_NE(first, second);
+}
+
+TEST(VirtualEeprom, PowerCutInTheWriteCycleLeavesNeitherValue) {
+  TVirtualEeprom eeprom;
+  eeprom.Bytes()[5] = 0x11;
+  ASSERT_TRUE(eeprom.Write(5, 0x22, 0));
+  eeprom.PowerCut(TVirtualEeprom::kWriteCycleNs - 1);
+  EXPECT_NE(eeprom.Bytes()[5], 0x11);
+  EXPECT_NE(eeprom.Bytes()[5], 0x22);
+  // After the cycle a cut changes nothing.
+  ASSERT_TRUE(eeprom.Write(6, 0x33, 0));
+  eeprom.PowerCut(TVirtualEeprom::kWriteCycleNs);
+  EXPECT_EQ(eeprom.Bytes()[6], 0x33);
 }
 
 }  // namespace
