@@ -38,8 +38,17 @@ std::int32_t ChangeSettings(TBoardLink& link, std::int32_t board, bool* unread,
     if (unread != nullptr) *unread = true;
     return kRefused;
   }
+  const SettingsBlock before = image;
   change(image);
-  return WriteSettings(link, board, image) == kOk ? kOk : kRefused;
+  // Only the bytes the change alters are written: a byte rewritten with its
+  // own value gains nothing, and a power cut in its write cycle would lose it.
+  const std::uint16_t base = SettingsBase(link, board);
+  bool complete = true;
+  for (std::size_t offset = kSettingsFirst; offset <= kSettingsLast; ++offset) {
+    if (image[offset] == before[offset]) continue;
+    complete = EepromWriteByte(link, board, static_cast<std::uint16_t>(base + offset), image[offset]) && complete;
+  }
+  return complete ? kOk : kRefused;
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ int Decimal(const std::string& text) {
 // A settings change that did not verify fails the step: the board does not
 // hold what the update is meant to leave on it. So does one whose settings
 // could not be read first.
-bool Settled(TUpdateHost& host, std::int32_t result, bool unread = false) {
+// (unread is taken by reference: it is read after the setter in the same call
+// has filled it.)
+bool Settled(TUpdateHost& host, std::int32_t result, const bool& unread = false) {
   if (result == kOk) return true;
   FailStep(host, unread ? kSettingsNotRead : kSettingsNotWritten);
   return false;

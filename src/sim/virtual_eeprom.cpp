@@ -32,8 +32,9 @@ bool TVirtualEeprom::Read(std::uint16_t address, std::uint8_t& value, std::uint6
 
 void TVirtualEeprom::PowerCut(std::uint64_t nowNs) {
   if (nowNs >= busyUntilNs_) return;
-  // Half-programmed cells read back as neither the old nor the new value.
-  bytes_[cycleAddress_] = static_cast<std::uint8_t>(bytes_[cycleAddress_] ^ 0x5A);
+  // The part erases a byte before it programs it: cut off in between, the
+  // cell holds neither the old nor the new value but the erased one.
+  bytes_[cycleAddress_] = 0xFF;
   busyUntilNs_ = 0;
 }
 

@@ -9,7 +9,7 @@ namespace velmarin::sim {
 // After an accepted write the part is busy for its write cycle (up to 5 ms)
 // and acknowledges nothing, neither writes nor reads; the firmware then has
 // nothing to report. A power cut during the cycle leaves the byte being
-// written with a value of its own.
+// written erased (0xFF), neither its old nor its new value.
 class TVirtualEeprom {
  public:
   static constexpr std::size_t kSize = 0x10000;

@@ -116,6 +116,24 @@ TEST_F(EpcsAccess, DeviceStuckBusyEndsTheWaitAfterItsLimit) {
   EXPECT_LT(rig.Clock.NowNs() - start, 52'000'000u);
 }
 
+TEST_F(EpcsAccess, AStuckDeviceOnAClockThatDoesNotMoveEndsAfterItsPolls) {
+  Open(0x12);
+  // Requests and bridge commands take no device time: only the poll bound ends the wait.
+  board->RequestLatencyNs = 0;
+  board->EpcsCommandNs = 0;
+  board->Epcs.StuckBusy = true;
+  EpcsEnter(rig.Link, 0);
+  EpcsWriteEnable(rig.Link, 0);
+  EpcsBulkErase(rig.Link, 0);
+  rig.Bus.Transcript().Clear();
+  EXPECT_EQ(EpcsWaitReady(rig.Link, 0, kEpcsPageLimitMs), TEpcsResult::StillBusy);
+  std::size_t statusReads = 0;
+  for (const auto& block : rig.Bus.Transcript().CommandBlocks()) {
+    statusReads += block.size() >= 2 && block[0] == 0x7B && block[1] == 0x05 ? 1 : 0;
+  }
+  EXPECT_EQ(statusReads, kEpcsPageLimitMs * kEpcsPollsPerMs + 1);
+}
+
 TEST_F(EpcsAccess, EraseTakesItsDatasheetTime) {
   Open(0x10);
   board->Epcs.RawMemory()[100] = 0x00;

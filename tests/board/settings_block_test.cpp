@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <functional>
 
 #include "board/board_registry.h"
@@ -184,6 +186,21 @@ TEST_F(Settings, FrontendRevisionValuesAndSecondProtocolKeepsEntryFifteen) {
     EXPECT_EQ(Entry(1), (std::vector<std::uint8_t>{0, 0x78, 0, 0, static_cast<std::uint8_t>(c.register78 >> 8), 0}));
     EXPECT_EQ(Entry(15), entry15);
   }
+}
+
+TEST_F(Settings, AChangeWritesOnlyTheBytesItChanges) {
+  Open("count8-cii");
+  const auto before = board->Eeprom.Bytes();
+  ASSERT_EQ(SetSclkCode(rig.Link, 0, 7), kOk);
+  // Every byte written is exposed to a power cut in its write cycle: only the
+  // sclk byte that changes may be.
+  std::set<std::size_t> written;
+  for (const auto& block : rig.Bus.Transcript().CommandBlocks()) {
+    if (block[0] == 0x55) written.insert(static_cast<std::size_t>((block[1] << 8) | block[2]));
+  }
+  EXPECT_EQ(written, (std::set<std::size_t>{base + 397u}));
+  EXPECT_EQ(Changed(before, board->Eeprom.Bytes()), (std::vector<std::size_t>{base + 397u}));
+  EXPECT_EQ(At(397), 7);
 }
 
 TEST_F(Settings, PcmSettingsBytes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "board/board_registry.h"
+#include "board/settings_block.h"
 #include "board/settings_procedures.h"
 #include "support/step_rig.h"
 
@@ -171,6 +172,53 @@ TEST(AlteraData, SettingThatDoesNotVerifyFailsTheStep) {
   UpdateAlteraDataBody(r.Rig.Link, r.Host);
   EXPECT_TRUE(r.Host.Failed);
   EXPECT_EQ(r.Host.Lines.back(), "   board settings could not be written");
+}
+
+// A byte the step decides on that never reads the same twice: the step cannot
+// know what the board holds, so it fails and changes nothing.
+TEST(SettingsSteps, AByteThatCannotBeReadFailsTheStepAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::size_t offset;  // from the settings base
+    void (*body)(TBoardLink&, TUpdateHost&);
+  } const cases[] = {
+      {"ident, calibration", 289 + 5, UpdateCalibrationValuesBody},
+      {"ident, Altera data", 289 + 5, UpdateAlteraDataBody},
+      {"date code, Altera data", 351 + 3, UpdateAlteraDataBody},
+      {"sclk code, Altera data", 397, UpdateAlteraDataBody},
+  };
+  for (const Case& c : cases) {
+    sim::TBoardProfile profile = *sim::FindProfile("pcm-ciii");
+    profile.DateCode = "15032012";  // a PCM board whose DAC text the step would set
+    TStepRig r(profile);
+    r.Board->Eeprom.SetCellFault(static_cast<std::uint16_t>(0x1800 + c.offset),
+                                 sim::TVirtualEeprom::TCellFault::ReadsNeverAgree);
+    ASSERT_TRUE(r.Open()) << c.what;
+    c.body(r.Rig.Link, r.Host);
+    EXPECT_TRUE(r.Host.Failed) << c.what;
+    ASSERT_FALSE(r.Host.Lines.empty()) << c.what;
+    EXPECT_EQ(r.Host.Lines.back(), "   board settings could not be read") << c.what;
+    EXPECT_TRUE(r.Changed().empty()) << c.what;
+  }
+}
+
+TEST(SettingsSteps, CalibrationTableWithAnUnreadableByteIsNotLoaded) {
+  TStepRig r("standard-ciii");
+  ASSERT_TRUE(r.Open());
+  TBoard& record = *r.Rig.Link.Board(0);
+  record.CalibrationTable.fill(0x1234);
+  r.Board->Eeprom.SetCellFault(0x1800 + 10, sim::TVirtualEeprom::TCellFault::ReadsNeverAgree);
+  EXPECT_EQ(LoadCalibrationTable(r.Rig.Link, 0), -99);
+  EXPECT_EQ(record.CalibrationTable[1], 0x1234u);
+}
+
+TEST(ServiceCommands, SettingsThatCannotBeReadAreSaidSo) {
+  TStepRig r("standard-ci");
+  r.Board->Eeprom.SetCellFault(0x1000 + 300, sim::TVirtualEeprom::TCellFault::ReadsNeverAgree);
+  btnSetDACTypeClick(r.Rig.Link, r.Host, "AD5764");
+  EXPECT_EQ(r.Host.Lines, (std::vector<std::string>{"*** Set DAC AD5764 ***", "   board settings could not be read",
+                                                    "*** Finished ***"}));
+  EXPECT_TRUE(r.Changed().empty());
 }
 
 TEST(ServiceCommands, FrontendRevisionAndDac) {

@@ -119,6 +119,25 @@ TEST(FirmwareUpdate, UnpluggedMidwayLeavesTheIdMarker) {
   EXPECT_EQ(r.Board->ProductId, 0x1802);
 }
 
+TEST(FirmwareUpdate, AMarkerThatDoesNotTakeChangesNoByteOfTheImage) {
+  TStepRig r("standard-cii");
+  ASSERT_TRUE(r.Open());
+  r.Board->Eeprom.SetCellFault(0, sim::TVirtualEeprom::TCellFault::IgnoresWrites);
+  UpdateFirmwareBody(r.Rig.Link, r.Host);
+  EXPECT_TRUE(r.Host.Failed);
+  EXPECT_EQ(r.Host.Lines.back(), "   boot marker could not be written, firmware left as it was");
+  EXPECT_TRUE(r.Changed().empty());
+  for (const auto& block : r.Rig.Bus.Transcript().CommandBlocks()) {
+    if (block[0] == 0x55) {
+      EXPECT_EQ((block[1] << 8) | block[2], 0) << "only the marker was tried";
+    }
+  }
+  // The board still boots its old firmware.
+  r.Close();
+  r.Rig.Bus.PowerCycle("a");
+  EXPECT_EQ(r.Board->Code, sim::TCodeKind::Firmware);
+}
+
 TEST(FirmwareUpdate, ByteThatNeverVerifiesEndsWithNoMarker) {
   TStepRig r("standard-ci");
   ASSERT_TRUE(r.Open());

@@ -110,6 +110,19 @@ TEST_F(LoaderDownload, RunsBreakWhereAddressesDoNotContinue) {
   EXPECT_EQ(board->Ram[0x0054], 0x13);
 }
 
+TEST_F(LoaderDownload, RecordsWithoutDataDoNotEndTheDownload) {
+  // A record without data closes the first run; a lone one stands between the
+  // second and third. Every run still reaches the controller.
+  const std::string text = Record(16, 0x0100) + Record(0, 0x0110) + Record(8, 0x0200, 0, 0x40) +
+                           Record(0, 0x0300) + Record(4, 0x0400, 0, 0x80) + kEnd;
+  EXPECT_EQ(DownloadLoader(rig.Link, 0, text, static_cast<std::int32_t>(text.size())),
+            static_cast<std::int32_t>(text.size()) - 13);
+  EXPECT_EQ(Downloads(), (std::vector<std::pair<unsigned, std::size_t>>{{0x0100, 16}, {0x0200, 8}, {0x0400, 4}}));
+  EXPECT_EQ(board->Ram[0x0207], 0x47);
+  EXPECT_EQ(board->Ram[0x0403], 0x83);
+  EXPECT_EQ(VendorBlocks().back(), kRelease);
+}
+
 TEST_F(LoaderDownload, OtherRecordTypesAndBadChecksumsGoDownLikeData) {
   const std::string text = Record(2, 0x0200, 0x04) + Record(2, 0x0202, 0x00, 0x40, false) + kEnd;
   DownloadLoader(rig.Link, 0, text, static_cast<std::int32_t>(text.size()));

@@ -50,8 +50,7 @@ TEST(VirtualEeprom, PowerCutInTheWriteCycleLeavesNeitherValue) {
   eeprom.Bytes()[5] = 0x11;
   ASSERT_TRUE(eeprom.Write(5, 0x22, 0));
   eeprom.PowerCut(TVirtualEeprom::kWriteCycleNs - 1);
-  EXPECT_NE(eeprom.Bytes()[5], 0x11);
-  EXPECT_NE(eeprom.Bytes()[5], 0x22);
+  EXPECT_EQ(eeprom.Bytes()[5], 0xFF) << "erased, not yet programmed";
   // After the cycle a cut changes nothing.
   ASSERT_TRUE(eeprom.Write(6, 0x33, 0));
   eeprom.PowerCut(TVirtualEeprom::kWriteCycleNs);
