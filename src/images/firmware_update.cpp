@@ -64,6 +64,13 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
       host.SetUpdateFailed();
       return;
     }
+    // The settings lie where the chosen protocol keeps them: the flags read
+    // before came from the wrong place, and they choose the firmware.
+    std::uint32_t flags = 0;
+    if (ReadDeviceFlags(link, board, flags) != kOk) {
+      FailStep(host, kSettingsNotRead);
+      return;
+    }
   }
 
   std::string ident;

@@ -73,7 +73,23 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
   TBoardFamily family = FamilyFromIdentCode(identCode);
   if (family == TBoardFamily::Unknown) {
     const int selected = host.AskDeviceType();
-    if (!FamilyFromDeviceType(selected, family, state)) host.SetUpdateFailed();
+    if (!FamilyFromDeviceType(selected, family, state)) {
+      host.SetUpdateFailed();
+      return;
+    }
+    // The answer tells the protocol, and with it where the board keeps its
+    // settings: the flags (and the ident) read before came from the wrong
+    // place, and the flags choose the image.
+    adapter.Protocol = state == kStateCI ? 1 : 2;
+    if (ReadDeviceFlags(link, board, flags) != kOk) {
+      FailStep(host, kSettingsNotRead);
+      return;
+    }
+    // Settings that name the board decide its family, so a board the dialog
+    // has no entry for (IXAM) still gets its own image.
+    if (ReadModuleIdent(link, board, ident) == kOk && FamilyFromIdentCode(IdentCode(ident)) != TBoardFamily::Unknown) {
+      family = FamilyFromIdentCode(IdentCode(ident));
+    }
   }
   if (host.UpdateFailed()) return;
 

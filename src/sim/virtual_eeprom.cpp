@@ -23,6 +23,10 @@ bool TVirtualEeprom::Read(std::uint16_t address, std::uint8_t& value, std::uint6
   if (nowNs < busyUntilNs_) return false;
   const auto fault = faults_.find(address);
   if (fault != faults_.end() && fault->second.Kind == TCellFault::NeverAnswersReads) return false;
+  if (fault != faults_.end() && fault->second.Kind == TCellFault::AnswersNoFirstReads && fault->second.Remaining > 0) {
+    --fault->second.Remaining;
+    return false;
+  }
   value = bytes_[address];
   if (fault != faults_.end() && fault->second.Kind == TCellFault::ReadsNeverAgree) {
     value = static_cast<std::uint8_t>(value + ++wobble_);

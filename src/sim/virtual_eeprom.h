@@ -19,7 +19,8 @@ class TVirtualEeprom {
     IgnoresWrites,     // the cell never takes a write
     ReadsNeverAgree,   // every read of the cell gives another value
     FailsFirstWrites,  // the first n writes do not take
-    NeverAnswersReads, // reads of the cell are never acknowledged
+    NeverAnswersReads,    // reads of the cell are never acknowledged
+    AnswersNoFirstReads,  // the first n reads of the cell are not acknowledged
   };
 
   TVirtualEeprom() { bytes_.fill(0xFF); }

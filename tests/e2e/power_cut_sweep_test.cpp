@@ -20,21 +20,23 @@ struct TTally {
   int NeededRecoverySteps = 0;
 };
 
-class PowerCut : public ::testing::TestWithParam<int> {};
+class PowerCut : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
-  static const sim::TBoardProfile board = test::SweepBoard();
-  static const test::TPhases phases = test::MeasurePhases(board);
-  static const TBoardContent expected = test::FullyUpdated(board);
+  const test::TSweepBoard& sweep = test::SweepBoardNamed(std::get<0>(GetParam()));
+  const sim::TBoardProfile& board = sweep.Profile;
+  const test::TPhases phases = test::MeasurePhases(board);
+  std::array<std::uint8_t, 3> newVersion{};
+  const TBoardContent expected = test::FullyUpdated(board, &newVersion);
   ASSERT_EQ(phases.Starts.size(), 7u);
-  const std::size_t phase = static_cast<std::size_t>(GetParam());
+  const std::size_t phase = static_cast<std::size_t>(std::get<1>(GetParam()));
   const std::uint64_t first = phases.Starts[phase];
   const std::uint64_t last = (phase + 1 < phases.Starts.size() ? phases.Starts[phase + 1] : phases.End) - 1;
   const std::set<std::size_t> untouchable =
-      test::UntouchableBytes(board, static_cast<std::size_t>(ControllerFirmware(2).Size));
+      test::UntouchableBytes(board, static_cast<std::size_t>(ControllerFirmware(sweep.FirmwareNumber).Size));
 
   TTally tally;
-  for (const std::uint64_t cut : test::Spread(first, last, 40)) {
+  for (const std::uint64_t cut : test::Spread(first, last, sweep.PointsPerPhase)) {
     SCOPED_TRACE(phases.Names[phase] + ", power cut at request " + std::to_string(cut));
     TSweepMachine machine(board);
     const auto original = machine.Board->Eeprom.Bytes();
@@ -57,7 +59,9 @@ TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
     EXPECT_TRUE(marker == 0xC2 || marker == 0xC0 || marker == 0xFF) << int{marker};
     if (marker == 0xC2) {
       EXPECT_EQ(machine.Board->Code, sim::TCodeKind::Firmware);
-      EXPECT_EQ(machine.Board->FirmwareVersion, (std::array<std::uint8_t, 3>{0, 8, 52}));
+      const bool oldOrNew = machine.Board->FirmwareVersion == board.FirmwareVersion ||
+                            machine.Board->FirmwareVersion == newVersion;
+      EXPECT_TRUE(oldOrNew) << "the board boots its old or its new firmware";
     }
     for (std::size_t address : untouchable) {
       if (machine.Board->Eeprom.Bytes()[address] != original[address]) {
@@ -75,12 +79,12 @@ TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
       ASSERT_TRUE(start->Found);
       if (start->Link.Adapter(0)->DeviceKind == kKindBareController) {
         recoverySteps = true;
-        EXPECT_TRUE(start->Run(test::kFirmwareOnly, test::kSweepBoardType)) << "firmware alone:\n"
+        EXPECT_TRUE(start->Run(test::kFirmwareOnly, sweep.DeviceType)) << "firmware alone:\n"
                                                                   << test::Tail(start->Window.Lines);
         machine.PowerCycle();
         start = std::make_unique<TProgramStart>(machine);
       }
-      EXPECT_TRUE(start->Run(test::kAllSteps, test::kSweepBoardType)) << "full update after the cut:\n"
+      EXPECT_TRUE(start->Run(test::kAllSteps, sweep.DeviceType)) << "full update after the cut:\n"
                                                           << test::Tail(start->Window.Lines);
       const auto& dialogs = start->Window.Dialogs;
       recoverySteps = recoverySteps || std::find(dialogs.begin(), dialogs.end(), "devicetype") != dialogs.end();
@@ -91,18 +95,21 @@ TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
     if (recovered && !recoverySteps) ++tally.RecoveredByDefaultRun;
     if (recovered && recoverySteps) ++tally.NeededRecoverySteps;
   }
-  std::cout << "[power cut] " << phases.Names[phase] << ": " << tally.Cuts << " cut points, " << tally.ReportedSuccess
+  std::cout << "[power cut] " << sweep.Name << ", " << phases.Names[phase] << ": " << tally.Cuts << " cut points, " << tally.ReportedSuccess
             << " reported success, " << tally.RecoveredByDefaultRun << " recovered with the default run, "
             << tally.NeededRecoverySteps << " needed the recovery steps" << std::endl;
 }
 
-std::string PhaseName(const ::testing::TestParamInfo<int>& info) {
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, int>>& info) {
   static const char* const kNames[] = {"Preparation", "Flashdata", "Rpd", "Firmware", "Calibration", "DacData",
                                        "AlteraData"};
-  return kNames[info.param];
+  return std::get<0>(info.param) + "_" + kNames[std::get<1>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPhase, PowerCut, ::testing::Range(0, 7), PhaseName);
+INSTANTIATE_TEST_SUITE_P(EveryBoardAndPhase, PowerCut,
+                         ::testing::Combine(::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"),
+                                            ::testing::Range(0, 7)),
+                         CaseName);
 
 }  // namespace
 }  // namespace velmarin

@@ -2,7 +2,9 @@
 
 #include <iostream>
 
+#include "images/image_catalogue.h"
 #include "platform/win_errors.h"
+#include "sim/driver_requests.h"
 #include "sweep_machine.h"
 
 namespace velmarin {
@@ -12,27 +14,36 @@ using test::TBoardContent;
 using test::TProgramStart;
 using test::TSweepMachine;
 
-// The driver refuses one request of a full run. With 87, 142 or 170 the
-// adapter stays open; with 31 or 1167 it is dropped. Every run ends, either
-// with success over a board that holds exactly the end state, or with the
-// error message.
-class RefusedRequest : public ::testing::TestWithParam<std::uint32_t> {};
+// The driver refuses one request of a full run: any request, or the first
+// reply read from a point on. With 87, 142 or 170 the adapter stays open; with
+// 31 or 1167 it is dropped. Every run ends, either with success over a board
+// that holds exactly the end state, or with the error message.
+struct TRefusal {
+  std::string Board;
+  std::uint32_t Error;
+  bool ReplyReadOnly;
+};
+
+class RefusedRequest : public ::testing::TestWithParam<TRefusal> {};
 
 TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
-  static const sim::TBoardProfile board = test::SweepBoard();
-  static const test::TPhases phases = test::MeasurePhases(board);
-  static const TBoardContent expected = test::FullyUpdated(board);
-  const std::uint32_t error = GetParam();
+  const TRefusal refusal = GetParam();
+  const test::TSweepBoard& sweep = test::SweepBoardNamed(refusal.Board);
+  const sim::TBoardProfile& board = sweep.Profile;
+  const test::TPhases phases = test::MeasurePhases(board);
+  const TBoardContent expected = test::FullyUpdated(board);
+  const int inside = std::max(sweep.PointsPerPhase / 4, 2);
   int runs = 0, successes = 0, failures = 0, wrongSuccesses = 0;
   for (std::size_t phase = 0; phase < phases.Starts.size(); ++phase) {
     const std::uint64_t first = phases.Starts[phase];
     const std::uint64_t last = (phase + 1 < phases.Starts.size() ? phases.Starts[phase + 1] : phases.End) - 1;
-    for (const std::uint64_t request : test::Spread(first, last, 10)) {
+    for (const std::uint64_t request : test::Spread(first, last, inside)) {
       SCOPED_TRACE(phases.Names[phase] + ", request " + std::to_string(request) + " refused with " +
-                   std::to_string(error));
+                   std::to_string(refusal.Error));
       TSweepMachine machine(board);
       TProgramStart start(machine);
-      machine.Board->Faults.Refusals.push_back({0, error, request, 1});
+      machine.Board->Faults.Refusals.push_back(
+          {refusal.ReplyReadOnly ? sim::kDriverPipeRead : 0u, refusal.Error, request, 1});
       const bool success = start.Run(test::kAllSteps);
       ++runs;
       ASSERT_FALSE(start.Window.Messages.empty()) << "the run did not end";
@@ -48,25 +59,53 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
       }
     }
   }
-  std::cout << "[refused " << error << "] " << runs << " runs: " << successes << " ended with success over the "
-            << "expected board, " << failures << " with the error message, " << wrongSuccesses
-            << " reported success over a board that differs" << std::endl;
+  std::cout << "[refused " << (refusal.ReplyReadOnly ? "reply read " : "") << refusal.Error << "] " << sweep.Name
+            << ": " << runs << " runs: " << successes << " ended with success over the expected board, " << failures
+            << " with the error message, " << wrongSuccesses << " reported success over a board that differs"
+            << std::endl;
   EXPECT_EQ(wrongSuccesses, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ErrorNumbers, RefusedRequest,
-                         ::testing::Values(kErrorInvalidParameter, kErrorBusyDrive, kErrorBusy, kErrorGenFailure,
-                                           kErrorDeviceNotConnected));
+std::vector<TRefusal> Refusals() {
+  std::vector<TRefusal> refusals;
+  for (const test::TSweepBoard& board : test::SweepBoards()) {
+    for (const std::uint32_t error : {kErrorInvalidParameter, kErrorBusyDrive, kErrorBusy, kErrorGenFailure,
+                                      kErrorDeviceNotConnected}) {
+      refusals.push_back({board.Name, error, false});
+    }
+    // A refused reply read leaves the adapter open only with these.
+    for (const std::uint32_t error : {kErrorInvalidParameter, kErrorBusyDrive, kErrorBusy}) {
+      refusals.push_back({board.Name, error, true});
+    }
+  }
+  return refusals;
+}
 
-TEST(FlakyEeprom, CellsThatNeedSeveralAttemptsStillEndInACorrectBoard) {
-  const sim::TBoardProfile board = test::SweepBoard();
-  const TBoardContent expected = test::FullyUpdated(board);
-  TSweepMachine machine(board);
-  // Cells in the firmware image, the boot sequence, the entry table and the settings.
-  for (std::uint16_t address : {std::uint16_t{0x0000}, std::uint16_t{0x0005}, std::uint16_t{0x0800},
-                                std::uint16_t{0x1C10}, std::uint16_t{0x1B12}, std::uint16_t{0x19B8},
-                                std::uint16_t{0x198D}}) {
-    machine.Board->Eeprom.SetCellFault(address, sim::TVirtualEeprom::TCellFault::FailsFirstWrites, 3);
+std::string RefusalName(const ::testing::TestParamInfo<TRefusal>& info) {
+  return info.param.Board + (info.param.ReplyReadOnly ? "_ReplyRead_" : "_AnyRequest_") +
+         std::to_string(info.param.Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBoardAndError, RefusedRequest, ::testing::ValuesIn(Refusals()), RefusalName);
+
+class FlakyEeprom : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FlakyEeprom, CellsThatNeedSeveralAttemptsStillEndInACorrectBoard) {
+  const test::TSweepBoard& sweep = test::SweepBoardNamed(GetParam());
+  const TBoardContent expected = test::FullyUpdated(sweep.Profile);
+  const std::size_t base = sim::ProfileSettingsBase(sweep.Profile);
+  TSweepMachine machine(sweep.Profile);
+  // Cells in the firmware image, the boot sequence, the entry table, the
+  // calibration bytes, the ident and the device flags: some take a write only
+  // at the fourth try, some give no answer to their first reads.
+  for (std::size_t address : {std::size_t{0x0000}, std::size_t{0x0005}, std::size_t{0x0800}, std::size_t{0x1C10},
+                              std::size_t{0x1B12}, base + 440, base + 397}) {
+    machine.Board->Eeprom.SetCellFault(static_cast<std::uint16_t>(address),
+                                       sim::TVirtualEeprom::TCellFault::FailsFirstWrites, 3);
+  }
+  for (std::size_t address : {base + 289 + 6, base + 392, std::size_t{0x1C20}}) {
+    machine.Board->Eeprom.SetCellFault(static_cast<std::uint16_t>(address),
+                                       sim::TVirtualEeprom::TCellFault::AnswersNoFirstReads, 5);
   }
   TProgramStart start(machine);
   EXPECT_TRUE(start.Run(test::kAllSteps)) << test::Tail(start.Window.Lines);
@@ -74,27 +113,55 @@ TEST(FlakyEeprom, CellsThatNeedSeveralAttemptsStillEndInACorrectBoard) {
   EXPECT_TRUE(test::ContentOf(machine) == expected);
 }
 
-TEST(FlakyEeprom, CellThatNeverVerifiesEndsWithTheErrorAndAnAllowedBoard) {
+// A cell that never takes its write, never reads the same twice, or never
+// answers (the firmware sends empty replies): the run ends with the error
+// message, the board boots as the boot rules allow, and no byte that no step
+// writes has changed.
+TEST_P(FlakyEeprom, CellsThatNeverWorkEndWithTheErrorAndAnAllowedBoard) {
+  const test::TSweepBoard& sweep = test::SweepBoardNamed(GetParam());
+  const std::size_t base = sim::ProfileSettingsBase(sweep.Profile);
+  using TFault = sim::TVirtualEeprom::TCellFault;
   struct Case {
-    std::uint16_t address;
+    const char* what;
+    std::size_t address;
+    TFault fault;
     std::uint8_t marker;  // byte 0 afterwards
   } const cases[] = {
-      {0x0100, 0xFF},  // in the firmware image: the boot marker is taken away
-      {0x1C20, 0xC2},  // in the boot sequence: the step fails before the firmware
-      {0x19B9, 0xC2},  // a calibration byte
+      {"firmware byte never written", 0x0100, TFault::IgnoresWrites, 0xFF},
+      {"firmware byte never read alike", 0x0100, TFault::ReadsNeverAgree, 0xFF},
+      {"firmware byte never answers", 0x0100, TFault::NeverAnswersReads, 0xFF},
+      {"calibration byte never written", base + 441, TFault::IgnoresWrites, 0xC2},
+      {"ident byte never read alike", base + 289 + 2, TFault::ReadsNeverAgree, 0xC2},
+      {"ident byte never answers", base + 289 + 2, TFault::NeverAnswersReads, 0xC2},
+      {"device flags never read alike", base + 392, TFault::ReadsNeverAgree, 0xC2},
+      {"sclk code never answers", base + 397, TFault::NeverAnswersReads, 0xC2},
   };
+  const std::set<std::size_t> untouchable =
+      test::UntouchableBytes(sweep.Profile, static_cast<std::size_t>(ControllerFirmware(sweep.FirmwareNumber).Size));
   for (const Case& c : cases) {
-    const sim::TBoardProfile board = test::SweepBoard();
-    TSweepMachine machine(board);
-    machine.Board->Eeprom.SetCellFault(c.address, sim::TVirtualEeprom::TCellFault::IgnoresWrites);
-    machine.Board->Eeprom.Bytes()[c.address] ^= 0x5A;  // so that it holds a wrong value
+    SCOPED_TRACE(c.what);
+    TSweepMachine machine(sweep.Profile);
+    const auto original = machine.Board->Eeprom.Bytes();
+    machine.Board->Eeprom.SetCellFault(static_cast<std::uint16_t>(c.address), c.fault);
+    if (c.fault == TFault::IgnoresWrites) machine.Board->Eeprom.Bytes()[c.address] ^= 0x5A;  // holds a wrong value
     TProgramStart start(machine);
-    EXPECT_FALSE(start.Run(test::kAllSteps)) << std::hex << c.address;
+    EXPECT_FALSE(start.Run(test::kAllSteps)) << test::Tail(start.Window.Lines);
+    ASSERT_FALSE(start.Window.Messages.empty());
     EXPECT_EQ(start.Window.Messages.back(), kFailedText);
     machine.PowerCycle();
     EXPECT_EQ(machine.Board->Eeprom.Bytes()[0], c.marker) << std::hex << c.address;
+    for (std::size_t address : untouchable) {
+      if (address == c.address) continue;
+      if (machine.Board->Eeprom.Bytes()[address] != original[address]) {
+        ADD_FAILURE() << "EEPROM byte " << std::hex << address << " changed";
+        break;
+      }
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBoard, FlakyEeprom,
+                         ::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"));
 
 }  // namespace
 }  // namespace velmarin

@@ -64,17 +64,44 @@ struct TProgramStart {
 
 inline const TStepSelection kAllSteps{true, true, true, true};
 
-// The board of the sweeps: a second-generation Standard board whose settings
-// every step has work on (the boot sequence, the FPGA image, the firmware,
-// calibration bytes and the sclk default).
-inline sim::TBoardProfile SweepBoard() {
-  sim::TBoardProfile profile = *sim::FindProfile("standard-cii");
+// A board the sweeps run on, what the user picks for it in the unknown-device
+// dialog, and how many points of each phase a sweep tries on it.
+struct TSweepBoard {
+  std::string Name;
+  sim::TBoardProfile Profile;
+  int DeviceType = 0;
+  int FirmwareNumber = 0;  // the controller firmware an update leaves
+  int PointsPerPhase = 0;
+};
+
+// A board whose settings every step has work on (the boot sequence where the
+// generation has one, the FPGA image, the firmware, calibration bytes and the
+// sclk default).
+inline sim::TBoardProfile WithWorkForEveryStep(const char* profileName) {
+  sim::TBoardProfile profile = *sim::FindProfile(profileName);
   profile.SclkCode = 0;
   return profile;
 }
-// What the user picks for it in the unknown-device dialog.
-inline constexpr int kSweepBoardType = 20;  // "Velmarin OEM (CII)"
+
+// The second-generation Standard board is swept most closely; the first
+// generation and a third-generation revision 1.6 board (whose device flags
+// choose its FPGA image and firmware) at fewer points.
+inline const std::vector<TSweepBoard>& SweepBoards() {
+  static const std::vector<TSweepBoard> boards = {
+      {"standard_cii", WithWorkForEveryStep("standard-cii"), 20, 2, 40},  // "Velmarin OEM (CII)"
+      {"standard_ci", WithWorkForEveryStep("standard-ci"), 10, 1, 12},    // "Velmarin OEM (CI)"
+      {"standard_ciii_rev16", WithWorkForEveryStep("standard-ciii-rev16"), 30, 3, 12},  // "Velmarin OEM (CIII)"
+  };
+  return boards;
+}
+inline const TSweepBoard& SweepBoardNamed(const std::string& name) {
+  for (const TSweepBoard& board : SweepBoards()) {
+    if (board.Name == name) return board;
+  }
+  return SweepBoards().front();
+}
 inline const TStepSelection kFirmwareOnly{false, false, false, true};
+
 
 // What a board holds: the controller EEPROM and the configuration device.
 struct TBoardContent {
@@ -90,12 +117,15 @@ inline TBoardContent ContentOf(TSweepMachine& machine) {
   return content;
 }
 
-// The content a full update leaves on a fresh board of the profile.
-inline TBoardContent FullyUpdated(const sim::TBoardProfile& profile) {
+// The content a full update leaves on a fresh board of the profile, and the
+// version of the firmware the board then runs.
+inline TBoardContent FullyUpdated(const sim::TBoardProfile& profile,
+                                  std::array<std::uint8_t, 3>* firmwareVersion = nullptr) {
   TSweepMachine machine(profile);
   TProgramStart start(machine);
   start.Run(kAllSteps);
   machine.PowerCycle();
+  if (firmwareVersion != nullptr) *firmwareVersion = machine.Board->FirmwareVersion;
   return ContentOf(machine);
 }
 
