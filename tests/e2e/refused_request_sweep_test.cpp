@@ -88,6 +88,23 @@ std::string RefusalName(const ::testing::TestParamInfo<TRefusal>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryBoardAndError, RefusedRequest, ::testing::ValuesIn(Refusals()), RefusalName);
 
+// The hold of the controller's CPU is refused: the loader goes into the RAM of
+// a running program and corrupts it. The run must not end in success, and the
+// board keeps what it held.
+TEST(RefusedHold, CodeWrittenUnderARunningCpuEndsWithTheError) {
+  const sim::TBoardProfile& board = test::SweepBoards().front().Profile;
+  TSweepMachine machine(board);
+  const auto original = machine.Board->Eeprom.Bytes();
+  TProgramStart start(machine);
+  machine.Board->Faults.Refusals.push_back({sim::kDriverVendorRequest, kErrorBusy, machine.Board->RequestsReceived, 1});
+  EXPECT_FALSE(start.Run(test::kAllSteps)) << test::Tail(start.Window.Lines);
+  ASSERT_FALSE(start.Window.Messages.empty());
+  EXPECT_EQ(start.Window.Messages.back(), kFailedText);
+  machine.PowerCycle();
+  EXPECT_TRUE(machine.Board->Eeprom.Bytes() == original);
+  EXPECT_EQ(machine.Board->Code, sim::TCodeKind::Firmware);
+}
+
 class FlakyEeprom : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FlakyEeprom, CellsThatNeedSeveralAttemptsStillEndInACorrectBoard) {

@@ -1,0 +1,114 @@
+// The cost of a whole update: a full update (all four steps) of a board of
+// each generation on the virtual board, with its EEPROM write cycle and a USB
+// microframe per request, on the virtual clock. Prints, per board, the device
+// time (what the board's work and the waits its rules mandate take on real
+// hardware), the host CPU time, their ratio and, per step, the requests, the
+// device time and the part of it spent in the host's fixed waits; then the
+// peak memory of the program with four boards identified.
+//
+//   cmake --preset release && cmake --build --preset release --target update_bench
+//   build/release/bench/update_bench
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "board/board_registry.h"
+#include "e2e/sweep_machine.h"
+#include "sim/board_sets.h"
+
+namespace velmarin {
+namespace {
+
+double CpuSeconds() {
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct TPhaseCost {
+  std::string Name;
+  std::uint64_t Requests = 0;
+  std::uint64_t DeviceNs = 0;
+  std::uint64_t WaitMs = 0;  // the host's fixed waits (Sleep) inside the phase
+};
+
+void UpdateOneBoard(const char* profileName) {
+  const sim::TBoardProfile profile = test::WithWorkForEveryStep(profileName);
+  test::TSweepMachine machine(profile);
+  test::TProgramStart start(machine);
+  machine.Clock.ClearWaits();
+
+  std::vector<TPhaseCost> phases{{"preparation"}};
+  std::uint64_t phaseStartNs = machine.Clock.Nanoseconds();
+  std::uint64_t phaseStartRequests = machine.Board->RequestsReceived;
+  std::uint64_t phaseStartWaits = 0;
+  auto closePhase = [&] {
+    TPhaseCost& phase = phases.back();
+    phase.Requests = machine.Board->RequestsReceived - phaseStartRequests;
+    phase.DeviceNs = machine.Clock.Nanoseconds() - phaseStartNs;
+    phase.WaitMs = machine.Clock.TotalWaitMs() - phaseStartWaits;
+    phaseStartNs = machine.Clock.Nanoseconds();
+    phaseStartRequests = machine.Board->RequestsReceived;
+    phaseStartWaits = machine.Clock.TotalWaitMs();
+  };
+  start.Window.OnLog = [&](const std::string& line) {
+    if (line.rfind("*** Update ", 0) == 0) {
+      closePhase();
+      phases.push_back({line.substr(11, line.size() - 15)});
+    }
+  };
+  const double cpuStart = CpuSeconds();
+  const std::uint64_t deviceStart = machine.Clock.Nanoseconds();
+  const bool success = start.Run(test::kAllSteps);
+  const double cpu = CpuSeconds() - cpuStart;
+  closePhase();
+  const double device = static_cast<double>(machine.Clock.Nanoseconds() - deviceStart) / 1e9;
+
+  std::printf("\n%s (%s): %s\n", profileName, profile.ModuleIdent.c_str(),
+              success ? "Update successfully ended" : "the update failed");
+  std::printf("  device time %.1f s, host CPU time %.2f s, device/host %.0f : 1, %llu requests\n", device, cpu,
+              cpu > 0 ? device / cpu : 0.0, static_cast<unsigned long long>(machine.Board->RequestsReceived));
+  std::printf("  %-20s %10s %12s %14s\n", "step", "requests", "device s", "of it waits s");
+  for (const TPhaseCost& phase : phases) {
+    std::printf("  %-20s %10llu %12.2f %14.2f\n", phase.Name.c_str(), static_cast<unsigned long long>(phase.Requests),
+                static_cast<double>(phase.DeviceNs) / 1e9, static_cast<double>(phase.WaitMs) / 1e3);
+  }
+}
+
+void FourBoardsIdentified() {
+  const long before = PeakKilobytes();
+  TVirtualClock clock;
+  TNullDebugSink debug;
+  TMappedPageAllocator pages;
+  sim::TVirtualBus bus(clock);
+  bus.KeepTranscript = false;
+  sim::PlugBoardSet(bus, *sim::FindBoardSet("mixed"));
+  TPlatform platform{bus, clock, debug, pages};
+  TBoardLink link(platform);
+  int identified = 0;
+  for (int board = 0; board < 4; ++board) {
+    if (OpenBoard(link, board) == 1) {
+      identified += link.Adapter(board)->Identified ? 1 : 0;
+      CloseBoard(link, board);
+    }
+  }
+  std::printf("four boards (the \"mixed\" set, %d identified): peak resident memory %ld KiB, %ld KiB before the "
+              "boards (the virtual boards' own memories included)\n", identified, PeakKilobytes(), before);
+}
+
+}  // namespace
+}  // namespace velmarin
+
+int main() {
+  // Memory first, before any update has grown the process.
+  velmarin::FourBoardsIdentified();
+  for (const char* profile : {"standard-ci", "standard-cii", "standard-ciii-rev16"}) velmarin::UpdateOneBoard(profile);
+  return 0;
+}
