@@ -4,6 +4,8 @@
 #include "sim/driver_requests.h"
 #include "sim/virtual_bus.h"
 
+#include <type_traits>
+
 namespace velmarin::sim {
 namespace {
 
@@ -177,6 +179,19 @@ TEST_F(BusTest, RequestLatencyMovesTheVirtualClock) {
   EXPECT_EQ(clock.Nanoseconds(), 250'000u);
   EXPECT_TRUE(clock.Waits().empty());
 }
+
+}  // namespace
+}  // namespace velmarin::sim
+
+namespace velmarin::sim {
+namespace {
+
+// A virtual clock handed over as a plain clock would make the boards sleep for
+// real: device time takes each kind of clock by its own type only.
+static_assert(std::is_constructible_v<TSimTime, TVirtualClock&>);
+static_assert(std::is_constructible_v<TSimTime, TRealClock&>);
+static_assert(!std::is_constructible_v<TSimTime, TClock&>);
+static_assert(!std::is_constructible_v<TVirtualBus, TClock&>);
 
 }  // namespace
 }  // namespace velmarin::sim
