@@ -22,6 +22,9 @@ struct TRefusal {
   std::string Board;
   std::uint32_t Error;
   bool ReplyReadOnly;
+  friend void PrintTo(const TRefusal& refusal, std::ostream* out) {
+    *out << refusal.Board << (refusal.ReplyReadOnly ? ", reply read " : ", any request ") << refusal.Error;
+  }
 };
 
 class RefusedRequest : public ::testing::TestWithParam<TRefusal> {};
