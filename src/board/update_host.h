@@ -39,6 +39,10 @@ class TUpdateHost {
 inline constexpr const char* kSettingsNotRead = "   board settings could not be read";
 inline constexpr const char* kSettingsNotWritten = "   board settings could not be written";
 inline constexpr const char* kBootSequenceNotWritten = "   boot sequence could not be written";
+inline constexpr const char* kNoBoardTypeChosen = "   no board type was chosen, nothing written";
+inline constexpr const char* kNoFirmwareForBoard = "   no firmware for this board, nothing written";
+inline constexpr const char* kControllerWithoutFirmware =
+    "   the controller has no firmware yet: update the firmware alone first";
 inline constexpr const char* kBootMarkerNotWritten = "   boot marker could not be written, firmware left as it was";
 
 // Logs why the step fails and fails the run.

@@ -61,7 +61,7 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
     } else if ((selected >= 20 && selected <= 28) || (selected >= 30 && selected <= 38)) {
       adapter.Protocol = 2;
     } else {
-      host.SetUpdateFailed();
+      FailStep(host, kNoBoardTypeChosen);
       return;
     }
     // The settings lie where the chosen protocol keeps them: the flags read
@@ -80,12 +80,12 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   if (adapter.DeviceFlags == 0 && adapter.Protocol == 1) adapter.DeviceFlags = 1;
   if (adapter.DeviceFlags == 0 && adapter.Protocol == 2) adapter.DeviceFlags = 2;
   if (adapter.DeviceFlags < 1 || adapter.DeviceFlags > 3) {
-    host.SetUpdateFailed();
+    FailStep(host, kNoFirmwareForBoard);
     return;
   }
   const TControllerFirmwareImage image = ControllerFirmware(static_cast<int>(adapter.DeviceFlags));
   if (image.Data == nullptr || image.Size < 1) {
-    host.SetUpdateFailed();
+    FailStep(host, kNoFirmwareForBoard);
     return;
   }
   host.Log("Write " + image.Label + " Firmware ...");

@@ -74,7 +74,7 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
   if (family == TBoardFamily::Unknown) {
     const int selected = host.AskDeviceType();
     if (!FamilyFromDeviceType(selected, family, state)) {
-      host.SetUpdateFailed();
+      FailStep(host, kNoBoardTypeChosen);
       return;
     }
     // The answer tells the protocol, and with it where the board keeps its

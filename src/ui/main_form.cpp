@@ -281,28 +281,46 @@ QString DialogText(const std::string& text) {
 
 }  // namespace
 
+// An unattended run answers every question itself and says what it answered.
+void TForm1::PrintAnswer(const std::string& question, const std::string& answer) const {
+  QString asked = DialogText(question);
+  asked.replace('\n', ' ');
+  std::cout << "Question: " << asked.simplified().toStdString() << "\nAnswer: " << answer << std::endl;
+}
+
 bool TForm1::ConfirmWarning(const std::string& text) {
-  if (Unattended) return true;
+  if (Unattended) {
+    PrintAnswer(text, "OK");
+    return true;
+  }
   return QMessageBox::warning(this, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel) ==
          QMessageBox::Ok;
 }
 
 bool TForm1::AskReEnumerate(const std::string& text) {
-  if (Unattended) return true;
+  if (Unattended) {
+    PrintAnswer(text, "OK");
+    return true;
+  }
   return QMessageBox::question(this, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel) ==
          QMessageBox::Ok;
 }
 
 void TForm1::ShowCriticalError(const std::string& text) {
   if (Unattended) {
-    std::cout << DialogText(text).toStdString() << std::endl;
+    PrintAnswer(text, "Cancel");
     return;
   }
   QMessageBox::critical(this, windowTitle(), DialogText(text), QMessageBox::Cancel);
 }
 
 int TForm1::AskDeviceType() {
-  if (Unattended) return Unattended->DeviceType;
+  if (Unattended) {
+    const int type = Unattended->DeviceType;
+    PrintAnswer("Unknown Device: which board is this?",
+                type == 0 ? std::string("Cancel") : "device type " + std::to_string(type));
+    return type;
+  }
   if (SubIdDialog == nullptr) return 0;
   SubIdDialog->DialogShow();
   return SubIdDialog->SelectedType;

@@ -118,6 +118,7 @@ class TForm1 : public QWidget, public TUpdateWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void PrintAnswer(const std::string& question, const std::string& answer) const;
   void BuildControls();
   void BuildServicePanel();
 

@@ -5,6 +5,7 @@
 #include "board/board_registry.h"
 #include "board/settings_procedures.h"
 #include "board/step_open.h"
+#include "board/update_host.h"
 #include "images/firmware_update.h"
 #include "images/flash_data_update.h"
 #include "images/fpga_update.h"
@@ -130,7 +131,10 @@ void TUpdateSequence::RunStep(const char* header, bool counted, TProtocolZero on
   }
   if (onProtocolZero != TProtocolZero::Body && link_.Adapter(currentBoard_)->Protocol == 0) {
     CloseBoard(link_, currentBoard_);
-    if (onProtocolZero == TProtocolZero::FailAndEnd) failed_ = true;
+    if (onProtocolZero == TProtocolZero::FailAndEnd) {
+      window_.Log(kControllerWithoutFirmware);
+      failed_ = true;
+    }
     return;
   }
   body(link_, *this);

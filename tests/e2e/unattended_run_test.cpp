@@ -153,10 +153,15 @@ TEST(UnattendedRun, ErrorEndsWithStatusOne) {
   const test::TProgramRun run = test::RunProgram("--simulate=unknown-ident --unattended --virtual-time");
   EXPECT_EQ(run.Status, 1);
   EXPECT_TRUE(run.Printed("During the update process an error has occured!"));
+  // Each question the run met, with the answer it gave.
+  EXPECT_TRUE(run.Printed("Question: WARNING!!! Never turn off the device or computer")) << run.Output;
+  EXPECT_TRUE(run.Printed("Do you want to continue?\nAnswer: OK\n")) << run.Output;
+  EXPECT_TRUE(run.Printed("Question: Unknown Device: which board is this?\nAnswer: Cancel\n")) << run.Output;
   const test::TProgramRun answered =
       test::RunProgram("--simulate=unknown-ident --unattended --virtual-time --device-type 20");
   EXPECT_EQ(answered.Status, 0) << answered.Output;
   EXPECT_TRUE(answered.Printed("   Velmarin Standard (CII) detected, flashing"));
+  EXPECT_TRUE(answered.Printed("Answer: device type 20\n")) << answered.Output;
 }
 
 TEST(UnattendedRun, ScreenshotOfTheEndedRun) {

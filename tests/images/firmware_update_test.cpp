@@ -201,6 +201,8 @@ TEST(FirmwareUpdate, ControllerWithoutFirmwareAsksForTheType) {
     if (c.number == 0) {
       EXPECT_TRUE(r.Host.Failed) << c.answer;
       EXPECT_EQ(r.EepromWrites(), 0u) << c.answer;
+      ASSERT_FALSE(r.Host.Lines.empty());
+      EXPECT_EQ(r.Host.Lines.back(), "   no board type was chosen, nothing written") << c.answer;
     } else {
       EXPECT_FALSE(r.Host.Failed) << c.answer;
       EXPECT_TRUE(HoldsFirmware(r, c.number)) << c.answer;

@@ -227,7 +227,8 @@ TEST(UpdateRpd, CancelOrACodeWithoutFamilyFailsTheStepWithoutWriting) {
     const std::vector<std::uint8_t> before = r.Epcs();
     r.Run();
     EXPECT_TRUE(r.host.Failed) << answer;
-    EXPECT_EQ(r.host.Lines.size(), 1u) << answer;
+    ASSERT_EQ(r.host.Lines.size(), 2u) << answer;
+    EXPECT_EQ(r.host.Lines.back(), "   no board type was chosen, nothing written") << answer;
     EXPECT_EQ(r.Epcs(), before);
     for (const auto& block : r.rig.Bus.Transcript().CommandBlocks()) EXPECT_NE(block[0], 0x79) << answer;
   }

@@ -89,6 +89,10 @@ TEST(UpdateSequence, ControllerWithoutFirmware) {
   EXPECT_FALSE(r.window.Steps.Calibration);
   EXPECT_EQ(r.sequence.StepCount, 1);
   EXPECT_EQ(r.Headers(), (std::vector<std::string>{"*** Update Flashdata ***", "*** Finished ***"}));
+  // The log says why the step ended.
+  const auto header = std::find(r.window.Lines.begin(), r.window.Lines.end(), "*** Update Flashdata ***");
+  ASSERT_NE(header, r.window.Lines.end());
+  EXPECT_EQ(*(header + 1), "   the controller has no firmware yet: update the firmware alone first");
   EXPECT_TRUE(r.sequence.UpdateFailed());
   EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText}));
 
@@ -183,6 +187,8 @@ TEST(UpdateSequence, UnknownDeviceCancelStopsTheRun) {
   SequenceRig r("unknown-ident");
   r.sequence.Button1Click();
   EXPECT_EQ(r.Headers(), (std::vector<std::string>{"*** Update Flashdata ***", "*** Update RPD ***", "*** Finished ***"}));
+  EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   no board type was chosen, nothing written"),
+            r.window.Lines.end());
   EXPECT_EQ(r.window.Messages.back(), kFailedText);
 }
 
