@@ -80,10 +80,13 @@ void TForm1::BuildControls() {
   QObject::connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   QObject::connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   QObject::connect(CheckBox5, &QCheckBox::clicked, this, [this] { CheckBox5Click(); });
-  // Enter presses Update, Escape presses Quit.
+  // Enter presses Update, Escape presses Quit. A focused button takes Enter
+  // itself: Enter on Quit quits, on Info shows the info.
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     QObject::connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, Button1, [this] {
-      if (Button1->isEnabled()) Button1->click();
+      auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+      QPushButton* pressed = focused != nullptr && focused->window() == this ? focused : Button1;
+      if (pressed->isEnabled()) pressed->click();
     });
   }
   QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, Button3, [this] {

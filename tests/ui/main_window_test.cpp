@@ -9,6 +9,7 @@
 #include "support/modal_answerer.h"
 #include "support/picture.h"
 #include "support/sim_rig.h"
+#include "ui/about_dlg.h"
 #include "ui/main_form.h"
 
 namespace velmarin {
@@ -214,6 +215,32 @@ class MainWindowTest : public QObject {
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(&form, Qt::Key_Escape);
+    QCOMPARE(w.setup.releases, 1);
+    QVERIFY(!form.isVisible());
+  }
+
+  void enterOnAFocusedButtonPressesThatButton() {
+    WindowRig w;
+    TForm1& form = w.Create();
+    TAboutDialog about(&form);
+    form.AboutDialog = &about;
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QSignalSpy update(form.Button1, &QPushButton::clicked);
+    QSignalSpy info(form.Button2, &QPushButton::clicked);
+    form.Button2->setFocus();
+    test::TModalAnswerer answers;
+    answers.Then([](QWidget* modal) {  // closes the info dialog
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->accept();
+    });
+    QTest::keyClick(&form, Qt::Key_Return);
+    QCOMPARE(info.count(), 1);
+    QCOMPARE(update.count(), 0);
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Button3->setFocus();
+    QTest::keyClick(&form, Qt::Key_Enter);
+    QCOMPARE(update.count(), 0);
     QCOMPARE(w.setup.releases, 1);
     QVERIFY(!form.isVisible());
   }
