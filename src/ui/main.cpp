@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
     form.Unattended = TUnattendedAnswers{options.DeviceType.value_or(0)};
     form.RadioButtons[static_cast<std::size_t>(options.Board)]->setChecked(true);
     form.RadioButton2Click();
+    if (options.AllBoards) {
+      form.CheckBox3->setChecked(true);
+      form.CheckBox3Click();
+    }
     form.Button1Click();
     status = form.Sequence.UpdateFailed() ? 1 : 0;
     QApplication::processEvents();

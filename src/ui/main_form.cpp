@@ -246,6 +246,7 @@ void TForm1::CheckBox5Click() {
 }
 
 void TForm1::CheckBox3Click() {
+  Sequence.UpdateAllDevices = CheckBox3->isChecked();
   for (QRadioButton* button : RadioButtons) button->setEnabled(!CheckBox3->isChecked());
 }
 

@@ -89,8 +89,10 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
       options.Unattended = true;
     } else if (name == "--board") {
       if (const auto text = value()) {
-        if (!ParseInt(*text, options.Board) || options.Board < 0 || options.Board > 3) {
-          options.Error = "board '" + *text + "' is not one of 0, 1, 2, 3";
+        if (*text == "all") {
+          options.AllBoards = true;
+        } else if (!ParseInt(*text, options.Board) || options.Board < 0 || options.Board > 3) {
+          options.Error = "board '" + *text + "' is not one of 0, 1, 2, 3, all";
         }
       }
     } else if (name == "--steps") {
@@ -134,7 +136,8 @@ std::string ProgramHelp() {
          "Unattended runs:\n"
          "  --unattended            press Update at once and answer every question with its\n"
          "                          default; print the log; exit 0 after success, 1 after an error\n"
-         "  --board N               the board to update, 0 to 3 (default 0)\n"
+         "  --board N               the board to update, 0 to 3 (default 0), or all: every\n"
+         "                          board 0 to 3 in turn, each prepared and updated on its own\n"
          "  --steps LIST            comma-separated: flashdata, rpd, firmware, calibration\n"
          "                          (default: the window's own selection)\n"
          "  --device-type CODE      answer to the unknown-device question (default: Cancel)\n"

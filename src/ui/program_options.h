@@ -18,6 +18,7 @@ struct TProgramOptions {
   bool VirtualTime = false;
   bool Unattended = false;
   int Board = 0;
+  bool AllBoards = false;  // --board all: "update all devices", boards 0 to 3 in turn
   std::optional<TStepSelection> Steps;
   std::optional<int> DeviceType;
   std::optional<std::string> Screenshot;

@@ -52,7 +52,7 @@ void TUpdateSequence::Button1Click() {
     InitUpdateProcess(board);
     if (board < 0) {
       currentBoard_ = window_.CheckedBoard();
-    } else if (failed_) {
+    } else if (failed_ && boardAbsent_) {
       // In the all-devices mode an index without a board is passed over quietly.
       DeInitUpdateProcess();
       return;
@@ -71,12 +71,19 @@ void TUpdateSequence::Button1Click() {
   };
   if (UpdateAllDevices) {
     // Each pass prepares and updates its own board, with its own gauge count.
+    // A board whose pass failed is named, and the run as a whole has failed.
+    bool anyFailed = false;
     for (int board = 0; board < 4; ++board) {
       failed_ = false;
       StepNumber = 1;
       StepCount = 0;
       pass(board);
+      if (failed_ && !boardAbsent_) {
+        window_.Log("   the update of board " + std::to_string(board) + " failed");
+        anyFailed = true;
+      }
     }
+    failed_ = anyFailed;
   } else {
     pass(-1);
   }
@@ -92,11 +99,13 @@ void TUpdateSequence::Finish() {
 
 void TUpdateSequence::InitUpdateProcess(int board) {
   failed_ = true;
+  boardAbsent_ = true;
   currentBoard_ = board >= 0 && board <= 3 ? board : window_.CheckedBoard();
   if (currentBoard_ < 0 || currentBoard_ > 3) currentBoard_ = 0;
   window_.SetStatusBoard(currentBoard_);
   window_.Log("   Opening board " + std::to_string(currentBoard_));
   if (OpenBoard(link_, currentBoard_) != 1) return;
+  boardAbsent_ = false;
   if (link_.Adapter(currentBoard_)->DeviceKind == kKindBareController) window_.UncheckRpdAndCalibration();
   window_.Log("   loading flash program...");
   const std::int32_t words = DownloadLoader(link_, currentBoard_, LoaderText(), LoaderLength());

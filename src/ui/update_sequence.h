@@ -84,6 +84,7 @@ class TUpdateSequence final : public TUpdateHost {
   TUpdateWindow& window_;
   int currentBoard_ = 0;
   bool failed_ = false;
+  bool boardAbsent_ = false;  // the last preparation found no board at its index
   bool running_ = false;
 };
 

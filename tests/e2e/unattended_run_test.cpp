@@ -149,6 +149,18 @@ TEST(UnattendedRun, BadOptionsTouchNoBoard) {
   }
 }
 
+TEST(UnattendedRun, EveryBoardOfARack) {
+  const test::TProgramRun run = test::RunProgram("--simulate=two --unattended --virtual-time --board all");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_TRUE(run.Printed("   Opening board 0")) << run.Output;
+  EXPECT_TRUE(run.Printed("   Opening board 1")) << run.Output;
+  // Four boards, one a controller without firmware: its pass fails, the others go on.
+  const test::TProgramRun mixed = test::RunProgram("--simulate=mixed --unattended --virtual-time --board all");
+  EXPECT_EQ(mixed.Status, 1) << mixed.Output;
+  EXPECT_TRUE(mixed.Printed("   the update of board 1 failed")) << mixed.Output;
+  EXPECT_TRUE(mixed.Printed("   Opening board 3")) << mixed.Output;
+}
+
 TEST(UnattendedRun, ErrorEndsWithStatusOne) {
   const test::TProgramRun run = test::RunProgram("--simulate=unknown-ident --unattended --virtual-time");
   EXPECT_EQ(run.Status, 1);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "sim/driver_requests.h"
+#include "platform/win_errors.h"
 
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
@@ -205,6 +207,20 @@ TEST(UpdateSequence, UpdateAllDevicesPreparesEachBoard) {
   EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText, kSuccessText}));
   EXPECT_EQ(r.rig.Bus.Boards()[0]->Epcs.BulkErases + r.rig.Bus.Boards()[1]->Epcs.BulkErases, 2u);
   EXPECT_EQ(std::count(r.window.Lines.begin(), r.window.Lines.end(), "*** Finished ***"), 1);
+}
+
+TEST(UpdateSequence, UpdateAllDevicesNamesABoardWhoseLoaderFailedAndFailsTheRun) {
+  SequenceRig r("two");
+  r.sequence.UpdateAllDevices = true;
+  // The second board refuses the loader download.
+  sim::TVirtualBoard& second = *r.rig.Bus.Boards()[1];
+  second.Faults.Refusals.push_back({sim::kDriverDownload, kErrorBusy, 0, 1});
+  r.sequence.Button1Click();
+  EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   the update of board 1 failed"),
+            r.window.Lines.end());
+  EXPECT_EQ(std::count(r.window.Lines.begin(), r.window.Lines.end(), "   the update of board 0 failed"), 0);
+  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText, kFailedText}));
+  EXPECT_TRUE(r.sequence.UpdateFailed());
 }
 
 TEST(UpdateSequence, TimeText) {
