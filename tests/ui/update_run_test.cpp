@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QRadioButton>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -107,6 +109,94 @@ class UpdateRunTest : public QObject {
     QCOMPARE(r.Log().last(), QString("*** Finished ***"));
     r.form->close();
     QVERIFY(!r.form->isVisible());
+  }
+
+  // The README's recovery of a board that came up as a controller without
+  // firmware, clicked as a user clicks it: the failed run, a restart, the
+  // firmware alone with the board's type, a power cycle and restart, and the
+  // update again. The board ends as an uninterrupted update leaves it.
+  void recoveryOfAControllerWithoutFirmwareAsTheReadmeTellsIt() {
+    test::TSimRig rig;
+    sim::PlugBoardSet(rig.Bus, *sim::FindBoardSet("bare"));
+    struct TProgram {
+      TBoardLink link;
+      NoSetup setup;
+      TForm1 form;
+      TSubIDDialog subId;
+      explicit TProgram(TPlatform& platform) : link(platform), form(link, setup), subId(&form) {
+        form.SubIdDialog = &subId;
+      }
+      QStringList Log() const { return form.Memo1->toPlainText().split('\n'); }
+    };
+
+    // The update stops at Flashdata and says why.
+    auto program = std::make_unique<TProgram>(rig.Platform);
+    QCOMPARE(program->form.RadioButtons[0]->text(), QString("Velmarin        []"));
+    {
+      test::TModalAnswerer user;
+      user.Then(QMessageBox::Ok);
+      user.Then(QMessageBox::Ok);
+      QTest::mouseClick(program->form.Button1, Qt::LeftButton);
+      QCOMPARE(QString::fromStdString(user.Texts.back()), QString(kFailedText));
+    }
+    QVERIFY(program->Log().contains("   the controller has no firmware yet: update the firmware alone first"));
+    QVERIFY(!program->form.chkUpdateFlashData->isEnabled());  // hence the restart the README asks for
+
+    // Restart; Advanced; only Firmware; Update; the board's type.
+    program = std::make_unique<TProgram>(rig.Platform);
+    QTest::mouseClick(program->form.CheckBox5, Qt::LeftButton);
+    QVERIFY(program->form.chkUpdateFlashData->isVisible());
+    for (QCheckBox* box : {program->form.chkUpdateFlashData, program->form.CheckBox1, program->form.CheckBox2}) {
+      if (box->isChecked()) QTest::mouseClick(box, Qt::LeftButton);
+    }
+    if (!program->form.chkUpdateFirmware->isChecked()) QTest::mouseClick(program->form.chkUpdateFirmware, Qt::LeftButton);
+    {
+      test::TModalAnswerer user;
+      user.Then(QMessageBox::Ok);
+      user.Then([](QWidget* modal) {
+        auto* dialog = dynamic_cast<TSubIDDialog*>(modal);
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QRadioButton*>("rbCII_STD_OEM")->click();
+        dialog->Button1->click();
+      });
+      user.Then(QMessageBox::Ok);
+      QTest::mouseClick(program->form.Button1, Qt::LeftButton);
+      QCOMPARE(user.Pending(), std::size_t{0});
+      QCOMPARE(QString::fromStdString(user.Texts.back()).left(25), QString("Update successfully ended"));
+    }
+
+    // Unplug, replug, restart: the board is listed with its ident; the update again.
+    program.reset();
+    rig.Bus.PowerCycle(rig.Bus.Boards()[0]->Name());
+    program = std::make_unique<TProgram>(rig.Platform);
+    QCOMPARE(program->form.RadioButtons[0]->text(), QString("Velmarin        [2007-Q4C-1034-4-0731]"));
+    {
+      test::TModalAnswerer user;
+      user.Then(QMessageBox::Ok);
+      user.Then(QMessageBox::Ok);
+      QTest::mouseClick(program->form.Button1, Qt::LeftButton);
+      QCOMPARE(user.Pending(), std::size_t{0});
+      QCOMPARE(QString::fromStdString(user.Texts.back()).left(25), QString("Update successfully ended"));
+    }
+    program.reset();
+    rig.Bus.PowerCycle(rig.Bus.Boards()[0]->Name());
+
+    // The same board never interrupted, updated with the same steps.
+    test::TSimRig reference;
+    sim::PlugBoardSet(reference.Bus, *sim::FindBoardSet("standard-cii"));
+    {
+      auto other = std::make_unique<TProgram>(reference.Platform);
+      test::TModalAnswerer user;
+      user.Then(QMessageBox::Ok);
+      user.Then(QMessageBox::Ok);
+      QTest::mouseClick(other->form.Button1, Qt::LeftButton);
+    }
+    reference.Bus.PowerCycle(reference.Bus.Boards()[0]->Name());
+    sim::TVirtualBoard& recovered = *rig.Bus.Boards()[0];
+    sim::TVirtualBoard& uninterrupted = *reference.Bus.Boards()[0];
+    QVERIFY(recovered.Eeprom.Bytes() == uninterrupted.Eeprom.Bytes());
+    QVERIFY(recovered.Epcs.Memory(rig.Clock.NowNs()) == uninterrupted.Epcs.Memory(reference.Clock.NowNs()));
+    QCOMPARE(recovered.Code, sim::TCodeKind::Firmware);
   }
 
   void servicePanelButtonsActOnTheRunsBoard() {
