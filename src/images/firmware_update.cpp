@@ -74,7 +74,15 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   }
 
   std::string ident;
-  if (ReadModuleIdent(link, board, ident) == kOk && ident.size() >= 14 && ident.compare(5, 9, "Q4V-1034-") == 0) {
+  bool unread = false;
+  const std::int32_t identRead = ReadModuleIdent(link, board, ident, &unread);
+  // A PCM board's ident chooses its firmware: one that could not be read
+  // chooses nothing.
+  if (unread) {
+    FailStep(host, kSettingsNotRead);
+    return;
+  }
+  if (identRead == kOk && ident.size() >= 14 && ident.compare(5, 9, "Q4V-1034-") == 0) {
     adapter.DeviceFlags = 3;
   }
   if (adapter.DeviceFlags == 0 && adapter.Protocol == 1) adapter.DeviceFlags = 1;

@@ -87,7 +87,14 @@ bool InFrontendFixList(int serialNumber) {
 void UpdateFlashDataBody(TBoardLink& link, TUpdateHost& host) {
   const int board = host.CurrentBoard();
   std::string ident;
-  ReadModuleIdent(link, board, ident);
+  bool unread = false;
+  ReadModuleIdent(link, board, ident, &unread);
+  // The ident decides the fix list and the block: one that could not be read
+  // decides nothing.
+  if (unread) {
+    FailStep(host, kSettingsNotRead);
+    return;
+  }
   if (ident.size() >= 16 && ident.compare(0, 16, "2005-Q4C-1034-9-") == 0) {
     int serial = 0;
     std::string error;
@@ -118,7 +125,11 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
     FailStep(host, kSettingsNotRead);
     return -1;
   }
-  if (ReadModuleIdent(link, board, ident) != kOk) return -1;
+  bool identUnread = false;
+  if (ReadModuleIdent(link, board, ident, &identUnread) != kOk) {
+    if (identUnread) FailStep(host, kSettingsNotRead);
+    return -1;
+  }
   if (ident.size() < 20) return -1;
   if (adapter.Protocol != 2) return 0;
 
@@ -127,16 +138,24 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
     return kRefused;
   };
 
+  // What the board holds decides what is written: a byte that could not be
+  // read is not taken for one the board holds.
+  bool heldRead = true;
+  auto held = [&](std::uint16_t address) {
+    bool read = false;
+    const std::uint8_t value = EepromReadByte(link, board, address, &read);
+    heldRead = heldRead && read;
+    return value;
+  };
   TBootSequenceBlock current;
-  for (std::size_t i = 0; i < current.size(); ++i) {
-    current[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(kBootSequenceAddress + i));
-  }
+  for (std::size_t i = 0; i < current.size(); ++i) current[i] = held(static_cast<std::uint16_t>(kBootSequenceAddress + i));
   std::uint8_t oldEntry0[3];
   std::uint8_t oldEntry1[3];
   for (int i = 0; i < 3; ++i) {
-    oldEntry0[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(kBootEntryTable + i));
-    oldEntry1[i] = EepromReadByte(link, board, static_cast<std::uint16_t>(kBootEntryTable + 8 + i));
+    oldEntry0[i] = held(static_cast<std::uint16_t>(kBootEntryTable + i));
+    oldEntry1[i] = held(static_cast<std::uint16_t>(kBootEntryTable + 8 + i));
   }
+  if (!heldRead) return fail();
 
   const TBootSequenceBlock wanted = BuildBootSequence(dacText, ident);
   TClock& clock = link.Platform.Clock;

@@ -64,7 +64,14 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
     return;
   }
   std::string ident;
-  ReadModuleIdent(link, board, ident);
+  bool unread = false;
+  ReadModuleIdent(link, board, ident, &unread);
+  // An ident that could not be read would send the user to the type question
+  // for a board whose settings name it.
+  if (unread) {
+    FailStep(host, kSettingsNotRead);
+    return;
+  }
   const std::string identCode = IdentCode(ident);
 
   int state = adapter.Protocol == 2 ? kStateCIIOrCIII : kStateCI;
