@@ -41,8 +41,14 @@ int main(int argc, char** argv) {
     for (const sim::TBoardSet& set : sim::BoardSets()) std::cout << set.Name << "  " << set.Description << "\n";
     return 0;
   }
-  // Pictures and unattended runs need no display.
-  if ((options.Screenshot || options.Unattended) && !HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Pictures and unattended runs need no display; the window does.
+  if ((options.Screenshot || options.Unattended) && !HasDisplay()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  } else if (!HasDisplay()) {
+    std::cerr << "velmarin-update: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                 "--unattended updates a board without one\n";
+    return 2;
+  }
 
   int qtArgc = 1;
   QApplication application(qtArgc, argv);

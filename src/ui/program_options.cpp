@@ -54,6 +54,7 @@ bool IsDeviceTypeCode(int code) {
 
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   TProgramOptions options;
+  bool boardGiven = false;
   for (std::size_t i = 0; i < arguments.size() && options.Error.empty(); ++i) {
     const std::string& argument = arguments[i];
     const std::size_t equals = argument.find('=');
@@ -88,6 +89,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
     } else if (argument == "--unattended") {
       options.Unattended = true;
     } else if (name == "--board") {
+      boardGiven = true;
       if (const auto text = value()) {
         if (*text == "all") {
           options.AllBoards = true;
@@ -117,6 +119,10 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   }
   if (options.Error.empty() && options.VirtualTime && !options.Simulate) {
     options.Error = "--virtual-time works only with virtual boards (--simulate)";
+  }
+  // Options that only an unattended run reads are mistakes anywhere else.
+  if (options.Error.empty() && !options.Unattended && (boardGiven || options.DeviceType)) {
+    options.Error = std::string(boardGiven ? "--board" : "--device-type") + " works only with --unattended";
   }
   return options;
 }

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFamilyAndGeneration, FullUpdate, ::testing::Values
 
 TEST(UnattendedRun, BadOptionsTouchNoBoard) {
   const char* cases[] = {"--unattended --steps flashdata,erase", "--unattended --board 4", "--simulate=nosuchset",
-                         "--unattended --device-type 38", "--unattended --device-type x", "--frobnicate"};
+                         "--unattended --device-type 38", "--unattended --device-type x", "--frobnicate",
+                         "--board 1", "--device-type 20", "--screenshot x.png --board all"};
   for (const char* arguments : cases) {
     const test::TProgramRun run = test::RunProgram(std::string("--simulate ") + arguments);
     EXPECT_EQ(run.Status, 2) << arguments;
@@ -159,6 +160,16 @@ TEST(UnattendedRun, EveryBoardOfARack) {
   EXPECT_EQ(mixed.Status, 1) << mixed.Output;
   EXPECT_TRUE(mixed.Printed("   the update of board 1 failed")) << mixed.Output;
   EXPECT_TRUE(mixed.Printed("   Opening board 3")) << mixed.Output;
+}
+
+TEST(UnattendedRun, AWindowWithoutADisplayIsAClearErrorAndAnUnattendedRunNeedsNone) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(VELMARIN_PROGRAM) + "' ";
+  const test::TProgramRun window = test::RunCommandLine(noDisplay + "--simulate");
+  EXPECT_EQ(window.Status, 2) << window.Output;
+  EXPECT_TRUE(window.Printed("velmarin-update: no display to show the window on")) << window.Output;
+  const test::TProgramRun run = test::RunCommandLine(noDisplay + "--simulate --unattended --virtual-time");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_TRUE(run.Printed("Update successfully ended")) << run.Output;
 }
 
 TEST(UnattendedRun, ErrorEndsWithStatusOne) {
