@@ -27,21 +27,4 @@ std::string FieldText(const std::uint8_t* field, std::size_t width);
 // (with the record cleared) when the board is not open.
 std::int32_t DeriveCapabilities(TBoardLink& link, std::int32_t board);
 
-// Opens a board for the lifetime of the guard and closes it again.
-class TBoardGuard {
- public:
-  TBoardGuard(TBoardLink& link, std::int32_t board) : link_(link), board_(board), open_(OpenBoard(link, board) == 1) {}
-  ~TBoardGuard() {
-    if (open_) CloseBoard(link_, board_);
-  }
-  TBoardGuard(const TBoardGuard&) = delete;
-  TBoardGuard& operator=(const TBoardGuard&) = delete;
-  bool IsOpen() const { return open_; }
-
- private:
-  TBoardLink& link_;
-  std::int32_t board_;
-  bool open_;
-};
-
 }  // namespace velmarin

@@ -25,8 +25,6 @@ inline constexpr std::size_t kFpgaDeviceOffset = 376;    // 16
 inline constexpr std::size_t kDeviceFlagOffset = 392;    // option bits 0x10 and 0x08
 inline constexpr std::size_t kSclkCodeOffset = 396;      // 396 written 0, 397 the code
 inline constexpr std::size_t kCalibrationSourceOffset = 6;
-// Calibration bytes beyond the image, relative to the settings base.
-inline constexpr std::uint16_t kCalibrationByteOffsets[6] = {440, 441, 444, 445, 456, 457};
 
 inline constexpr std::uint32_t kFrontendRevision12 = 0x10002;
 inline constexpr std::uint32_t kFrontendRevision13 = 0x10003;

@@ -6,8 +6,8 @@
 #include "sim/board_sets.h"
 #include "ui/about_dlg.h"
 #include "ui/main_form.h"
-#include "ui/program_context.h"
-#include "ui/program_options.h"
+#include "app/program_context.h"
+#include "app/program_options.h"
 #include "ui/unknown_sub_id.h"
 
 namespace {

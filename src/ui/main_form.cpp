@@ -11,7 +11,7 @@
 
 #include "board/settings_procedures.h"
 #include "ui/about_dlg.h"
-#include "ui/board_scan.h"
+#include "app/board_scan.h"
 #include "ui/unknown_sub_id.h"
 #include "ui/window_font.h"
 
@@ -331,7 +331,6 @@ int TForm1::AskDeviceType() {
 }
 
 void TForm1::ShowMessage(const std::string& text) {
-  lastMessage_ = text;
   if (Unattended) {
     std::cout << DialogText(text).toStdString() << std::endl;
     return;

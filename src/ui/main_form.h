@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "ui/device_setup.h"
+#include "app/device_setup.h"
 #include "ui/gauge.h"
 #include "ui/status_bar.h"
-#include "ui/update_sequence.h"
-#include "ui/update_window.h"
+#include "app/update_sequence.h"
+#include "app/update_window.h"
 
 namespace velmarin {
 
@@ -106,7 +106,6 @@ class TForm1 : public QWidget, public TUpdateWindow {
   void SetStatusBoard(int board) override;
   void SetRunningNotice(const std::string& text) override;
   // The last plain message shown (the run's closing message after a run).
-  const std::string& LastMessage() const { return lastMessage_; }
   // Index of the checked board radio button (3 when none of the first three is).
   int SelectedBoard() const;
   // The client size the window keeps.
@@ -125,7 +124,6 @@ class TForm1 : public QWidget, public TUpdateWindow {
   TBoardLink& link_;
   TDeviceSetupLibrary& setup_;
   bool resizing_ = false;
-  std::string lastMessage_;
 };
 
 }  // namespace velmarin

@@ -154,18 +154,5 @@ TEST(DeriveCapabilities, ClosedBoardClearsItsRecordButKeepsItsHandler) {
   EXPECT_NE(rig.Link.Boards[0].DigitalIO, nullptr);
 }
 
-TEST(TBoardGuard, ClosesWhatItOpened) {
-  TSimRig rig;
-  AddProfiled(rig, "a", "standard-cii");
-  {
-    TBoardGuard guard(rig.Link, 0);
-    EXPECT_TRUE(guard.IsOpen());
-    EXPECT_TRUE(IsBoardOpen(rig.Link, 0));
-  }
-  EXPECT_FALSE(IsBoardOpen(rig.Link, 0));
-  TBoardGuard none(rig.Link, 1);
-  EXPECT_FALSE(none.IsOpen());
-}
-
 }  // namespace
 }  // namespace velmarin

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/update_window.h"
+#include "app/update_window.h"
 
 namespace velmarin::test {
 

@@ -12,7 +12,7 @@
 #include "support/sim_rig.h"
 #include "ui/main_form.h"
 #include "ui/unknown_sub_id.h"
-#include "ui/update_sequence.h"
+#include "app/update_sequence.h"
 
 namespace velmarin {
 

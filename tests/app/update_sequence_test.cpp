@@ -6,8 +6,8 @@
 #include "sim/board_sets.h"
 #include "support/scripted_window.h"
 #include "support/sim_rig.h"
-#include "ui/board_scan.h"
-#include "ui/update_sequence.h"
+#include "app/board_scan.h"
+#include "app/update_sequence.h"
 
 namespace velmarin {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "board/update_host.h"
-#include "ui/update_window.h"
+#include "app/update_window.h"
 
 namespace velmarin {
 
@@ -67,7 +67,6 @@ class TUpdateSequence final : public TUpdateHost {
   int CurrentBoard() const override { return currentBoard_; }
   bool UpdateFailed() const override { return failed_; }
   void SetUpdateFailed() override { failed_ = true; }
-  void SetCurrentBoard(int board) { currentBoard_ = board; }
 
   // The estimate as the label shows it: hours, minutes and seconds.
   static std::string TimeText(std::uint64_t nanoseconds);

@@ -3,7 +3,7 @@
 #include <vector>
 #include <string>
 
-#include "ui/update_window.h"
+#include "app/update_window.h"
 
 namespace velmarin {
 

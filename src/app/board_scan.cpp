@@ -1,4 +1,4 @@
-#include "ui/board_scan.h"
+#include "app/board_scan.h"
 
 #include "board/board_registry.h"
 #include "board/settings_block.h"

@@ -5,8 +5,8 @@
 #include "link/board_link.h"
 #include "platform/platform.h"
 #include "sim/virtual_bus.h"
-#include "ui/device_setup.h"
-#include "ui/program_options.h"
+#include "app/device_setup.h"
+#include "app/program_options.h"
 
 namespace velmarin {
 

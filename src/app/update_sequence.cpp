@@ -1,4 +1,4 @@
-#include "ui/update_sequence.h"
+#include "app/update_sequence.h"
 
 #include <cstdio>
 

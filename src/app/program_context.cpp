@@ -1,4 +1,4 @@
-#include "ui/program_context.h"
+#include "app/program_context.h"
 
 #include "platform/machine_devices.h"
 #include "sim/board_files.h"
