@@ -7,7 +7,9 @@
 namespace velmarin {
 
 TProgramContext::TProgramContext(const TProgramOptions& options) : debug_(DebugSinkFromEnvironment()) {
-  TClock& clock = options.VirtualTime ? static_cast<TClock&>(virtualClock_) : static_cast<TClock&>(realClock_);
+  clock_ = std::make_unique<TPumpingClock>(options.VirtualTime ? static_cast<TClock&>(virtualClock_)
+                                                               : static_cast<TClock&>(realClock_));
+  TClock& clock = *clock_;
   TDeviceBackend* devices = nullptr;
   if (options.Simulate) {
     bus_ = options.VirtualTime ? std::make_unique<sim::TVirtualBus>(virtualClock_)

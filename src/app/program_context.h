@@ -2,7 +2,10 @@
 #include <memory>
 #include <string>
 
+#include <functional>
+
 #include "link/board_link.h"
+#include "platform/pumping_clock.h"
 #include "platform/platform.h"
 #include "sim/virtual_bus.h"
 #include "app/device_setup.h"
@@ -20,6 +23,8 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // Not empty when the virtual boards could not be set up (a bad board file).
   const std::string& Error() const { return error_; }
   TBoardLink& Link() { return *link_; }
+  // What keeps the window's events flowing while the boards are waited for.
+  void SetEventPump(std::function<void()> pump) { clock_->SetPump(std::move(pump)); }
   sim::TVirtualBus* Bus() { return bus_.get(); }
   // Keeps the virtual boards in their folder, when they have one.
   std::string SaveBoards();
@@ -31,6 +36,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
  private:
   TRealClock realClock_;
   TVirtualClock virtualClock_;
+  std::unique_ptr<TPumpingClock> clock_;
   std::unique_ptr<TDebugSink> debug_;
   TMappedPageAllocator pages_;
   std::unique_ptr<sim::TVirtualBus> bus_;

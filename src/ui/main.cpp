@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     std::cerr << "velmarin-update: " << context.Error() << "\n";
     return 2;
   }
+  // Waits for the boards (the 3 s after the loader, a bulk erase, EEPROM
+  // retries) keep the window answering.
+  context.SetEventPump([] { QApplication::processEvents(); });
   TForm1 form(context.Link(), context);
   TSubIDDialog subIdDialog(&form);
   TAboutDialog aboutDialog(&form);
