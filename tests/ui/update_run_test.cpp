@@ -127,18 +127,22 @@ class UpdateRunTest : public QObject {
         form.SubIdDialog = &subId;
       }
       QStringList Log() const { return form.Memo1->toPlainText().split('\n'); }
+      // Presses Update and answers the warning and the closing message with
+      // OK (and the type question in between, when given); the closing message.
+      std::string Update(const test::TModalAnswerer::TAnswer& typeAnswer = {}) {
+        test::TModalAnswerer user;
+        user.Then(QMessageBox::Ok);
+        if (typeAnswer) user.Then(typeAnswer);
+        user.Then(QMessageBox::Ok);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        return user.Pending() == 0 && !user.Texts.empty() ? user.Texts.back() : std::string();
+      }
     };
 
     // The update stops at Flashdata and says why.
     auto program = std::make_unique<TProgram>(rig.Platform);
     QCOMPARE(program->form.RadioButtons[0]->text(), QString("Velmarin        []"));
-    {
-      test::TModalAnswerer user;
-      user.Then(QMessageBox::Ok);
-      user.Then(QMessageBox::Ok);
-      QTest::mouseClick(program->form.Button1, Qt::LeftButton);
-      QCOMPARE(QString::fromStdString(user.Texts.back()), QString(kFailedText));
-    }
+    QCOMPARE(QString::fromStdString(program->Update()), QString(kFailedText));
     QVERIFY(program->Log().contains("   the controller has no firmware yet: update the firmware alone first"));
     QVERIFY(!program->form.chkUpdateFlashData->isEnabled());  // hence the restart the README asks for
 
@@ -150,47 +154,28 @@ class UpdateRunTest : public QObject {
       if (box->isChecked()) QTest::mouseClick(box, Qt::LeftButton);
     }
     if (!program->form.chkUpdateFirmware->isChecked()) QTest::mouseClick(program->form.chkUpdateFirmware, Qt::LeftButton);
-    {
-      test::TModalAnswerer user;
-      user.Then(QMessageBox::Ok);
-      user.Then([](QWidget* modal) {
-        auto* dialog = dynamic_cast<TSubIDDialog*>(modal);
-        QVERIFY(dialog != nullptr);
-        dialog->findChild<QRadioButton*>("rbCII_STD_OEM")->click();
-        dialog->Button1->click();
-      });
-      user.Then(QMessageBox::Ok);
-      QTest::mouseClick(program->form.Button1, Qt::LeftButton);
-      QCOMPARE(user.Pending(), std::size_t{0});
-      QCOMPARE(QString::fromStdString(user.Texts.back()).left(25), QString("Update successfully ended"));
-    }
+    const std::string firmwareAlone = program->Update([](QWidget* modal) {
+      auto* dialog = dynamic_cast<TSubIDDialog*>(modal);
+      QVERIFY(dialog != nullptr);
+      dialog->findChild<QRadioButton*>("rbCII_STD_OEM")->click();
+      dialog->Button1->click();
+    });
+    QCOMPARE(QString::fromStdString(firmwareAlone).left(25), QString("Update successfully ended"));
 
     // Unplug, replug, restart: the board is listed with its ident; the update again.
     program.reset();
     rig.Bus.PowerCycle(rig.Bus.Boards()[0]->Name());
     program = std::make_unique<TProgram>(rig.Platform);
     QCOMPARE(program->form.RadioButtons[0]->text(), QString("Velmarin        [2007-Q4C-1034-4-0731]"));
-    {
-      test::TModalAnswerer user;
-      user.Then(QMessageBox::Ok);
-      user.Then(QMessageBox::Ok);
-      QTest::mouseClick(program->form.Button1, Qt::LeftButton);
-      QCOMPARE(user.Pending(), std::size_t{0});
-      QCOMPARE(QString::fromStdString(user.Texts.back()).left(25), QString("Update successfully ended"));
-    }
+    QCOMPARE(QString::fromStdString(program->Update()).left(25), QString("Update successfully ended"));
     program.reset();
     rig.Bus.PowerCycle(rig.Bus.Boards()[0]->Name());
 
     // The same board never interrupted, updated with the same steps.
     test::TSimRig reference;
     sim::PlugBoardSet(reference.Bus, *sim::FindBoardSet("standard-cii"));
-    {
-      auto other = std::make_unique<TProgram>(reference.Platform);
-      test::TModalAnswerer user;
-      user.Then(QMessageBox::Ok);
-      user.Then(QMessageBox::Ok);
-      QTest::mouseClick(other->form.Button1, Qt::LeftButton);
-    }
+    QCOMPARE(QString::fromStdString(TProgram(reference.Platform).Update()).left(25),
+             QString("Update successfully ended"));
     reference.Bus.PowerCycle(reference.Bus.Boards()[0]->Name());
     sim::TVirtualBoard& recovered = *rig.Bus.Boards()[0];
     sim::TVirtualBoard& uninterrupted = *reference.Bus.Boards()[0];
