@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   QApplication::setApplicationName("Velmarin Update");
-  application.setApplicationDisplayName("Velmarin Update");
 
   TProgramContext context(options);
   if (!context.Error().empty()) {

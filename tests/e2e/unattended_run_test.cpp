@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "board/board_vocabulary.h"
@@ -170,6 +171,25 @@ TEST(UnattendedRun, AWindowWithoutADisplayIsAClearErrorAndAnUnattendedRunNeedsNo
   const test::TProgramRun run = test::RunCommandLine(noDisplay + "--simulate --unattended --virtual-time");
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Printed("Update successfully ended")) << run.Output;
+}
+
+// The window's caption on a real X server is its own, with nothing appended.
+TEST(WindowOnADisplay, CaptionIsFirmwareUpdateAlone) {
+  test::TTemporaryFolder folder("velmarin-caption");
+  fs::create_directories(folder.Path);
+  const fs::path script = folder.Path / "caption.sh";
+  std::ofstream(script) << "env -u QT_QPA_PLATFORM '" << VELMARIN_PROGRAM
+                        << "' --simulate --virtual-time >/dev/null 2>&1 &\n"
+                           "program=$!\n"
+                           "for i in $(seq 100); do\n"
+                           "  xwininfo -root -tree | grep -q 'Firmware Update' && break\n"
+                           "  sleep 0.1\n"
+                           "done\n"
+                           "xwininfo -root -tree\n"
+                           "kill $program\n";
+  const test::TProgramRun run = test::RunCommandLine("xvfb-run -a sh '" + script.string() + "'");
+  EXPECT_TRUE(run.Printed("\"Firmware Update\":")) << run.Output;
+  EXPECT_FALSE(run.Printed("Firmware Update \xE2\x80\x94")) << run.Output;
 }
 
 TEST(UnattendedRun, ErrorEndsWithStatusOne) {
