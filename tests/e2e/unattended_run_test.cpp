@@ -178,7 +178,9 @@ TEST(WindowOnADisplay, CaptionIsFirmwareUpdateAlone) {
   test::TTemporaryFolder folder("velmarin-caption");
   fs::create_directories(folder.Path);
   const fs::path script = folder.Path / "caption.sh";
-  std::ofstream(script) << "env -u QT_QPA_PLATFORM '" << VELMARIN_PROGRAM
+  // libxkbcommon's keymap strndup reads past its string's end, which the
+  // sanitizer's strict string checks take for ours: they are off for this run.
+  std::ofstream(script) << "env -u QT_QPA_PLATFORM ASAN_OPTIONS=strict_string_checks=0 '" << VELMARIN_PROGRAM
                         << "' --simulate --virtual-time >/dev/null 2>&1 &\n"
                            "program=$!\n"
                            "for i in $(seq 100); do\n"
