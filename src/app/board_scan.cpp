@@ -44,6 +44,16 @@ TScanResult ScanBoard(TBoardLink& link, std::int32_t board) {
   return result;
 }
 
+std::array<TScanResult, 4> ScanBoards(TBoardLink& link, const std::function<void(const std::string&)>& log) {
+  std::array<TScanResult, 4> results;
+  for (int n = 0; n < 4; ++n) {
+    results[static_cast<std::size_t>(n)] = ScanBoard(link, n);
+    log(results[static_cast<std::size_t>(n)].Found ? "Found board " + std::to_string(n) + "..."
+                                                   : "Board " + std::to_string(n) + " not present");
+  }
+  return results;
+}
+
 std::string BoardCaption(const std::string& ident) { return "Velmarin        [" + ident + "]"; }
 
 }  // namespace velmarin

@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velmarin {
@@ -17,6 +19,10 @@ struct TScanResult {
 // otherwise the firmware version decides, and an ident that cannot be read
 // under one protocol is tried under the other.
 TScanResult ScanBoard(TBoardLink& link, std::int32_t board);
+
+// Scans board indexes 0 to 3 in turn and logs "Found board n..." or
+// "Board n not present" for each.
+std::array<TScanResult, 4> ScanBoards(TBoardLink& link, const std::function<void(const std::string&)>& log);
 
 // The radio button caption for a found board.
 std::string BoardCaption(const std::string& ident);

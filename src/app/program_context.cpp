@@ -6,7 +6,7 @@
 
 namespace velmarin {
 
-TProgramContext::TProgramContext(const TProgramOptions& options) : debug_(DebugSinkFromEnvironment()) {
+TProgramContext::TProgramContext(const TProgramOptions& options) : debug_(DebugSinkFromEnvironment()), inhibitor_(OpenSleepInhibitor(*debug_)) {
   clock_ = std::make_unique<TPumpingClock>(options.VirtualTime ? static_cast<TClock&>(virtualClock_)
                                                                : static_cast<TClock&>(realClock_));
   TClock& clock = *clock_;

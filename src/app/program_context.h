@@ -7,6 +7,7 @@
 #include "link/board_link.h"
 #include "platform/pumping_clock.h"
 #include "platform/platform.h"
+#include "platform/sleep_inhibitor.h"
 #include "sim/virtual_bus.h"
 #include "app/device_setup.h"
 #include "app/program_options.h"
@@ -26,6 +27,8 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // What keeps the window's events flowing while the boards are waited for.
   void SetEventPump(std::function<void()> pump) { clock_->SetPump(std::move(pump)); }
   sim::TVirtualBus* Bus() { return bus_.get(); }
+  // What keeps the machine awake while boards are written.
+  TSleepInhibitor& SleepInhibitor() { return *inhibitor_; }
   // Keeps the virtual boards in their folder, when they have one.
   std::string SaveBoards();
 
@@ -38,6 +41,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   TVirtualClock virtualClock_;
   std::unique_ptr<TPumpingClock> clock_;
   std::unique_ptr<TDebugSink> debug_;
+  std::unique_ptr<TSleepInhibitor> inhibitor_;
   TMappedPageAllocator pages_;
   std::unique_ptr<sim::TVirtualBus> bus_;
   std::unique_ptr<TDeviceBackend> backend_;

@@ -43,6 +43,10 @@ std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& e
       return std::nullopt;
     }
   }
+  if (!steps.FlashData && !steps.Rpd && !steps.Firmware && !steps.Calibration) {
+    error = "--steps needs at least one of flashdata, rpd, firmware, calibration";
+    return std::nullopt;
+  }
   return steps;
 }
 
@@ -108,6 +112,11 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
           options.DeviceType = code;
         }
       }
+    } else if (name == "--report") {
+      if (const auto file = value()) {
+        if (file->empty()) options.Error = "--report needs a file name";
+        options.Report = *file;
+      }
     } else if (name == "--screenshot") {
       if (const auto file = value()) {
         if (file->empty()) options.Error = "--screenshot needs a file name";
@@ -121,8 +130,9 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
     options.Error = "--virtual-time works only with virtual boards (--simulate)";
   }
   // Options that only an unattended run reads are mistakes anywhere else.
-  if (options.Error.empty() && !options.Unattended && (boardGiven || options.DeviceType)) {
-    options.Error = std::string(boardGiven ? "--board" : "--device-type") + " works only with --unattended";
+  if (options.Error.empty() && !options.Unattended && (boardGiven || options.DeviceType || options.Report)) {
+    options.Error = std::string(boardGiven ? "--board" : options.DeviceType ? "--device-type" : "--report") +
+                    " works only with --unattended";
   }
   return options;
 }
@@ -147,6 +157,8 @@ std::string ProgramHelp() {
          "  --steps LIST            comma-separated: flashdata, rpd, firmware, calibration\n"
          "                          (default: the window's own selection)\n"
          "  --device-type CODE      answer to the unknown-device question (default: Cancel)\n"
+         "  --report FILE           write a JSON record of the run to FILE when it ends: each\n"
+         "                          board updated, its steps and their results, the log\n"
          "  --screenshot FILE       write a PNG picture of the window when the run ends; without\n"
          "                          --unattended, after the board scan, and exit\n"
          "\n"

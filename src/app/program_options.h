@@ -22,6 +22,7 @@ struct TProgramOptions {
   std::optional<TStepSelection> Steps;
   std::optional<int> DeviceType;
   std::optional<std::string> Screenshot;
+  std::optional<std::string> Report;  // the JSON record of an unattended run
   std::string Error;  // not empty: the command line is wrong, say this and exit with 2
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "board/board_registry.h"
+#include "board/board_vocabulary.h"
 #include "board/settings_procedures.h"
 #include "board/step_open.h"
 #include "board/update_host.h"
@@ -12,6 +13,7 @@
 #include "images/image_catalogue.h"
 #include "link/board_link.h"
 #include "link/loader_download.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace velmarin {
 namespace {
@@ -20,6 +22,35 @@ constexpr std::uint32_t kAfterLoaderMs = 3000;
 constexpr std::uint32_t kStepPauseMs = 200;
 constexpr unsigned kAllRunControls =
     kUpdateButton | kInfoButton | kQuitButton | kFlashDataBox | kRpdBox | kCalibrationBox | kFirmwareBox | kAdvancedBox;
+
+std::string VersionText(std::uint32_t version) {
+  return std::to_string(version >> 16 & 0xFF) + "." + std::to_string(version >> 8 & 0xFF) + "." +
+         std::to_string(version & 0xFF);
+}
+
+// The name a step header gives its step: "*** Update RPD ***" -> "RPD".
+std::string StepName(const std::string& header) {
+  const std::string lead = "*** Update ";
+  const std::string tail = " ***";
+  if (header.size() < lead.size() + tail.size()) return header;
+  return header.substr(lead.size(), header.size() - lead.size() - tail.size());
+}
+
+// Lets the system sleep again when the run ends, however it ends.
+class TSleepHold {
+ public:
+  explicit TSleepHold(TSleepInhibitor* inhibitor) : inhibitor_(inhibitor) {
+    if (inhibitor_ != nullptr) inhibitor_->Hold("Board contents are being rewritten");
+  }
+  ~TSleepHold() {
+    if (inhibitor_ != nullptr) inhibitor_->Release();
+  }
+  TSleepHold(const TSleepHold&) = delete;
+  TSleepHold& operator=(const TSleepHold&) = delete;
+
+ private:
+  TSleepInhibitor* inhibitor_;
+};
 
 }  // namespace
 
@@ -44,31 +75,14 @@ void TUpdateSequence::Button1Click() {
     window_.SetControlsEnabled(kAllRunControls, true);
     return;
   }
+  const TSleepHold awake(SleepInhibitor);
   running_ = true;
   window_.SetRunningNotice(kRunningText);
   StepCount = 0;
+  // The steps as chosen when Update was pressed: a bare controller leaves out
+  // RPD and Calibration for its own pass only.
+  const TStepSelection chosen = window_.Selection();
 
-  auto pass = [this](int board) {
-    InitUpdateProcess(board);
-    if (board < 0) {
-      currentBoard_ = window_.CheckedBoard();
-    } else if (failed_ && boardAbsent_) {
-      // In the all-devices mode an index without a board is passed over quietly.
-      DeInitUpdateProcess();
-      return;
-    }
-    const TStepSelection selection = window_.Selection();
-    StepCount += (selection.FlashData ? 1 : 0) + (selection.Rpd ? 1 : 0) + (selection.Calibration ? 1 : 0) +
-                 (selection.Firmware ? 1 : 0);
-    if (!failed_) RunSteps(selection);
-    DeInitUpdateProcess();
-    window_.SetStatusBoard(currentBoard_);
-    window_.SetRunningNotice("");
-    window_.ShowMessage(failed_ ? kFailedText : kSuccessText);
-    window_.SetStepGauge(0, 100, 0);
-    ProgressBase = 0;
-    window_.SetOverallGauge(0);
-  };
   if (UpdateAllDevices) {
     // Each pass prepares and updates its own board, with its own gauge count.
     // A board whose pass failed is named, and the run as a whole has failed.
@@ -77,24 +91,86 @@ void TUpdateSequence::Button1Click() {
       failed_ = false;
       StepNumber = 1;
       StepCount = 0;
-      pass(board);
+      Pass(board, chosen);
       if (failed_ && !boardAbsent_) {
-        window_.Log("   the update of board " + std::to_string(board) + " failed");
+        Log("   the update of board " + std::to_string(board) + " failed");
         anyFailed = true;
       }
     }
     failed_ = anyFailed;
   } else {
-    pass(-1);
+    Pass(-1, chosen);
   }
   Finish();
+}
+
+void TUpdateSequence::Pass(int board, const TStepSelection& chosen) {
+  if (Record != nullptr) Record->Boards.push_back(TBoardPassRecord{});
+  InitUpdateProcess(board);
+  if (board < 0) {
+    currentBoard_ = window_.CheckedBoard();
+  } else if (failed_ && boardAbsent_) {
+    // In the all-devices mode an index without a board is passed over quietly.
+    if (Record != nullptr) Record->Boards.pop_back();
+    DeInitUpdateProcess();
+    return;
+  }
+  TStepSelection selection = chosen;
+  const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
+  if (adapter != nullptr && adapter->DeviceKind == kKindBareController) {
+    selection.Rpd = false;
+    selection.Calibration = false;
+  }
+  StepCount += (selection.FlashData ? 1 : 0) + (selection.Rpd ? 1 : 0) + (selection.Calibration ? 1 : 0) +
+               (selection.Firmware ? 1 : 0);
+  if (!failed_) RunSteps(selection);
+  DeInitUpdateProcess();
+  if (TBoardPassRecord* pass = PassRecord()) {
+    pass->Result = failed_ ? "failed" : "ok";
+    if (pass->FirmwareAfter.empty()) pass->FirmwareAfter = pass->FirmwareBefore;
+  }
+  window_.SetStatusBoard(currentBoard_);
+  window_.SetRunningNotice("");
+  window_.ShowMessage(failed_ ? kFailedText : kSuccessText);
+  window_.SetStepGauge(0, 100, 0);
+  ProgressBase = 0;
+  window_.SetOverallGauge(0);
+}
+
+TBoardPassRecord* TUpdateSequence::PassRecord() {
+  if (Record == nullptr || Record->Boards.empty()) return nullptr;
+  return &Record->Boards.back();
+}
+
+void TUpdateSequence::Log(const std::string& line) {
+  window_.Log(line);
+  if (Record == nullptr) return;
+  Record->Log.push_back(line);
+  if (TBoardPassRecord* pass = PassRecord(); pass != nullptr && running_) pass->Log.push_back(line);
+}
+
+void TUpdateSequence::NoteFpgaImageWritten(const std::string& family, const std::string& generation,
+                                           const std::string& image) {
+  if (TBoardPassRecord* pass = PassRecord()) {
+    pass->Family = family;
+    pass->Generation = generation;
+    pass->FpgaImageWritten = image;
+  }
+}
+
+void TUpdateSequence::NoteFirmwareWritten(const std::string& label, const std::string& version) {
+  if (TBoardPassRecord* pass = PassRecord()) {
+    pass->FirmwareWritten = label;
+    pass->FirmwareAfter = version;
+  }
 }
 
 void TUpdateSequence::Finish() {
   // Flashdata, RPD and Calibration stay disabled until the program restarts.
   window_.SetControlsEnabled(kUpdateButton | kInfoButton | kQuitButton | kFirmwareBox | kAdvancedBox, true);
+  if (Record != nullptr) Record->Result = failed_ ? "failed" : "ok";
   running_ = false;
-  window_.Log("*** Finished ***");
+  Log("*** Finished ***");
 }
 
 void TUpdateSequence::InitUpdateProcess(int board) {
@@ -103,18 +179,31 @@ void TUpdateSequence::InitUpdateProcess(int board) {
   currentBoard_ = board >= 0 && board <= 3 ? board : window_.CheckedBoard();
   if (currentBoard_ < 0 || currentBoard_ > 3) currentBoard_ = 0;
   window_.SetStatusBoard(currentBoard_);
-  window_.Log("   Opening board " + std::to_string(currentBoard_));
+  if (TBoardPassRecord* pass = PassRecord()) pass->Index = currentBoard_;
+  Log("   Opening board " + std::to_string(currentBoard_));
   if (OpenBoard(link_, currentBoard_) != 1) return;
   boardAbsent_ = false;
-  if (link_.Adapter(currentBoard_)->DeviceKind == kKindBareController) window_.UncheckRpdAndCalibration();
-  window_.Log("   loading flash program...");
+  const TUSBAdapter& adapter = *link_.Adapter(currentBoard_);
+  if (adapter.DeviceKind == kKindBareController) window_.UncheckRpdAndCalibration();
+  if (TBoardPassRecord* pass = PassRecord()) {
+    pass->Ident = adapter.GetIdent();
+    pass->SerialNumber = SerialNumber(pass->Ident);
+    const TBoardFamily family = FamilyFromIdentCode(IdentCode(pass->Ident));
+    if (family != TBoardFamily::Unknown) pass->Family = FamilyName(family);
+    if (adapter.Protocol == 1) pass->Generation = GenerationText(TGeneration::CI);
+    if (adapter.DeviceFlags == 3) pass->Generation = GenerationText(TGeneration::CIII);
+    if (adapter.DeviceKind != kKindBareController && adapter.FirmwareVersion != 0) {
+      pass->FirmwareBefore = VersionText(adapter.FirmwareVersion);
+    }
+  }
+  Log("   loading flash program...");
   const std::int32_t words = DownloadLoader(link_, currentBoard_, LoaderText(), LoaderLength());
   CloseBoard(link_, currentBoard_);
-  window_.Log("   ...finished with " + std::to_string(words) + " words");
+  Log("   ...finished with " + std::to_string(words) + " words");
   // A loader that did not get into the controller leaves code there that
   // answers nothing: no step may write through it.
   if (words != LoaderLength() - 13) {
-    window_.Log("   loading the flash program failed");
+    Log("   loading the flash program failed");
     return;
   }
   link_.Platform.Clock.Sleep(kAfterLoaderMs);
@@ -132,28 +221,37 @@ void TUpdateSequence::RunSteps(const TStepSelection& selection) {
 
 void TUpdateSequence::RunStep(const char* header, bool counted, TProtocolZero onProtocolZero,
                               void (*body)(TBoardLink&, TUpdateHost&), std::uint32_t pauseMs) {
-  window_.Log(header);
+  Log(header);
+  const std::uint64_t began = link_.Platform.Clock.NowNs();
+  auto note = [&](const char* result) {
+    if (TBoardPassRecord* pass = PassRecord()) {
+      pass->Steps.push_back({StepName(header), result, (link_.Platform.Clock.NowNs() - began) / 1'000'000u});
+    }
+  };
   if (OpenBoardForStep(link_, *this) != TStepOpen::Opened) {
     failed_ = true;
+    note("failed");
     if (counted) AdvanceOverallGauge();
     return;
   }
   if (onProtocolZero != TProtocolZero::Body && link_.Adapter(currentBoard_)->Protocol == 0) {
     CloseBoard(link_, currentBoard_);
     if (onProtocolZero == TProtocolZero::FailAndEnd) {
-      window_.Log(kControllerWithoutFirmware);
+      Log(kControllerWithoutFirmware);
       failed_ = true;
     }
+    note(failed_ ? "failed" : "nothing to do");
     return;
   }
   body(link_, *this);
   if (!IsBoardOpen(link_, currentBoard_)) {
     // The board left the bus while the step worked on it: what the step wrote
     // is not known to be on the board.
-    window_.Log("   the board was lost during the step");
+    Log("   the board was lost during the step");
     failed_ = true;
   }
   CloseBoard(link_, currentBoard_);
+  note(failed_ ? "failed" : "ok");
   if (!counted) return;
   AdvanceOverallGauge();
   if (pauseMs > 0) link_.Platform.Clock.Sleep(pauseMs);

@@ -2,12 +2,14 @@
 #include <cstdint>
 #include <string>
 
-#include "board/update_host.h"
+#include "app/run_record.h"
 #include "app/update_window.h"
+#include "board/update_host.h"
 
 namespace velmarin {
 
 class TBoardLink;
+class TSleepInhibitor;
 
 inline constexpr const char* kWarningText =
     "WARNING!!!\r\nNever turn off the device or computer and never\r\nforce close of the program during the flash "
@@ -41,6 +43,10 @@ class TUpdateSequence final : public TUpdateHost {
   // "update all devices": every board index 0..3 in turn, each prepared and
   // updated on its own.
   bool UpdateAllDevices = false;
+  // When set, each run is written down here: its boards, steps and log lines.
+  TRunRecord* Record = nullptr;
+  // When set, the system is kept from sleeping while a run works on boards.
+  TSleepInhibitor* SleepInhibitor = nullptr;
 
   // The Update button.
   void Button1Click();
@@ -57,7 +63,7 @@ class TUpdateSequence final : public TUpdateHost {
   void UpdateAlteraData();
 
   // TUpdateHost.
-  void Log(const std::string& line) override { window_.Log(line); }
+  void Log(const std::string& line) override;
   void ShowUpdateProgress(int minValue, int maxValue, int position) override;
   void ProcessMessages() override { window_.ProcessMessages(); }
   int AskDeviceType() override { return window_.AskDeviceType(); }
@@ -67,6 +73,9 @@ class TUpdateSequence final : public TUpdateHost {
   int CurrentBoard() const override { return currentBoard_; }
   bool UpdateFailed() const override { return failed_; }
   void SetUpdateFailed() override { failed_ = true; }
+  void NoteFpgaImageWritten(const std::string& family, const std::string& generation,
+                            const std::string& image) override;
+  void NoteFirmwareWritten(const std::string& label, const std::string& version) override;
 
   // The estimate as the label shows it: hours, minutes and seconds.
   static std::string TimeText(std::uint64_t nanoseconds);
@@ -77,7 +86,9 @@ class TUpdateSequence final : public TUpdateHost {
                std::uint32_t pauseMs);
   void AdvanceOverallGauge();
   void RunSteps(const TStepSelection& selection);
+  void Pass(int board, const TStepSelection& chosen);
   void Finish();
+  TBoardPassRecord* PassRecord();
 
   TBoardLink& link_;
   TUpdateWindow& window_;

@@ -32,6 +32,16 @@ class TUpdateHost {
   virtual int CurrentBoard() const = 0;
   virtual bool UpdateFailed() const = 0;
   virtual void SetUpdateFailed() = 0;
+
+  // What a step wrote, for the run's record: the FPGA configuration with the
+  // family and generation it was chosen for, and the controller firmware.
+  virtual void NoteFpgaImageWritten(const std::string& family, const std::string& generation,
+                                    const std::string& image) {
+    (void)family, (void)generation, (void)image;
+  }
+  virtual void NoteFirmwareWritten(const std::string& label, const std::string& version) {
+    (void)label, (void)version;
+  }
 };
 
 // Log lines of a step that fails because the board would not hold what the

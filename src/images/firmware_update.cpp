@@ -122,6 +122,7 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
     return;
   }
   host.ShowUpdateProgress(0, 100, 100);
+  host.NoteFirmwareWritten(image.Label, image.Version);
 }
 
 }  // namespace velmarin

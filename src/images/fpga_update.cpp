@@ -197,7 +197,10 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   if (!ended) {
     host.Log("   transfer to the configuration device failed, update aborted");
     host.SetUpdateFailed();
+    return;
   }
+  host.NoteFpgaImageWritten(familyName, GenerationText(generation),
+                            slot->FileName.empty() ? familyName + " " + GenerationText(generation) : slot->FileName);
 }
 
 }  // namespace velmarin

@@ -1,5 +1,7 @@
 #include "ui/about_dlg.h"
 
+#include "app/program_version.h"
+
 #include <QHeaderView>
 
 #include "images/image_catalogue.h"

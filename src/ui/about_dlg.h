@@ -21,8 +21,6 @@ class TAboutDialog : public QDialog {
   QLabel* Label4;
   QLabel* Label5;
   QTableWidget* InfoGrid;
-
-  static constexpr const char* kProgramVersion = "1.10.07.48";
 };
 
 }  // namespace velmarin

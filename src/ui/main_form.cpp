@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <iostream>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -197,17 +196,12 @@ void TForm1::FormCreate() {
   FormResize();
 
   if (!devicesReachable) Log(setup_.LoadProblem());
+  const std::array<TScanResult, 4> found = ScanBoards(link_, [this](const std::string& line) { Log(line); });
   for (int n = 0; n < 4; ++n) {
     QRadioButton* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(n + 1));
-    const TScanResult result = ScanBoard(link_, n);
-    if (!result.Found) {
-      Log("Board " + std::to_string(n) + " not present");
-      button->setEnabled(false);
-      continue;
-    }
-    Log("Found board " + std::to_string(n) + "...");
-    button->setEnabled(true);
-    button->setText(QString::fromStdString(BoardCaption(result.Ident)));
+    const TScanResult& result = found[static_cast<std::size_t>(n)];
+    button->setEnabled(result.Found);
+    if (result.Found) button->setText(QString::fromStdString(BoardCaption(result.Ident)));
   }
 }
 
@@ -269,9 +263,6 @@ void TForm1::Button3Click() {
 void TForm1::Log(const std::string& line) {
   Memo1->appendPlainText(QString::fromStdString(line));
   Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-  if (Unattended) {
-    std::cout << line << std::endl;
-  }
 }
 
 namespace {
@@ -285,56 +276,27 @@ QString DialogText(const std::string& text) {
 
 }  // namespace
 
-// An unattended run answers every question itself and says what it answered.
-void TForm1::PrintAnswer(const std::string& question, const std::string& answer) const {
-  QString asked = DialogText(question);
-  asked.replace('\n', ' ');
-  std::cout << "Question: " << asked.simplified().toStdString() << "\nAnswer: " << answer << std::endl;
-}
-
 bool TForm1::ConfirmWarning(const std::string& text) {
-  if (Unattended) {
-    PrintAnswer(text, "OK");
-    return true;
-  }
   return QMessageBox::warning(this, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel) ==
          QMessageBox::Ok;
 }
 
 bool TForm1::AskReEnumerate(const std::string& text) {
-  if (Unattended) {
-    PrintAnswer(text, "OK");
-    return true;
-  }
   return QMessageBox::question(this, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel) ==
          QMessageBox::Ok;
 }
 
 void TForm1::ShowCriticalError(const std::string& text) {
-  if (Unattended) {
-    PrintAnswer(text, "Cancel");
-    return;
-  }
   QMessageBox::critical(this, windowTitle(), DialogText(text), QMessageBox::Cancel);
 }
 
 int TForm1::AskDeviceType() {
-  if (Unattended) {
-    const int type = Unattended->DeviceType;
-    PrintAnswer("Unknown Device: which board is this?",
-                type == 0 ? std::string("Cancel") : "device type " + std::to_string(type));
-    return type;
-  }
   if (SubIdDialog == nullptr) return 0;
   SubIdDialog->DialogShow();
   return SubIdDialog->SelectedType;
 }
 
 void TForm1::ShowMessage(const std::string& text) {
-  if (Unattended) {
-    std::cout << DialogText(text).toStdString() << std::endl;
-    return;
-  }
   QMessageBox box(QMessageBox::NoIcon, windowTitle(), DialogText(text), QMessageBox::Ok, this);
   box.exec();
 }

@@ -9,7 +9,6 @@
 #include <QRadioButton>
 #include <QWidget>
 #include <array>
-#include <optional>
 #include <string>
 
 #include "app/device_setup.h"
@@ -24,14 +23,6 @@ class TBoardLink;
 class TAboutDialog;
 class TSubIDDialog;
 
-// Answers the run's questions without a user: OK to the warning and the
-// reconnect question, Cancel to the critical error, the given type code (Cancel
-// unless told) to the unknown-device dialog. Log lines and messages go to
-// standard output.
-struct TUnattendedAnswers {
-  int DeviceType = 0;
-};
-
 // The main window: the board list, the step selection, the log and the two
 // progress gauges.
 class TForm1 : public QWidget, public TUpdateWindow {
@@ -43,8 +34,6 @@ class TForm1 : public QWidget, public TUpdateWindow {
   // Dialogs created after the window, as the program start creates them.
   TSubIDDialog* SubIdDialog = nullptr;
   TAboutDialog* AboutDialog = nullptr;
-  // Set for runs without a user.
-  std::optional<TUnattendedAnswers> Unattended;
   // The update run and its state.
   TUpdateSequence Sequence;
 
@@ -105,7 +94,6 @@ class TForm1 : public QWidget, public TUpdateWindow {
   void SetEstimate(const std::string& text) override;
   void SetStatusBoard(int board) override;
   void SetRunningNotice(const std::string& text) override;
-  // The last plain message shown (the run's closing message after a run).
   // Index of the checked board radio button (3 when none of the first three is).
   int SelectedBoard() const;
   // The client size the window keeps.
@@ -117,7 +105,6 @@ class TForm1 : public QWidget, public TUpdateWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void PrintAnswer(const std::string& question, const std::string& answer) const;
   void BuildControls();
   void BuildServicePanel();
 

@@ -1,0 +1,99 @@
+#include "app/console_window.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace velmarin {
+namespace {
+
+// Dialog texts break their lines with CR LF; a stream wants LF.
+std::string WithLineFeeds(const std::string& text) {
+  std::string plain;
+  for (char c : text) {
+    if (c != '\r') plain += c;
+  }
+  return plain;
+}
+
+}  // namespace
+
+TConsoleWindow::TConsoleWindow(std::ostream& out, const TStepSelection& steps, int board, int deviceType)
+    : out_(out), steps_(steps), board_(board), deviceType_(deviceType) {}
+
+std::string TConsoleWindow::OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\r' || c == '\n' || c == '\t';
+    if (space && (line.empty() || line.back() == ' ')) continue;
+    line += space ? ' ' : c;
+  }
+  if (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+void TConsoleWindow::Answer(const std::string& question, const std::string& answer) {
+  out_ << "Question: " << OneLine(question) << "\nAnswer: " << answer << std::endl;
+}
+
+void TConsoleWindow::Log(const std::string& line) {
+  out_ << line << std::endl;
+  if (shown_ != nullptr) shown_->Log(line);
+}
+
+bool TConsoleWindow::ConfirmWarning(const std::string& text) {
+  Answer(text, "OK");
+  return true;
+}
+
+bool TConsoleWindow::AskReEnumerate(const std::string& text) {
+  Answer(text, "OK");
+  return true;
+}
+
+void TConsoleWindow::ShowCriticalError(const std::string& text) { Answer(text, "Cancel"); }
+
+int TConsoleWindow::AskDeviceType() {
+  Answer("Unknown Device: which board is this?",
+         deviceType_ == 0 ? std::string("Cancel") : "device type " + std::to_string(deviceType_));
+  return deviceType_;
+}
+
+void TConsoleWindow::ShowMessage(const std::string& text) { out_ << WithLineFeeds(text) << std::endl; }
+
+void TConsoleWindow::ProcessMessages() {
+  if (shown_ != nullptr) shown_->ProcessMessages();
+}
+
+void TConsoleWindow::UncheckRpdAndCalibration() {
+  steps_.Rpd = false;
+  steps_.Calibration = false;
+  if (shown_ != nullptr) shown_->UncheckRpdAndCalibration();
+}
+
+void TConsoleWindow::SetControlsEnabled(unsigned controls, bool enabled) {
+  if (shown_ != nullptr) shown_->SetControlsEnabled(controls, enabled);
+}
+
+void TConsoleWindow::SetStepGauge(int minValue, int maxValue, int position) {
+  if (shown_ != nullptr) shown_->SetStepGauge(minValue, maxValue, position);
+}
+
+void TConsoleWindow::SetOverallGauge(int position) {
+  // As the window's gauge: clamped to 0..100.
+  overall_ = std::clamp(position, 0, 100);
+  if (shown_ != nullptr) shown_->SetOverallGauge(position);
+}
+
+void TConsoleWindow::SetEstimate(const std::string& text) {
+  if (shown_ != nullptr) shown_->SetEstimate(text);
+}
+
+void TConsoleWindow::SetStatusBoard(int board) {
+  if (shown_ != nullptr) shown_->SetStatusBoard(board);
+}
+
+void TConsoleWindow::SetRunningNotice(const std::string& text) {
+  if (shown_ != nullptr) shown_->SetRunningNotice(text);
+}
+
+}  // namespace velmarin

@@ -1,0 +1,55 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+
+#include "app/update_window.h"
+
+namespace velmarin {
+
+// The window of a run without a user: log lines go to a stream as they come,
+// and every question is answered at once and written down with its answer.
+// OK to the warning and to the reconnect question, Cancel to the critical
+// error, the given type code (0: Cancel) to the unknown-device question.
+// A shown window, when there is one, mirrors the log, gauges and controls.
+class TConsoleWindow final : public TUpdateWindow {
+ public:
+  TConsoleWindow(std::ostream& out, const TStepSelection& steps, int board, int deviceType);
+
+  // The window that shows the run as it goes (for a picture of it), or none.
+  void Mirror(TUpdateWindow* shown) { shown_ = shown; }
+
+  void Log(const std::string& line) override;
+  bool ConfirmWarning(const std::string& text) override;
+  bool AskReEnumerate(const std::string& text) override;
+  void ShowCriticalError(const std::string& text) override;
+  int AskDeviceType() override;
+  void ShowMessage(const std::string& text) override;
+  void ProcessMessages() override;
+
+  TStepSelection Selection() const override { return steps_; }
+  void UncheckRpdAndCalibration() override;
+  int CheckedBoard() const override { return board_; }
+  void SetControlsEnabled(unsigned controls, bool enabled) override;
+
+  void SetStepGauge(int minValue, int maxValue, int position) override;
+  void SetOverallGauge(int position) override;
+  int OverallGauge() const override { return overall_; }
+  void SetEstimate(const std::string& text) override;
+  void SetStatusBoard(int board) override;
+  void SetRunningNotice(const std::string& text) override;
+
+  // A dialog text on one line: line breaks become spaces, runs of spaces one.
+  static std::string OneLine(const std::string& text);
+
+ private:
+  void Answer(const std::string& question, const std::string& answer);
+
+  std::ostream& out_;
+  TStepSelection steps_;
+  int board_;
+  int deviceType_;
+  int overall_ = 0;
+  TUpdateWindow* shown_ = nullptr;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmarin {
+
+// One step of a board's pass as it ended.
+struct TStepRecord {
+  std::string Name;    // "Flashdata", "RPD", "Firmware", ...
+  std::string Result;  // "ok", "failed", "nothing to do"
+  std::uint64_t DurationMs = 0;
+};
+
+// What one pass did to one board.
+struct TBoardPassRecord {
+  int Index = 0;
+  bool Opened = false;           // the board was there and took the loader
+  std::string Ident;             // as the board's settings named it when the pass began
+  std::string SerialNumber;
+  std::string Family;            // empty when not known
+  std::string Generation;        // "CI", "CII", "CIII"; empty when not known
+  std::string FirmwareBefore;    // the controller firmware that ran; empty: none
+  std::string FirmwareAfter;     // the firmware the board starts with next time
+  std::string FpgaImageWritten;  // empty: none
+  std::string FirmwareWritten;   // empty: none
+  std::vector<TStepRecord> Steps;
+  std::string Result;            // "ok" or "failed"
+  std::vector<std::string> Log;
+};
+
+// A whole run: its boards in the order they were updated, and every log line.
+struct TRunRecord {
+  std::string Program;  // name and version
+  std::string Started;  // UTC, ISO 8601
+  std::vector<TBoardPassRecord> Boards;
+  std::string Result;
+  std::vector<std::string> Log;
+};
+
+}  // namespace velmarin

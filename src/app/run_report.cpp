@@ -1,0 +1,81 @@
+#include "app/run_report.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <system_error>
+
+namespace velmarin {
+namespace {
+
+using nlohmann::json;
+
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+json BoardJson(const TBoardPassRecord& pass) {
+  json steps = json::array();
+  for (const TStepRecord& step : pass.Steps) {
+    steps.push_back({{"name", step.Name}, {"result", step.Result}, {"duration_ms", step.DurationMs}});
+  }
+  return {
+      {"index", pass.Index},
+      {"ident", TextOrNull(pass.Ident)},
+      {"serial_number", TextOrNull(pass.SerialNumber)},
+      {"family", TextOrNull(pass.Family)},
+      {"generation", TextOrNull(pass.Generation)},
+      {"firmware_before", TextOrNull(pass.FirmwareBefore)},
+      {"firmware_after", TextOrNull(pass.FirmwareAfter)},
+      {"fpga_image_written", TextOrNull(pass.FpgaImageWritten)},
+      {"firmware_written", TextOrNull(pass.FirmwareWritten)},
+      {"steps", steps},
+      {"result", pass.Result},
+      {"log", pass.Log},
+  };
+}
+
+}  // namespace
+
+std::string RunReportJson(const TRunRecord& record) {
+  json boards = json::array();
+  for (const TBoardPassRecord& pass : record.Boards) boards.push_back(BoardJson(pass));
+  const json report = {
+      {"format", 1},
+      {"program", record.Program},
+      {"started", record.Started},
+      {"result", record.Result},
+      {"boards", boards},
+      {"log", record.Log},
+  };
+  // A board's settings may hold bytes that are not text: they are replaced,
+  // never a reason to lose the report.
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path target(file);
+  std::random_device random;
+  const fs::path partial = target.parent_path() / (target.filename().string() + ".partial-" + std::to_string(random()));
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) return "cannot write the report " + file;
+    out << RunReportJson(record);
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(partial, ignored);
+      return "cannot write the report " + file;
+    }
+  }
+  std::error_code error;
+  fs::rename(partial, target, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return "cannot write the report " + file + ": " + error.message();
+  }
+  return {};
+}
+
+}  // namespace velmarin

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+#include "app/run_record.h"
+
+namespace velmarin {
+
+// The run as JSON: program, start, result, one entry per board updated with its
+// steps and log lines, and the whole log. Unknown values are null.
+std::string RunReportJson(const TRunRecord& record);
+
+// Writes the report so that a reader finds either the file as it was or the
+// whole new report, never a part of it. Empty on success, else what failed.
+std::string WriteRunReport(const TRunRecord& record, const std::string& file);
+
+}  // namespace velmarin

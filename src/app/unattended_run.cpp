@@ -1,0 +1,67 @@
+#include "app/unattended_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+
+#include "app/board_scan.h"
+#include "app/device_setup.h"
+#include "app/program_version.h"
+#include "app/run_report.h"
+
+namespace velmarin {
+namespace {
+
+std::string UtcNow() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+}  // namespace
+
+TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const TProgramOptions& options,
+                               TSleepInhibitor* inhibitor)
+    : link_(link), window_(window), options_(options), sequence_(link, window) {
+  record_.Program = std::string("velmarin-update ") + kProgramVersion;
+  sequence_.Record = &record_;
+  sequence_.SleepInhibitor = inhibitor;
+  sequence_.UpdateAllDevices = options.AllBoards;
+}
+
+void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
+  auto log = [this](const std::string& line) {
+    window_.Log(line);
+    record_.Log.push_back(line);
+  };
+  if (!setup.Load()) log(setup.LoadProblem());
+  velmarin::ScanBoards(link_, log);
+}
+
+void TUnattendedRun::NoteEarlierLines(const std::vector<std::string>& lines) {
+  record_.Log.insert(record_.Log.begin(), lines.begin(), lines.end());
+}
+
+int TUnattendedRun::Run(std::ostream& errors) {
+  record_.Started = UtcNow();
+  sequence_.Button1Click();
+  int status = sequence_.UpdateFailed() ? 1 : 0;
+  if (options_.Report) {
+    const std::string problem = WriteRunReport(record_, *options_.Report);
+    if (!problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace velmarin

@@ -1,0 +1,43 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "app/console_window.h"
+#include "app/program_options.h"
+#include "app/run_record.h"
+#include "app/update_sequence.h"
+
+namespace velmarin {
+
+class TBoardLink;
+class TDeviceSetupLibrary;
+class TSleepInhibitor;
+
+// A run without a user: the scan, Update pressed at once on the chosen board
+// (or on every board), every question answered by the console window, and the
+// report written when one is asked for.
+class TUnattendedRun {
+ public:
+  TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const TProgramOptions& options,
+                 TSleepInhibitor* inhibitor);
+
+  // The start-up scan of board indexes 0 to 3, logged as the window logs it.
+  void ScanBoards(TDeviceSetupLibrary& setup);
+  // Lines a shown window logged before the run (its own scan), for the report.
+  void NoteEarlierLines(const std::vector<std::string>& lines);
+  // Runs the update to its end. 0 after success; 1 after an error, or when the
+  // report could not be written (said on errors).
+  int Run(std::ostream& errors);
+
+  const TRunRecord& Record() const { return record_; }
+
+ private:
+  TBoardLink& link_;
+  TConsoleWindow& window_;
+  const TProgramOptions& options_;
+  TRunRecord record_;
+  TUpdateSequence sequence_;
+};
+
+}  // namespace velmarin

@@ -1,0 +1,159 @@
+// The program entry: options, the board backend, then either the main window
+// with its dialogs or a run without a user on the console.
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "app/console_window.h"
+#include "app/program_context.h"
+#include "app/program_options.h"
+#include "app/unattended_run.h"
+#include "sim/board_sets.h"
+#include "ui/about_dlg.h"
+#include "ui/main_form.h"
+#include "ui/unknown_sub_id.h"
+
+namespace {
+
+using namespace velmarin;
+
+bool HasDisplay() {
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+         std::getenv("QT_QPA_PLATFORM") != nullptr;
+}
+
+bool SavePicture(QWidget& window, const std::string& file) {
+  if (window.grab().save(QString::fromStdString(file), "PNG")) return true;
+  std::cerr << "velmarin-update: cannot write " << file << "\n";
+  return false;
+}
+
+void ApplySteps(TForm1& form, const TStepSelection& steps) {
+  form.chkUpdateFlashData->setChecked(steps.FlashData);
+  form.CheckBox1->setChecked(steps.Rpd);
+  form.CheckBox2->setChecked(steps.Calibration);
+  form.chkUpdateFirmware->setChecked(steps.Firmware);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A run without a user needs no display; a picture of it is drawn offscreen.
+int RunWithoutUser(const TProgramOptions& options, char** argv) {
+  int qtArgc = 1;
+  std::unique_ptr<QCoreApplication> application;
+  if (options.Screenshot) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    application = std::make_unique<QApplication>(qtArgc, argv);
+  } else {
+    application = std::make_unique<QCoreApplication>(qtArgc, argv);
+  }
+  QCoreApplication::setApplicationName("Velmarin Update");
+
+  TProgramContext context(options);
+  if (!context.Error().empty()) {
+    std::cerr << "velmarin-update: " << context.Error() << "\n";
+    return 2;
+  }
+  const TStepSelection steps = options.Steps.value_or(TStepSelection{});
+  TConsoleWindow console(std::cout, steps, options.Board, options.DeviceType.value_or(0));
+  TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
+  std::unique_ptr<TForm1> form;
+  if (options.Screenshot) {
+    // The window scans the boards itself as it is created; its lines are the
+    // run's first.
+    form = std::make_unique<TForm1>(context.Link(), context);
+    ApplySteps(*form, steps);
+    form->RadioButtons[static_cast<std::size_t>(options.Board)]->setChecked(true);
+    form->RadioButton2Click();
+    const std::vector<std::string> scanned = Lines(form->Memo1->toPlainText().toStdString());
+    for (const std::string& line : scanned) std::cout << line << "\n";
+    std::cout.flush();
+    run.NoteEarlierLines(scanned);
+    console.Mirror(form.get());
+  } else {
+    run.ScanBoards(context);
+  }
+  int status = run.Run(std::cerr);
+  if (form) {
+    QCoreApplication::processEvents();
+    if (!SavePicture(*form, *options.Screenshot)) status = 1;
+  }
+  const std::string saved = context.SaveBoards();
+  if (!saved.empty()) {
+    std::cerr << "velmarin-update: " << saved << "\n";
+    return 1;
+  }
+  return status;
+}
+
+int RunWindow(const TProgramOptions& options, char** argv) {
+  // A picture of the window after the scan needs no display either.
+  if (options.Screenshot && !HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!HasDisplay()) {
+    std::cerr << "velmarin-update: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                 "--unattended updates a board without one\n";
+    return 2;
+  }
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  QApplication::setApplicationName("Velmarin Update");
+
+  TProgramContext context(options);
+  if (!context.Error().empty()) {
+    std::cerr << "velmarin-update: " << context.Error() << "\n";
+    return 2;
+  }
+  // Waits for the boards (the 3 s after the loader, a bulk erase, EEPROM
+  // retries) keep the window answering.
+  context.SetEventPump([] { QApplication::processEvents(); });
+  TForm1 form(context.Link(), context);
+  TSubIDDialog subIdDialog(&form);
+  TAboutDialog aboutDialog(&form);
+  form.SubIdDialog = &subIdDialog;
+  form.AboutDialog = &aboutDialog;
+  form.Sequence.SleepInhibitor = &context.SleepInhibitor();
+  if (options.Steps) ApplySteps(form, *options.Steps);
+
+  int status = 0;
+  if (options.Screenshot) {
+    QApplication::processEvents();
+    if (!SavePicture(form, *options.Screenshot)) return 1;
+    std::cout << *options.Screenshot << "\n";
+  } else {
+    status = application.exec();
+  }
+  const std::string saved = context.SaveBoards();
+  if (!saved.empty()) {
+    std::cerr << "velmarin-update: " << saved << "\n";
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Options are checked before anything starts and before any board is touched.
+  const TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.Error.empty()) {
+    std::cerr << "velmarin-update: " << options.Error << "\n";
+    return 2;
+  }
+  if (options.Help) {
+    std::cout << ProgramHelp();
+    return 0;
+  }
+  if (options.ListSets) {
+    for (const sim::TBoardSet& set : sim::BoardSets()) std::cout << set.Name << "  " << set.Description << "\n";
+    return 0;
+  }
+  return options.Unattended ? RunWithoutUser(options, argv) : RunWindow(options, argv);
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <memory>
+#include <string>
+
+namespace velmarin {
+
+class TDebugSink;
+
+// Keeps the machine from sleeping, suspending or shutting down while boards are
+// being written. A machine that cannot promise it still lets the update run.
+class TSleepInhibitor {
+ public:
+  virtual ~TSleepInhibitor() = default;
+  // True when the system holds off sleep until Release (or until the program ends).
+  virtual bool Hold(const std::string& why) = 0;
+  // Lets the system sleep again; nothing when nothing is held.
+  virtual void Release() = 0;
+};
+
+// The machine's own inhibitor; what it could not do goes to the debug sink.
+std::unique_ptr<TSleepInhibitor> OpenSleepInhibitor(TDebugSink& debug);
+
+}  // namespace velmarin
