@@ -97,11 +97,6 @@ TBoardIdentification Defaults(const TBoardLink& link) {
 
 }  // namespace
 
-std::string FieldText(const std::uint8_t* field, std::size_t width) {
-  const std::uint8_t* end = std::find(field, field + width, 0);
-  return std::string(field, end);
-}
-
 bool DecodeSettings(SettingsBlock image, TBoardIdentification& area, std::uint32_t kindCode) {
   area = TBoardIdentification{};
   std::string product = FieldText(&image[257], 32);

@@ -21,8 +21,6 @@ std::int32_t CloseBoard(TBoardLink& link, std::int32_t board);
 TBoardIdentification IdentifyBoard(TBoardLink& link, std::int32_t board);
 // Decodes a settings image and the kind code into an identification. Always true.
 bool DecodeSettings(SettingsBlock image, TBoardIdentification& area, std::uint32_t kindCode);
-// The field's text up to its first NUL, at most width bytes.
-std::string FieldText(const std::uint8_t* field, std::size_t width);
 // Capability flags, widths and clock from the kind code and registers. 0, or -1
 // (with the record cleared) when the board is not open.
 std::int32_t DeriveCapabilities(TBoardLink& link, std::int32_t board);

@@ -13,11 +13,6 @@ namespace {
 constexpr std::size_t kModuleIdentBytes = 20;
 constexpr std::size_t kDacTypeTextBytes = 10;
 
-std::string TextUpToNul(const std::uint8_t* bytes, std::size_t width) {
-  const std::uint8_t* end = std::find(bytes, bytes + width, 0);
-  return std::string(bytes, end);
-}
-
 void PutEntry(SettingsBlock& image, int entry, std::uint8_t reg, std::uint32_t value) {
   std::uint8_t* bytes = image.data() + kRegisterListOffset + 6 * entry;
   bytes[0] = 0x00;
@@ -52,6 +47,11 @@ std::int32_t ChangeSettings(TBoardLink& link, std::int32_t board, bool* unread,
 }
 
 }  // namespace
+
+std::string FieldText(const std::uint8_t* field, std::size_t width) {
+  const std::uint8_t* end = std::find(field, field + width, 0);
+  return std::string(field, end);
+}
 
 std::uint16_t SettingsBase(const TBoardLink& link, std::int32_t board) {
   const TUSBAdapter* adapter = link.Adapter(board);
@@ -98,7 +98,7 @@ std::int32_t ReadModuleIdent(TBoardLink& link, std::int32_t board, std::string& 
       return kRefused;
     }
   }
-  text = TextUpToNul(bytes, kModuleIdentBytes);
+  text = FieldText(bytes, kModuleIdentBytes);
   return kOk;
 }
 
@@ -118,7 +118,7 @@ std::int32_t ReadDateCode(TBoardLink& link, std::int32_t board, std::string& tex
       return kRefused;
     }
   }
-  text = TextUpToNul(bytes, 8);
+  text = FieldText(bytes, 8);
   return kOk;
 }
 
@@ -184,7 +184,7 @@ std::int32_t GetDacTypeText(TBoardLink& link, std::int32_t board, std::string& t
   if (!IsBoardOpen(link, board)) return kNotOpen;
   SettingsBlock image{};
   if (ReadSettings(link, board, &image) != kOk) return kRefused;
-  text = TextUpToNul(image.data() + kDacTypeTextOffset, kDacTypeTextBytes);
+  text = FieldText(image.data() + kDacTypeTextOffset, kDacTypeTextBytes);
   return kOk;
 }
 

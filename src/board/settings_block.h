@@ -31,6 +31,9 @@ inline constexpr std::uint32_t kFrontendRevision13 = 0x10003;
 inline constexpr std::uint32_t kFrontendRevision14 = 0x10004;
 inline constexpr std::uint32_t kFrontendRevision15 = 0x10005;
 
+// A text field of the settings: its bytes up to the first NUL, at most width.
+std::string FieldText(const std::uint8_t* field, std::size_t width);
+
 // 0x1800 on protocol-2 boards, 0x1000 otherwise; decided anew on every call.
 std::uint16_t SettingsBase(const TBoardLink& link, std::int32_t board);
 

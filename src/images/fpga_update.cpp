@@ -199,8 +199,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     host.SetUpdateFailed();
     return;
   }
-  host.NoteFpgaImageWritten(familyName, GenerationText(generation),
-                            slot->FileName.empty() ? familyName + " " + GenerationText(generation) : slot->FileName);
+  host.NoteFpgaImageWritten(familyName, GenerationText(generation), slot->ImageName);
 }
 
 }  // namespace velmarin

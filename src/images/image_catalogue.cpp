@@ -57,6 +57,7 @@ TFirmwareFileDescriptor Slot(TFpgaImageId id, bool named) {
   slot.Data = image.Data;
   slot.Size = image.Data != nullptr ? image.Size : 0;
   if (named) slot.FileName = image.NameString;
+  slot.ImageName = image.NameString.empty() ? std::string(image.Constant) : image.NameString;
   return slot;
 }
 

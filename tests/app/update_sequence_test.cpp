@@ -8,6 +8,8 @@
 #include "support/sim_rig.h"
 #include "app/board_scan.h"
 #include "app/update_sequence.h"
+#include "images/image_catalogue.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace velmarin {
 namespace {
@@ -221,6 +223,105 @@ TEST(UpdateSequence, UpdateAllDevicesNamesABoardWhoseLoaderFailedAndFailsTheRun)
   EXPECT_EQ(std::count(r.window.Lines.begin(), r.window.Lines.end(), "   the update of board 0 failed"), 0);
   EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText, kFailedText}));
   EXPECT_TRUE(r.sequence.UpdateFailed());
+}
+
+// Four boards, the second a controller without firmware: its pass leaves RPD
+// out, and the boards after it still get their FPGA configuration.
+TEST(UpdateSequence, UpdateAllDevicesLeavesRpdOutForTheBareControllerOnly) {
+  SequenceRig r("mixed");
+  r.sequence.UpdateAllDevices = true;
+  r.sequence.Button1Click();
+  std::vector<std::string> rpdBoards;
+  std::string board;
+  for (const std::string& line : r.window.Lines) {
+    if (line.rfind("   Opening board", 0) == 0) board = line.substr(17);
+    if (line == "*** Update RPD ***") rpdBoards.push_back(board);
+  }
+  EXPECT_EQ(rpdBoards, (std::vector<std::string>{"0", "2", "3"}));
+  for (int n : {0, 2, 3}) EXPECT_EQ(r.rig.Bus.Boards()[static_cast<std::size_t>(n)]->Epcs.BulkErases, 1u) << n;
+}
+
+// The record of a run: one entry per board with what was on it, what was
+// written, each step's result and time, and the board's own log lines.
+TEST(UpdateSequence, RecordOfARunNamesEachBoardAndWhatWasWritten) {
+  SequenceRig r("mixed");
+  TRunRecord record;
+  r.sequence.Record = &record;
+  r.sequence.UpdateAllDevices = true;
+  r.window.Steps = {true, true, false, true};
+  r.sequence.Button1Click();
+  ASSERT_EQ(record.Boards.size(), 4u);
+  EXPECT_EQ(record.Result, "failed");
+  const TBoardPassRecord& pcm = record.Boards[0];
+  EXPECT_EQ(pcm.Index, 0);
+  EXPECT_EQ(pcm.Ident, "2013-Q4V-1034-1-0066");
+  EXPECT_EQ(pcm.SerialNumber, "0066");
+  EXPECT_EQ(pcm.Family, "Velmarin PCM");
+  EXPECT_EQ(pcm.Generation, "CIII");
+  EXPECT_EQ(pcm.FirmwareBefore, "0.8.54");
+  EXPECT_EQ(pcm.FirmwareWritten, "V3");
+  EXPECT_EQ(pcm.FirmwareAfter, ControllerFirmware(3).Version);
+  EXPECT_FALSE(pcm.FpgaImageWritten.empty());
+  EXPECT_EQ(pcm.Result, "ok");
+  std::vector<std::string> names;
+  for (const TStepRecord& step : pcm.Steps) {
+    names.push_back(step.Name);
+    EXPECT_EQ(step.Result, "ok") << step.Name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Flashdata", "RPD", "Firmware", "DAC Data", "Altera Data"}));
+  EXPECT_GT(pcm.Steps[1].DurationMs, 1000u) << "the bulk erase alone takes seconds";
+  EXPECT_EQ(pcm.Log.front(), "   Opening board 0");
+  EXPECT_EQ(std::count(pcm.Log.begin(), pcm.Log.end(), "*** Update RPD ***"), 1);
+
+  // The controller without firmware: nothing known of it, its first step failed.
+  const TBoardPassRecord& bare = record.Boards[1];
+  EXPECT_EQ(bare.Index, 1);
+  EXPECT_EQ(bare.Result, "failed");
+  EXPECT_TRUE(bare.Ident.empty());
+  EXPECT_TRUE(bare.FirmwareBefore.empty());
+  ASSERT_EQ(bare.Steps.size(), 1u);
+  EXPECT_EQ(bare.Steps[0].Name, "Flashdata");
+  EXPECT_EQ(bare.Steps[0].Result, "failed");
+  EXPECT_NE(std::find(bare.Log.begin(), bare.Log.end(), std::string(kControllerWithoutFirmware)), bare.Log.end());
+  EXPECT_EQ(record.Log.back(), "*** Finished ***");
+  EXPECT_EQ(record.Log.size(), r.window.Lines.size());
+}
+
+// Holds and lets go as a logind lock would, and says what the run did meanwhile.
+class TRecordingInhibitor final : public TSleepInhibitor {
+ public:
+  std::vector<std::string> Calls;
+  bool Hold(const std::string&) override {
+    Calls.push_back("hold");
+    return true;
+  }
+  void Release() override { Calls.push_back("release"); }
+};
+
+TEST(UpdateSequence, TheMachineIsKeptAwakeForTheRunWhateverItsEnd) {
+  struct TCase {
+    const char* Set;
+    bool Warning;
+    std::vector<std::string> Calls;
+  };
+  const TCase cases[] = {
+      {"default", true, {"hold", "release"}},
+      {"unknown-ident", true, {"hold", "release"}},  // the run fails at the unknown-device question
+      {"default", false, {}},                        // Cancel at the warning: no run
+  };
+  for (const TCase& c : cases) {
+    SequenceRig r(c.Set);
+    TRecordingInhibitor inhibitor;
+    r.sequence.SleepInhibitor = &inhibitor;
+    r.window.WarningAnswer = c.Warning;
+    std::size_t heldAtOpening = 0;
+    r.window.OnLog = [&](const std::string& line) {
+      if (line == "   Opening board 0") heldAtOpening = inhibitor.Calls.size();
+    };
+    r.sequence.Button1Click();
+    EXPECT_EQ(inhibitor.Calls, c.Calls) << c.Set;
+    if (c.Warning) EXPECT_EQ(heldAtOpening, 1u) << "held before the board is touched";
+  }
 }
 
 TEST(UpdateSequence, TimeText) {

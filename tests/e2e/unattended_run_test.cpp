@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFamilyAndGeneration, FullUpdate, ::testing::Values
 TEST(UnattendedRun, BadOptionsTouchNoBoard) {
   const char* cases[] = {"--unattended --steps flashdata,erase", "--unattended --board 4", "--simulate=nosuchset",
                          "--unattended --device-type 38", "--unattended --device-type x", "--frobnicate",
-                         "--board 1", "--device-type 20", "--screenshot x.png --board all"};
+                         "--board 1", "--device-type 20", "--screenshot x.png --board all",
+                         "--report run.json", "--unattended --report=", "--unattended --steps ,"};
   for (const char* arguments : cases) {
     const test::TProgramRun run = test::RunProgram(std::string("--simulate ") + arguments);
     EXPECT_EQ(run.Status, 2) << arguments;

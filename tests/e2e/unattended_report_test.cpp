@@ -1,0 +1,139 @@
+// The report of an unattended run, and the machine kept awake while it runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/program_run.h"
+#include "support/temporary_folder.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+json ReadJson(const fs::path& file) {
+  std::ifstream in(file);
+  return json::parse(in, nullptr, false);
+}
+
+std::vector<std::string> StepNames(const json& board) {
+  std::vector<std::string> names;
+  for (const json& step : board["steps"]) names.push_back(step["name"].get<std::string>());
+  return names;
+}
+
+// A rack of four boards, the second a controller without firmware.
+TEST(UnattendedReport, RecordsEachBoardOfARackRun) {
+  test::TTemporaryFolder folder("velmarin-report");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "run.json";
+  const test::TProgramRun run = test::RunProgram("--simulate=mixed --unattended --virtual-time --board all "
+                                                 "--steps flashdata,rpd,firmware --report '" + file.string() + "'");
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  const json report = ReadJson(file);
+  ASSERT_FALSE(report.is_discarded()) << "the report is whole JSON";
+  EXPECT_EQ(report["format"], 1);
+  EXPECT_EQ(report["program"], "velmarin-update 1.10.07.48");
+  EXPECT_EQ(report["result"], "failed");
+  EXPECT_EQ(report["log"][0], "Found board 0...");
+  EXPECT_EQ(report["log"].back(), "*** Finished ***");
+  ASSERT_EQ(report["boards"].size(), 4u);
+
+  const json& pcm = report["boards"][0];
+  EXPECT_EQ(pcm["index"], 0);
+  EXPECT_EQ(pcm["ident"], "2013-Q4V-1034-1-0066");
+  EXPECT_EQ(pcm["serial_number"], "0066");
+  EXPECT_EQ(pcm["family"], "Velmarin PCM");
+  EXPECT_EQ(pcm["generation"], "CIII");
+  EXPECT_EQ(pcm["firmware_before"], "0.8.54");
+  EXPECT_EQ(pcm["firmware_written"], "V3");
+  EXPECT_EQ(pcm["firmware_after"], "0.8.54sq");
+  EXPECT_TRUE(pcm["fpga_image_written"].is_string());
+  EXPECT_EQ(pcm["result"], "ok");
+  EXPECT_EQ(StepNames(pcm), (std::vector<std::string>{"Flashdata", "RPD", "Firmware", "DAC Data", "Altera Data"}));
+  for (const json& step : pcm["steps"]) {
+    EXPECT_EQ(step["result"], "ok");
+    EXPECT_TRUE(step["duration_ms"].is_number_unsigned());
+  }
+  EXPECT_EQ(pcm["log"][0], "   Opening board 0");
+
+  const json& bare = report["boards"][1];
+  EXPECT_EQ(bare["index"], 1);
+  EXPECT_EQ(bare["result"], "failed");
+  EXPECT_TRUE(bare["ident"].is_null());
+  EXPECT_TRUE(bare["firmware_before"].is_null());
+  EXPECT_TRUE(bare["fpga_image_written"].is_null());
+
+  // The boards after the bare controller get everything they were meant to.
+  for (int n : {2, 3}) {
+    const json& board = report["boards"][static_cast<std::size_t>(n)];
+    EXPECT_EQ(board["index"], n);
+    EXPECT_EQ(board["result"], "ok");
+    EXPECT_EQ(StepNames(board), StepNames(pcm)) << n;
+    EXPECT_EQ(board["firmware_written"], "V2") << n;
+  }
+  // Nothing but the report is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1);
+}
+
+TEST(UnattendedReport, ReplacesAnEarlierReportAndFailsTheRunWhenItCannotBeWritten) {
+  test::TTemporaryFolder folder("velmarin-report");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "run.json";
+  std::ofstream(file) << "an earlier report";
+  const test::TProgramRun run =
+      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report '" + file.string() + "'");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  const json report = ReadJson(file);
+  ASSERT_FALSE(report.is_discarded());
+  EXPECT_EQ(report["result"], "ok");
+  EXPECT_EQ(report["boards"].size(), 1u);
+
+  const fs::path nowhere = folder.Path / "no-such-folder" / "run.json";
+  const test::TProgramRun unwritten =
+      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report '" + nowhere.string() + "'");
+  EXPECT_EQ(unwritten.Status, 1) << unwritten.Output;
+  EXPECT_TRUE(unwritten.Printed("Update successfully ended")) << "the boards were updated";
+  EXPECT_TRUE(unwritten.Printed("velmarin-update: cannot write the report " + nowhere.string())) << unwritten.Output;
+}
+
+// logind's lock is taken before the first board is opened and let go when the
+// run ends, on a private bus standing in for the system bus.
+TEST(UnattendedReport, TheMachineIsKeptAwakeWhileTheRunWorks) {
+  test::TTemporaryFolder folder("velmarin-logind");
+  fs::create_directories(folder.Path);
+  const fs::path script = folder.Path / "run.sh";
+  const fs::path said = folder.Path / "logind.txt";
+  std::ofstream(script) << "export DBUS_SYSTEM_BUS_ADDRESS=\"$DBUS_SESSION_BUS_ADDRESS\"\n"
+                        << "'" << VELMARIN_FAKE_LOGIND << "' >'" << said.string() << "' 2>&1 &\n"
+                        << "logind=$!\n"
+                           "for i in $(seq 100); do grep -q ready '" << said.string() << "' && break; sleep 0.1; done\n"
+                        << "VELMARIN_DEBUG=1 QT_QPA_PLATFORM= '" << VELMARIN_PROGRAM
+                        << "' --simulate --unattended --virtual-time --steps flashdata\n"
+                           "status=$?\n"
+                           "for i in $(seq 50); do grep -q released '" << said.string() << "' && break; sleep 0.1; done\n"
+                           "kill $logind\n"
+                           "echo \"--- logind\"\n"
+                           "cat '" << said.string() << "'\n"
+                           "exit $status\n";
+  const test::TProgramRun run = test::RunCommandLine("dbus-run-session -- sh '" + script.string() + "'");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  const std::size_t held = run.Output.find("[SLEEP] sleep and shutdown held off");
+  const std::size_t opening = run.Output.find("   Opening board 0");
+  const std::size_t finished = run.Output.find("*** Finished ***");
+  const std::size_t allowed = run.Output.find("[SLEEP] sleep allowed again");
+  ASSERT_NE(held, std::string::npos) << run.Output;
+  ASSERT_NE(allowed, std::string::npos) << run.Output;
+  EXPECT_LT(held, opening);
+  EXPECT_GT(allowed, finished);
+  const std::string logind = run.Output.substr(run.Output.find("--- logind"));
+  EXPECT_NE(logind.find("Inhibit what=sleep:shutdown:idle who=Velmarin Update why="), std::string::npos) << logind;
+  EXPECT_NE(logind.find("mode=block"), std::string::npos) << logind;
+  EXPECT_NE(logind.find("released"), std::string::npos) << logind;
+}
+
+}  // namespace
+}  // namespace velmarin
