@@ -134,6 +134,10 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
     options.Error = std::string(boardGiven ? "--board" : options.DeviceType ? "--device-type" : "--report") +
                     " works only with --unattended";
   }
+  // Only the RPD and Firmware steps ask for the board type.
+  if (options.Error.empty() && options.DeviceType && options.Steps && !options.Steps->Rpd && !options.Steps->Firmware) {
+    options.Error = "--device-type needs the rpd or firmware step: no other step asks for the board type";
+  }
   return options;
 }
 

@@ -143,7 +143,8 @@ TEST(UnattendedRun, BadOptionsTouchNoBoard) {
   const char* cases[] = {"--unattended --steps flashdata,erase", "--unattended --board 4", "--simulate=nosuchset",
                          "--unattended --device-type 38", "--unattended --device-type x", "--frobnicate",
                          "--board 1", "--device-type 20", "--screenshot x.png --board all",
-                         "--report run.json", "--unattended --report=", "--unattended --steps ,"};
+                         "--report run.json", "--unattended --report=", "--unattended --steps ,",
+                         "--unattended --steps flashdata,calibration --device-type 20"};
   for (const char* arguments : cases) {
     const test::TProgramRun run = test::RunProgram(std::string("--simulate ") + arguments);
     EXPECT_EQ(run.Status, 2) << arguments;
