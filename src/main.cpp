@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <sstream>
 
 #include "app/console_window.h"
 #include "app/program_context.h"
 #include "app/program_options.h"
 #include "app/unattended_run.h"
+#include "platform/sleep_inhibitor.h"
 #include "sim/board_sets.h"
 #include "ui/about_dlg.h"
 #include "ui/main_form.h"
@@ -48,16 +48,15 @@ std::vector<std::string> Lines(const std::string& text) {
 // A run without a user needs no display; a picture of it is drawn offscreen.
 int RunWithoutUser(const TProgramOptions& options, char** argv) {
   int qtArgc = 1;
-  std::unique_ptr<QCoreApplication> application;
-  if (options.Screenshot) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    application = std::make_unique<QApplication>(qtArgc, argv);
-  } else {
-    application = std::make_unique<QCoreApplication>(qtArgc, argv);
+  if (!options.Screenshot) {
+    // Qt's core alone, for the sleep lock over the system bus.
+    QCoreApplication application(qtArgc, argv);
+    return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr);
   }
-  QCoreApplication::setApplicationName("Velmarin Update");
-
-  TProgramContext context(options);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(qtArgc, argv);
+  QApplication::setApplicationName("Velmarin Update");
+  TProgramContext context(options, OpenSleepInhibitor);
   if (!context.Error().empty()) {
     std::cerr << "velmarin-update: " << context.Error() << "\n";
     return 2;
@@ -65,27 +64,20 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   const TStepSelection steps = options.Steps.value_or(TStepSelection{});
   TConsoleWindow console(std::cout, steps, options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
-  std::unique_ptr<TForm1> form;
-  if (options.Screenshot) {
-    // The window scans the boards itself as it is created; its lines are the
-    // run's first.
-    form = std::make_unique<TForm1>(context.Link(), context);
-    ApplySteps(*form, steps);
-    form->RadioButtons[static_cast<std::size_t>(options.Board)]->setChecked(true);
-    form->RadioButton2Click();
-    const std::vector<std::string> scanned = Lines(form->Memo1->toPlainText().toStdString());
-    for (const std::string& line : scanned) std::cout << line << "\n";
-    std::cout.flush();
-    run.NoteEarlierLines(scanned);
-    console.Mirror(form.get());
-  } else {
-    run.ScanBoards(context);
-  }
+  // The window scans the boards itself as it is created; its lines are the
+  // run's first. It then shows the run as it goes.
+  TForm1 form(context.Link(), context);
+  ApplySteps(form, steps);
+  form.RadioButtons[static_cast<std::size_t>(options.Board)]->setChecked(true);
+  form.RadioButton2Click();
+  const std::vector<std::string> scanned = Lines(form.Memo1->toPlainText().toStdString());
+  for (const std::string& line : scanned) std::cout << line << "\n";
+  std::cout.flush();
+  run.NoteEarlierLines(scanned);
+  console.Mirror(&form);
   int status = run.Run(std::cerr);
-  if (form) {
-    QCoreApplication::processEvents();
-    if (!SavePicture(*form, *options.Screenshot)) status = 1;
-  }
+  QCoreApplication::processEvents();
+  if (!SavePicture(form, *options.Screenshot)) status = 1;
   const std::string saved = context.SaveBoards();
   if (!saved.empty()) {
     std::cerr << "velmarin-update: " << saved << "\n";
@@ -106,7 +98,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   QApplication application(qtArgc, argv);
   QApplication::setApplicationName("Velmarin Update");
 
-  TProgramContext context(options);
+  TProgramContext context(options, OpenSleepInhibitor);
   if (!context.Error().empty()) {
     std::cerr << "velmarin-update: " << context.Error() << "\n";
     return 2;
@@ -148,7 +140,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.Help) {
-    std::cout << ProgramHelp();
+    std::cout << ProgramHelp(TProgramKind::Window);
     return 0;
   }
   if (options.ListSets) {

@@ -6,7 +6,8 @@
 
 namespace velmarin {
 
-TProgramContext::TProgramContext(const TProgramOptions& options) : debug_(DebugSinkFromEnvironment()), inhibitor_(OpenSleepInhibitor(*debug_)) {
+TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor)
+    : debug_(DebugSinkFromEnvironment()), inhibitor_(openInhibitor(*debug_)) {
   clock_ = std::make_unique<TPumpingClock>(options.VirtualTime ? static_cast<TClock&>(virtualClock_)
                                                                : static_cast<TClock&>(realClock_));
   TClock& clock = *clock_;

@@ -19,7 +19,8 @@ namespace velmarin {
 // or the machine's board driver.
 class TProgramContext final : public TDeviceSetupLibrary {
  public:
-  explicit TProgramContext(const TProgramOptions& options);
+  // openInhibitor: the program's way of keeping the machine awake.
+  TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor);
 
   // Not empty when the virtual boards could not be set up (a bad board file).
   const std::string& Error() const { return error_; }

@@ -1,5 +1,7 @@
 #include "app/program_options.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <sstream>
 
 #include "sim/board_sets.h"
@@ -50,88 +52,141 @@ std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& e
   return steps;
 }
 
+// What the command line gave, before it is checked and turned into options.
+struct TGiven {
+  std::string SetName;
+  std::string SimulateDir;
+  std::string Board;
+  std::string Steps;
+  std::string DeviceType;
+  std::string Report;
+  std::string Screenshot;
+};
+
+const char* ProgramName(TProgramKind kind) {
+  return kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli";
+}
+
+// The one definition of both programs' options.
+void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGiven& given) {
+  app.set_help_flag();
+  app.add_flag("-h,--help", options.Help, "show this text");
+  app.add_option("--simulate", given.SetName,
+                 "run on virtual boards: the default set, the set NAME, or list the sets with =list")
+      ->expected(0, 1)
+      ->type_name("[=NAME]")
+      ->group("Boards");
+  app.add_option("--simulate-dir", given.SimulateDir,
+                 "keep the virtual boards in DIR between runs (created from the chosen set when DIR holds no "
+                 "boards yet)")
+      ->type_name("DIR")
+      ->group("Boards");
+  app.add_flag("--virtual-time", options.VirtualTime,
+               "let the virtual boards run on a virtual clock: waits take no time")
+      ->group("Boards");
+  const char* unattended = kind == TProgramKind::Window
+                               ? "press Update at once and answer every question with its default; print the log; "
+                                 "exit 0 after success, 1 after an error"
+                               : "every run of this program is unattended; accepted for the window's command lines";
+  app.add_flag("--unattended", options.Unattended, unattended)->group("Unattended runs");
+  app.add_option("--board", given.Board,
+                 "the board to update, 0 to 3 (default 0), or all: every board 0 to 3 in turn, each prepared "
+                 "and updated on its own")
+      ->type_name("N|all")
+      ->group("Unattended runs");
+  app.add_option("--steps", given.Steps,
+                 "comma-separated: flashdata, rpd, firmware, calibration (default: flashdata,rpd)")
+      ->type_name("LIST")
+      ->group("Unattended runs");
+  app.add_option("--device-type", given.DeviceType,
+                 "answer to the unknown-device question, a type code of that dialog (default: Cancel)")
+      ->type_name("CODE")
+      ->group("Unattended runs");
+  app.add_option("--report", given.Report,
+                 "write a JSON record of the run to FILE when it ends: each board updated, its steps and their "
+                 "results, the log")
+      ->type_name("FILE")
+      ->group("Unattended runs");
+  if (kind == TProgramKind::Window) {
+    app.add_option("--screenshot", given.Screenshot,
+                   "write a PNG picture of the window when the unattended run ends; without --unattended, after "
+                   "the board scan, and exit")
+        ->type_name("FILE");
+  }
+  app.footer(
+      "Without --simulate the program looks for real boards through the board driver.\n"
+      "Bad options end the program with status 2 before any board is touched.\n"
+      "Set VELMARIN_DEBUG to see the diagnostic lines on standard error.");
+}
+
 }  // namespace
 
 bool IsDeviceTypeCode(int code) {
   return (code >= 10 && code <= 18) || (code >= 20 && code <= 28) || (code >= 30 && code <= 37) || code == 39;
 }
 
-TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
+TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, TProgramKind kind) {
   TProgramOptions options;
-  bool boardGiven = false;
-  for (std::size_t i = 0; i < arguments.size() && options.Error.empty(); ++i) {
-    const std::string& argument = arguments[i];
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    // The option's value: after "=", or the next argument.
-    auto value = [&]() -> std::optional<std::string> {
-      if (equals != std::string::npos) return argument.substr(equals + 1);
-      if (i + 1 < arguments.size()) return arguments[++i];
-      options.Error = name + " needs a value";
-      return std::nullopt;
-    };
-    if (argument == "--help" || argument == "-h") {
-      options.Help = true;
-    } else if (argument == "--simulate") {
-      options.Simulate = true;
-    } else if (name == "--simulate" && equals != std::string::npos) {
-      options.Simulate = true;
-      options.SetName = argument.substr(equals + 1);
-      if (options.SetName == "list") {
-        options.ListSets = true;
-      } else if (sim::FindBoardSet(options.SetName) == nullptr) {
-        options.Error = "unknown virtual board set '" + options.SetName + "' (--simulate=list shows the sets)";
-      }
-    } else if (name == "--simulate-dir") {
-      if (const auto folder = value()) {
-        if (folder->empty()) options.Error = "--simulate-dir needs a folder";
-        options.SimulateDir = *folder;
-        options.Simulate = true;
-      }
-    } else if (argument == "--virtual-time") {
-      options.VirtualTime = true;
-    } else if (argument == "--unattended") {
-      options.Unattended = true;
-    } else if (name == "--board") {
-      boardGiven = true;
-      if (const auto text = value()) {
-        if (*text == "all") {
-          options.AllBoards = true;
-        } else if (!ParseInt(*text, options.Board) || options.Board < 0 || options.Board > 3) {
-          options.Error = "board '" + *text + "' is not one of 0, 1, 2, 3, all";
-        }
-      }
-    } else if (name == "--steps") {
-      if (const auto list = value()) options.Steps = ParseSteps(*list, options.Error);
-    } else if (name == "--device-type") {
-      if (const auto text = value()) {
-        int code = 0;
-        if (!ParseInt(*text, code) || !IsDeviceTypeCode(code)) {
-          options.Error = "device type '" + *text + "' is not a code of the unknown-device dialog";
-        } else {
-          options.DeviceType = code;
-        }
-      }
-    } else if (name == "--report") {
-      if (const auto file = value()) {
-        if (file->empty()) options.Error = "--report needs a file name";
-        options.Report = *file;
-      }
-    } else if (name == "--screenshot") {
-      if (const auto file = value()) {
-        if (file->empty()) options.Error = "--screenshot needs a file name";
-        options.Screenshot = *file;
-      }
-    } else {
-      options.Error = "unknown option '" + argument + "' (--help lists the options)";
+  TGiven given;
+  CLI::App app("Brings the programmable contents of Velmarin USB data-acquisition boards up to date.",
+               ProgramName(kind));
+  DefineOptions(app, kind, options, given);
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    options.Error = error.what();
+    return options;
+  }
+  if (options.Help) return options;
+  auto given_ = [&app](const char* name) { return app.count(name) > 0; };
+
+  if (given_("--simulate")) {
+    options.Simulate = true;
+    options.SetName = given.SetName;
+    if (options.SetName == "list") {
+      options.ListSets = true;
+    } else if (!options.SetName.empty() && sim::FindBoardSet(options.SetName) == nullptr) {
+      options.Error = "unknown virtual board set '" + options.SetName + "' (--simulate=list shows the sets)";
     }
   }
+  if (options.Error.empty() && given_("--simulate-dir")) {
+    if (given.SimulateDir.empty()) options.Error = "--simulate-dir needs a folder";
+    options.SimulateDir = given.SimulateDir;
+    options.Simulate = true;
+  }
+  if (options.Error.empty() && given_("--board")) {
+    if (given.Board == "all") {
+      options.AllBoards = true;
+    } else if (!ParseInt(given.Board, options.Board) || options.Board < 0 || options.Board > 3) {
+      options.Error = "board '" + given.Board + "' is not one of 0, 1, 2, 3, all";
+    }
+  }
+  if (options.Error.empty() && given_("--steps")) options.Steps = ParseSteps(given.Steps, options.Error);
+  if (options.Error.empty() && given_("--device-type")) {
+    int code = 0;
+    if (!ParseInt(given.DeviceType, code) || !IsDeviceTypeCode(code)) {
+      options.Error = "device type '" + given.DeviceType + "' is not a code of the unknown-device dialog";
+    } else {
+      options.DeviceType = code;
+    }
+  }
+  if (options.Error.empty() && given_("--report")) {
+    if (given.Report.empty()) options.Error = "--report needs a file name";
+    options.Report = given.Report;
+  }
+  if (options.Error.empty() && kind == TProgramKind::Window && given_("--screenshot")) {
+    if (given.Screenshot.empty()) options.Error = "--screenshot needs a file name";
+    options.Screenshot = given.Screenshot;
+  }
+  if (kind == TProgramKind::Console) options.Unattended = true;
+
   if (options.Error.empty() && options.VirtualTime && !options.Simulate) {
     options.Error = "--virtual-time works only with virtual boards (--simulate)";
   }
   // Options that only an unattended run reads are mistakes anywhere else.
-  if (options.Error.empty() && !options.Unattended && (boardGiven || options.DeviceType || options.Report)) {
-    options.Error = std::string(boardGiven ? "--board" : options.DeviceType ? "--device-type" : "--report") +
+  if (options.Error.empty() && !options.Unattended && (given_("--board") || options.DeviceType || options.Report)) {
+    options.Error = std::string(given_("--board") ? "--board" : options.DeviceType ? "--device-type" : "--report") +
                     " works only with --unattended";
   }
   // Only the RPD and Firmware steps ask for the board type.
@@ -141,36 +196,13 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-std::string ProgramHelp() {
-  return "Usage: velmarin-update [options]\n"
-         "Brings the programmable contents of Velmarin USB data-acquisition boards up to date.\n"
-         "\n"
-         "Boards:\n"
-         "  --simulate              run on virtual boards (the default set)\n"
-         "  --simulate=NAME         run on the virtual board set NAME\n"
-         "  --simulate=list         list the virtual board sets and exit\n"
-         "  --simulate-dir=DIR      keep the virtual boards in DIR between runs (created from the\n"
-         "                          chosen set when DIR holds no boards yet)\n"
-         "  --virtual-time          let the virtual boards run on a virtual clock: waits take no time\n"
-         "\n"
-         "Unattended runs:\n"
-         "  --unattended            press Update at once and answer every question with its\n"
-         "                          default; print the log; exit 0 after success, 1 after an error\n"
-         "  --board N               the board to update, 0 to 3 (default 0), or all: every\n"
-         "                          board 0 to 3 in turn, each prepared and updated on its own\n"
-         "  --steps LIST            comma-separated: flashdata, rpd, firmware, calibration\n"
-         "                          (default: the window's own selection)\n"
-         "  --device-type CODE      answer to the unknown-device question (default: Cancel)\n"
-         "  --report FILE           write a JSON record of the run to FILE when it ends: each\n"
-         "                          board updated, its steps and their results, the log\n"
-         "  --screenshot FILE       write a PNG picture of the window when the run ends; without\n"
-         "                          --unattended, after the board scan, and exit\n"
-         "\n"
-         "  --help                  show this text\n"
-         "\n"
-         "Without --simulate the program looks for real boards through the board driver.\n"
-         "Bad options end the program with status 2 before any board is touched.\n"
-         "Set VELMARIN_DEBUG to see the diagnostic lines on standard error.\n";
+std::string ProgramHelp(TProgramKind kind) {
+  TProgramOptions options;
+  TGiven given;
+  CLI::App app("Brings the programmable contents of Velmarin USB data-acquisition boards up to date.",
+               ProgramName(kind));
+  DefineOptions(app, kind, options, given);
+  return app.help();
 }
 
 }  // namespace velmarin

@@ -26,8 +26,14 @@ struct TProgramOptions {
   std::string Error;  // not empty: the command line is wrong, say this and exit with 2
 };
 
-TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments);
-std::string ProgramHelp();
+// The two programs: the window (velmarin-update), whose runs without a user
+// need --unattended, and the console updater (velmarin-update-cli), whose
+// every run is one; it has no window to take a picture of.
+enum class TProgramKind { Window, Console };
+
+TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments,
+                                    TProgramKind kind = TProgramKind::Window);
+std::string ProgramHelp(TProgramKind kind = TProgramKind::Window);
 
 // True for the type codes the unknown-device dialog can give.
 bool IsDeviceTypeCode(int code);

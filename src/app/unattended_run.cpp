@@ -6,6 +6,7 @@
 
 #include "app/board_scan.h"
 #include "app/device_setup.h"
+#include "app/program_context.h"
 #include "app/program_version.h"
 #include "app/run_report.h"
 
@@ -60,6 +61,26 @@ int TUnattendedRun::Run(std::ostream& errors) {
       errors << "velmarin-update: " << problem << "\n";
       status = 1;
     }
+  }
+  return status;
+}
+
+int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
+                 std::ostream& errors) {
+  TProgramContext context(options, openInhibitor);
+  if (!context.Error().empty()) {
+    errors << "velmarin-update: " << context.Error() << "\n";
+    return 2;
+  }
+  TConsoleWindow console(out, options.Steps.value_or(TStepSelection{}), options.Board,
+                         options.DeviceType.value_or(0));
+  TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
+  run.ScanBoards(context);
+  const int status = run.Run(errors);
+  const std::string saved = context.SaveBoards();
+  if (!saved.empty()) {
+    errors << "velmarin-update: " << saved << "\n";
+    return 1;
   }
   return status;
 }

@@ -7,6 +7,7 @@
 #include "app/program_options.h"
 #include "app/run_record.h"
 #include "app/update_sequence.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace velmarin {
 
@@ -39,5 +40,11 @@ class TUnattendedRun {
   TRunRecord record_;
   TUpdateSequence sequence_;
 };
+
+// A whole program run on the console: the boards the options choose, the scan,
+// the run and its report, the virtual boards kept. The exit status: 0 after
+// success, 1 after an error, 2 when the boards could not be set up.
+int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
+                 std::ostream& errors);
 
 }  // namespace velmarin

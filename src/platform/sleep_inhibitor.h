@@ -17,7 +17,9 @@ class TSleepInhibitor {
   virtual void Release() = 0;
 };
 
-// The machine's own inhibitor; what it could not do goes to the debug sink.
+// The inhibitor the program was built with (each program links one); what it
+// could not do goes to the debug sink.
 std::unique_ptr<TSleepInhibitor> OpenSleepInhibitor(TDebugSink& debug);
+using TSleepInhibitorOpener = std::unique_ptr<TSleepInhibitor> (*)(TDebugSink&);
 
 }  // namespace velmarin

@@ -1,0 +1,73 @@
+#pragma once
+// Real boards on Windows: the device setup library lists the board driver's
+// interfaces, and the driver takes the I/O-control requests.
+#include <windows.h>
+#include <setupapi.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/debug_sink.h"
+#include "platform/device_backend.h"
+
+namespace velmarin {
+
+// Every Windows call the backend makes, in one table: the system's own calls
+// (the setup library bound by name), or a fake driver in tests.
+class TWin32Calls {
+ public:
+  virtual ~TWin32Calls() = default;
+
+  // Binds the setup library; false when it or one of its functions is missing.
+  virtual bool BindSetupLibrary() = 0;
+  virtual void ReleaseSetupLibrary() = 0;
+
+  virtual HDEVINFO GetClassDevs(const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags) = 0;
+  virtual BOOL EnumDeviceInterfaces(HDEVINFO list, PSP_DEVINFO_DATA info, const GUID* classGuid, DWORD index,
+                                    PSP_DEVICE_INTERFACE_DATA data) = 0;
+  virtual BOOL GetDeviceInterfaceDetail(HDEVINFO list, PSP_DEVICE_INTERFACE_DATA data,
+                                        PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize,
+                                        PDWORD requiredSize, PSP_DEVINFO_DATA info) = 0;
+  virtual BOOL DestroyDeviceInfoList(HDEVINFO list) = 0;
+
+  virtual HANDLE CreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE templateFile) = 0;
+  virtual BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD inputSize, LPVOID output,
+                               DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped) = 0;
+  virtual DWORD GetLastError() = 0;
+  virtual BOOL CloseHandle(HANDLE handle) = 0;
+};
+
+// The system's calls; the setup library is loaded from the system folder.
+std::unique_ptr<TWin32Calls> SystemWin32Calls();
+
+class TWindowsDeviceBackend final : public TDeviceBackend {
+ public:
+  // Binds the setup library at once; releases it when destroyed.
+  TWindowsDeviceBackend(TWin32Calls& calls, TDebugSink& debug);
+  ~TWindowsDeviceBackend() override;
+  TWindowsDeviceBackend(const TWindowsDeviceBackend&) = delete;
+  TWindowsDeviceBackend& operator=(const TWindowsDeviceBackend&) = delete;
+
+  // Empty when boards can be looked for; else one line for the log.
+  const std::string& StartProblem() const { return startProblem_; }
+
+  bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override;
+  DeviceHandle Open(const std::string& path, std::uint32_t& error) override;
+  void Close(DeviceHandle handle) override;
+  bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
+                 std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
+  std::uint32_t LastError() const override { return lastError_; }
+
+ private:
+  TWin32Calls& calls_;
+  TDebugSink& debug_;
+  bool bound_ = false;
+  std::string startProblem_;
+  std::uint32_t lastError_ = 0;
+};
+
+GUID ToWindowsGuid(const TGuid& guid);
+TGuid FromWindowsGuid(const GUID& guid);
+
+}  // namespace velmarin
