@@ -2,11 +2,11 @@
 // with its dialogs or a run without a user on the console.
 #include <QApplication>
 #include <QCoreApplication>
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 #include "app/console_window.h"
+#include "app/display_available.h"
 #include "app/program_context.h"
 #include "app/program_options.h"
 #include "app/unattended_run.h"
@@ -19,11 +19,6 @@
 namespace {
 
 using namespace velmarin;
-
-bool HasDisplay() {
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
-         std::getenv("QT_QPA_PLATFORM") != nullptr;
-}
 
 bool SavePicture(QWidget& window, const std::string& file) {
   if (window.grab().save(QString::fromStdString(file), "PNG")) return true;
@@ -53,7 +48,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
     QCoreApplication application(qtArgc, argv);
     return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr);
   }
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(qtArgc, argv);
   QApplication::setApplicationName("Velmarin Update");
   TProgramContext context(options, OpenSleepInhibitor);
@@ -88,8 +83,8 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
 
 int RunWindow(const TProgramOptions& options, char** argv) {
   // A picture of the window after the scan needs no display either.
-  if (options.Screenshot && !HasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!HasDisplay()) {
+  if (options.Screenshot && !DisplayAvailable()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!DisplayAvailable()) {
     std::cerr << "velmarin-update: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
                  "--unattended updates a board without one\n";
     return 2;

@@ -24,7 +24,12 @@ class TSimTime {
     if (virtual_ != nullptr) {
       virtual_->Advance(nanoseconds);
     } else {
+      // A system whose sleeps round short waits down to nothing (Windows
+      // below its tick) would let the device work in no time: the rest is
+      // waited out on the clock.
+      const std::uint64_t end = clock_.NowNs() + nanoseconds;
       std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
+      while (clock_.NowNs() < end) std::this_thread::yield();
     }
   }
 

@@ -43,16 +43,21 @@ TEST(Guid, TextIsTheInterfacePathForm) {
 #include <cstdlib>
 
 #include "platform/debug_sink.h"
+#include "support/environment.h"
 
 namespace velmarin {
 namespace {
 
 TEST(DebugSink, StandardErrorOnlyWhenAskedFor) {
-  unsetenv("VELMARIN_DEBUG");
-  EXPECT_NE(dynamic_cast<TNullDebugSink*>(DebugSinkFromEnvironment().get()), nullptr);
-  setenv("VELMARIN_DEBUG", "1", 1);
-  EXPECT_NE(dynamic_cast<TStderrDebugSink*>(DebugSinkFromEnvironment().get()), nullptr);
-  unsetenv("VELMARIN_DEBUG");
+  test::SetEnvironment("VELMARIN_DEBUG", nullptr);
+  ::testing::internal::CaptureStderr();
+  DebugSinkFromEnvironment()->Write("[ADAPTER0] protocol: 2");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  test::SetEnvironment("VELMARIN_DEBUG", "1");
+  ::testing::internal::CaptureStderr();
+  DebugSinkFromEnvironment()->Write("[ADAPTER0] protocol: 2");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ADAPTER0] protocol: 2\n");
+  test::SetEnvironment("VELMARIN_DEBUG", nullptr);
 }
 
 }  // namespace

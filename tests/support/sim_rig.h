@@ -6,6 +6,7 @@
 #include "link/board_link.h"
 #include "platform/platform.h"
 #include "sim/virtual_bus.h"
+#include "support/rig_devices.h"
 
 namespace velmarin::test {
 
@@ -16,7 +17,8 @@ struct TSimRig {
   TCapturingDebugSink Debug;
   TMappedPageAllocator Pages;
   sim::TVirtualBus Bus{Clock};
-  TPlatform Platform{Bus, Clock, Debug, Pages};
+  TRigDevices Devices{Bus};
+  TPlatform Platform{Devices.Backend(), Clock, Debug, Pages};
   TBoardLink Link{Platform};
 
   sim::TVirtualBoard& AddBoard(const std::string& name, std::array<std::uint8_t, 3> version = {0, 8, 54}) {

@@ -1,8 +1,7 @@
 #pragma once
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace velmarin::test {
@@ -11,7 +10,8 @@ namespace velmarin::test {
 struct TTemporaryFolder {
   std::filesystem::path Path;
   explicit TTemporaryFolder(const std::string& stem) {
-    Path = std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + "-" +
+    std::random_device random;
+    Path = std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(random()) + "-" +
                                                      std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::remove_all(Path);
   }

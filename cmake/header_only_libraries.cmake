@@ -1,0 +1,20 @@
+# nlohmann-json and CLI11 are header-only. A native build finds Debian's
+# packages; a cross build takes the same headers through a folder of their own,
+# so that the host's system headers stay out of the Windows compile.
+if(CMAKE_CROSSCOMPILING)
+  set(host_headers "${CMAKE_BINARY_DIR}/host-headers")
+  file(MAKE_DIRECTORY "${host_headers}")
+  foreach(folder nlohmann CLI)
+    if(NOT EXISTS "/usr/include/${folder}")
+      message(FATAL_ERROR "/usr/include/${folder} is missing: scripts/bootstrap installs it")
+    endif()
+    file(CREATE_LINK "/usr/include/${folder}" "${host_headers}/${folder}" SYMBOLIC)
+  endforeach()
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  target_include_directories(nlohmann_json::nlohmann_json INTERFACE "${host_headers}")
+  add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
+  target_include_directories(CLI11::CLI11 INTERFACE "${host_headers}")
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(CLI11 REQUIRED)
+endif()

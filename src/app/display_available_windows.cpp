@@ -1,0 +1,8 @@
+#include "app/display_available.h"
+
+namespace velmarin {
+
+// Every Windows session has a desktop to show a window on.
+bool DisplayAvailable() { return true; }
+
+}  // namespace velmarin

@@ -1,0 +1,15 @@
+#include <cstdlib>
+
+#include "support/environment.h"
+
+namespace velmarin::test {
+
+void SetEnvironment(const char* name, const char* value) {
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+}
+
+}  // namespace velmarin::test

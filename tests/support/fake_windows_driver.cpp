@@ -1,0 +1,144 @@
+#include "support/fake_windows_driver.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace velmarin::test {
+
+bool TFakeWindowsDriver::BindSetupLibrary() {
+  ++Binds;
+  if (SetupLibraryMissing) return false;
+  bound_ = true;
+  return true;
+}
+
+void TFakeWindowsDriver::ReleaseSetupLibrary() {
+  ++Releases;
+  if (!bound_) Misuse.push_back("setup library released without being bound");
+  bound_ = false;
+}
+
+TFakeWindowsDriver::TList* TFakeWindowsDriver::Find(HDEVINFO list) {
+  const auto found = lists_.find(list);
+  return found == lists_.end() ? nullptr : found->second.get();
+}
+
+HDEVINFO TFakeWindowsDriver::GetClassDevs(const GUID* classGuid, PCSTR enumerator, HWND, DWORD flags) {
+  if (!bound_) Misuse.push_back("setup call without the library bound");
+  if (classGuid == nullptr || enumerator != nullptr || flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
+    Misuse.push_back("device list asked for other than present interfaces of one class");
+  }
+  auto list = std::make_unique<TList>();
+  if (classGuid != nullptr && !bus_.ListInterfacePaths(FromWindowsGuid(*classGuid), list->Paths)) {
+    lastError_ = bus_.LastError();
+    return INVALID_HANDLE_VALUE;
+  }
+  // As Windows (and wine) do for a class without devices: a valid, empty list,
+  // with a last error that means nothing.
+  lastError_ = list->Paths.empty() ? ERROR_FILE_NOT_FOUND : 0;
+  auto handle = reinterpret_cast<HDEVINFO>(list.get());
+  lists_[handle] = std::move(list);
+  ++OpenLists;
+  return handle;
+}
+
+BOOL TFakeWindowsDriver::EnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA info, const GUID*, DWORD index,
+                                              PSP_DEVICE_INTERFACE_DATA data) {
+  TList* list = Find(handle);
+  if (list == nullptr || info != nullptr || data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+    Misuse.push_back("interface enumeration with a bad list or buffer");
+    lastError_ = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  if (index >= list->Paths.size()) {
+    lastError_ = ERROR_NO_MORE_ITEMS;
+    return FALSE;
+  }
+  data->Flags = SPINT_ACTIVE;
+  data->Reserved = index;
+  return TRUE;
+}
+
+BOOL TFakeWindowsDriver::GetDeviceInterfaceDetail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA data,
+                                                  PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize,
+                                                  PDWORD requiredSize, PSP_DEVINFO_DATA) {
+  TList* list = Find(handle);
+  if (list == nullptr || data == nullptr || data->Reserved >= list->Paths.size()) {
+    Misuse.push_back("interface detail for an interface not enumerated");
+    lastError_ = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  const std::string& path = list->Paths[data->Reserved];
+  const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+  if (requiredSize != nullptr) *requiredSize = needed;
+  if (detail == nullptr) {
+    ++SizeQueries;
+    lastError_ = ERROR_INSUFFICIENT_BUFFER;
+    return FALSE;
+  }
+  if (detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+    Misuse.push_back("interface detail with a wrong cbSize");
+    lastError_ = ERROR_INVALID_USER_BUFFER;
+    return FALSE;
+  }
+  if (detailSize < needed) {
+    lastError_ = ERROR_INSUFFICIENT_BUFFER;
+    return FALSE;
+  }
+  std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
+  return TRUE;
+}
+
+BOOL TFakeWindowsDriver::DestroyDeviceInfoList(HDEVINFO handle) {
+  if (lists_.erase(handle) == 0) {
+    Misuse.push_back("unknown device list destroyed");
+    lastError_ = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  --OpenLists;
+  return TRUE;
+}
+
+HANDLE TFakeWindowsDriver::CreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                                      DWORD flags, HANDLE templateFile) {
+  Opened.emplace_back(path);
+  // The driver takes one exclusive reader-writer that opens what exists.
+  if (access != (GENERIC_READ | GENERIC_WRITE) || share != 0 || disposition != OPEN_EXISTING || flags != 0 ||
+      templateFile != nullptr) {
+    Misuse.push_back(std::string("device opened other than read-write, exclusive, existing: ") + path);
+    lastError_ = ERROR_INVALID_PARAMETER;
+    return INVALID_HANDLE_VALUE;
+  }
+  std::uint32_t error = 0;
+  const DeviceHandle handle = bus_.Open(path, error);
+  if (handle == kNoDevice) {
+    lastError_ = error;
+    return INVALID_HANDLE_VALUE;
+  }
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+BOOL TFakeWindowsDriver::DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD inputSize, LPVOID output,
+                                         DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped) {
+  if (returned == nullptr || overlapped != nullptr) {
+    Misuse.push_back("I/O control without a count or with overlapped I/O");
+    lastError_ = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  std::uint32_t count = 0;
+  const bool done = bus_.IoControl(reinterpret_cast<DeviceHandle>(device), code, input, inputSize, output,
+                                   outputSize, count);
+  *returned = count;
+  if (!done) {
+    lastError_ = bus_.LastError();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL TFakeWindowsDriver::CloseHandle(HANDLE handle) {
+  bus_.Close(reinterpret_cast<DeviceHandle>(handle));
+  return TRUE;
+}
+
+}  // namespace velmarin::test

@@ -1,0 +1,55 @@
+#pragma once
+// The board driver and setup library as the Windows backend sees them, played
+// by the virtual boards: enumeration, opens and I/O-control requests go to a
+// virtual bus, and the fake checks each call is made as Windows wants it.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/windows_device_backend.h"
+#include "sim/virtual_bus.h"
+
+namespace velmarin::test {
+
+class TFakeWindowsDriver final : public TWin32Calls {
+ public:
+  explicit TFakeWindowsDriver(sim::TVirtualBus& bus) : bus_(bus) {}
+
+  bool SetupLibraryMissing = false;  // the setup library cannot be bound
+  // What the backend did, for tests to check.
+  int Binds = 0;
+  int Releases = 0;
+  int SizeQueries = 0;   // detail calls without a buffer
+  int OpenLists = 0;     // device lists handed out and not destroyed
+  std::vector<std::string> Opened;  // paths given to CreateFile
+  std::vector<std::string> Misuse;  // calls not made as Windows wants them
+
+  bool BindSetupLibrary() override;
+  void ReleaseSetupLibrary() override;
+  HDEVINFO GetClassDevs(const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags) override;
+  BOOL EnumDeviceInterfaces(HDEVINFO list, PSP_DEVINFO_DATA info, const GUID* classGuid, DWORD index,
+                            PSP_DEVICE_INTERFACE_DATA data) override;
+  BOOL GetDeviceInterfaceDetail(HDEVINFO list, PSP_DEVICE_INTERFACE_DATA data,
+                                PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize, PDWORD requiredSize,
+                                PSP_DEVINFO_DATA info) override;
+  BOOL DestroyDeviceInfoList(HDEVINFO list) override;
+  HANDLE CreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                    DWORD flags, HANDLE templateFile) override;
+  BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize,
+                       LPDWORD returned, LPOVERLAPPED overlapped) override;
+  DWORD GetLastError() override { return lastError_; }
+  BOOL CloseHandle(HANDLE handle) override;
+
+ private:
+  struct TList {
+    std::vector<std::string> Paths;
+  };
+  TList* Find(HDEVINFO list);
+
+  sim::TVirtualBus& bus_;
+  bool bound_ = false;
+  std::map<HDEVINFO, std::unique_ptr<TList>> lists_;
+  DWORD lastError_ = 0;
+};
+
+}  // namespace velmarin::test
