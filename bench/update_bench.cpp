@@ -4,7 +4,9 @@
 // time (what the board's work and the waits its rules mandate take on real
 // hardware), the host CPU time, their ratio and, per step, the requests, the
 // device time and the part of it spent in the host's fixed waits; then the
-// peak memory of the program with four boards identified.
+// peak memory of the program with four boards identified. Each board is
+// updated twice: as the window does by default, and with the read-back of the
+// FPGA configuration (Verify).
 //
 //   cmake --preset release && cmake --build --preset release --target update_bench
 //   build/release/bench/update_bench
@@ -39,7 +41,7 @@ struct TPhaseCost {
   std::uint64_t WaitMs = 0;  // the host's fixed waits (Sleep) inside the phase
 };
 
-void UpdateOneBoard(const char* profileName) {
+void UpdateOneBoard(const char* profileName, bool verify) {
   const sim::TBoardProfile profile = test::WithWorkForEveryStep(profileName);
   test::TSweepMachine machine(profile);
   test::TProgramStart start(machine);
@@ -66,12 +68,14 @@ void UpdateOneBoard(const char* profileName) {
   };
   const double cpuStart = CpuSeconds();
   const std::uint64_t deviceStart = machine.Clock.Nanoseconds();
-  const bool success = start.Run(test::kAllSteps);
+  TStepSelection steps = test::kAllSteps;
+  steps.Verify = verify;
+  const bool success = start.Run(steps);
   const double cpu = CpuSeconds() - cpuStart;
   closePhase();
   const double device = static_cast<double>(machine.Clock.Nanoseconds() - deviceStart) / 1e9;
 
-  std::printf("\n%s (%s): %s\n", profileName, profile.ModuleIdent.c_str(),
+  std::printf("\n%s (%s)%s: %s\n", profileName, profile.ModuleIdent.c_str(), verify ? ", verified" : "",
               success ? "Update successfully ended" : "the update failed");
   std::printf("  device time %.1f s, host CPU time %.2f s, device/host %.0f : 1, %llu requests\n", device, cpu,
               cpu > 0 ? device / cpu : 0.0, static_cast<unsigned long long>(machine.Board->RequestsReceived));
@@ -109,6 +113,10 @@ void FourBoardsIdentified() {
 int main() {
   // Memory first, before any update has grown the process.
   velmarin::FourBoardsIdentified();
-  for (const char* profile : {"standard-ci", "standard-cii", "standard-ciii-rev16"}) velmarin::UpdateOneBoard(profile);
+  // Each board as the window updates it, then with the FPGA configuration read back.
+  for (const char* profile : {"standard-ci", "standard-cii", "standard-ciii-rev16"}) {
+    velmarin::UpdateOneBoard(profile, false);
+    velmarin::UpdateOneBoard(profile, true);
+  }
   return 0;
 }

@@ -31,6 +31,7 @@ void ApplySteps(TForm1& form, const TStepSelection& steps) {
   form.CheckBox1->setChecked(steps.Rpd);
   form.CheckBox2->setChecked(steps.Calibration);
   form.chkUpdateFirmware->setChecked(steps.Firmware);
+  form.chkVerify->setChecked(steps.Verify);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -56,7 +57,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
     std::cerr << "velmarin-update: " << context.Error() << "\n";
     return 2;
   }
-  const TStepSelection steps = options.Steps.value_or(TStepSelection{});
+  const TStepSelection steps = ChosenSteps(options);
   TConsoleWindow console(std::cout, steps, options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   // The window scans the boards itself as it is created; its lines are the
@@ -73,11 +74,13 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();
   if (!SavePicture(form, *options.Screenshot)) status = 1;
-  const std::string saved = context.SaveBoards();
+  const std::string saved = context.Finish();
   if (!saved.empty()) {
     std::cerr << "velmarin-update: " << saved << "\n";
     return 1;
   }
+  // A replay that left its recording proves nothing about the run.
+  if (context.ReplayMismatched()) return 3;
   return status;
 }
 
@@ -107,7 +110,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   form.SubIdDialog = &subIdDialog;
   form.AboutDialog = &aboutDialog;
   form.Sequence.SleepInhibitor = &context.SleepInhibitor();
-  if (options.Steps) ApplySteps(form, *options.Steps);
+  if (options.Steps || options.Verify) ApplySteps(form, ChosenSteps(options));
 
   int status = 0;
   if (options.Screenshot) {
@@ -117,11 +120,13 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   } else {
     status = application.exec();
   }
-  const std::string saved = context.SaveBoards();
+  const std::string saved = context.Finish();
   if (!saved.empty()) {
     std::cerr << "velmarin-update: " << saved << "\n";
     return 1;
   }
+  // A replay that left its recording proves nothing about the run.
+  if (context.ReplayMismatched()) return 3;
   return status;
 }
 

@@ -1,5 +1,8 @@
 #include "app/program_context.h"
 
+#include <iostream>
+
+#include "app/program_version.h"
 #include "platform/machine_devices.h"
 #include "sim/board_files.h"
 #include "sim/board_sets.h"
@@ -8,11 +11,21 @@ namespace velmarin {
 
 TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor)
     : debug_(DebugSinkFromEnvironment()), inhibitor_(openInhibitor(*debug_)) {
-  clock_ = std::make_unique<TPumpingClock>(options.VirtualTime ? static_cast<TClock&>(virtualClock_)
-                                                               : static_cast<TClock&>(realClock_));
-  TClock& clock = *clock_;
   TDeviceBackend* devices = nullptr;
-  if (options.Simulate) {
+  TClock* base = options.VirtualTime ? static_cast<TClock*>(&virtualClock_) : static_cast<TClock*>(&realClock_);
+  if (options.Replay) {
+    TSession session = ReadSession(*options.Replay);
+    if (!session.Error.empty()) {
+      error_ = session.Error;
+    } else if (session.Program != std::string("velmarin-update ") + kProgramVersion) {
+      debug_->Write("[REPLAY] recorded by " + session.Program + ", replayed by velmarin-update " + kProgramVersion);
+    }
+    replay_ = std::make_unique<TReplayBackend>(std::move(session), virtualClock_, [](const std::string& message) {
+      std::cerr << "velmarin-update: " << message << std::endl;
+    });
+    base = &virtualClock_;
+    devices = replay_.get();
+  } else if (options.Simulate) {
     bus_ = options.VirtualTime ? std::make_unique<sim::TVirtualBus>(virtualClock_)
                                : std::make_unique<sim::TVirtualBus>(realClock_);
     bus_->KeepTranscript = false;
@@ -30,13 +43,34 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     devicesProblem_ = std::move(machine.Problem);
     devices = backend_.get();
   }
-  platform_ = std::make_unique<TPlatform>(TPlatform{*devices, clock, *debug_, pages_});
+  clock_ = std::make_unique<TPumpingClock>(*base);
+  TClock* clock = clock_.get();
+  // Waits are recorded and replayed as the board link makes them, above the
+  // window's event pump.
+  if (replay_) {
+    replayClock_ = std::make_unique<TReplayClock>(*clock_, *replay_);
+    clock = replayClock_.get();
+  }
+  if (options.Record && error_.empty()) {
+    writer_ = std::make_unique<TSessionWriter>(*options.Record, std::string("velmarin-update ") + kProgramVersion);
+    error_ = writer_->Error();
+    recording_ = std::make_unique<TRecordingBackend>(*devices, *clock_, *writer_);
+    recordingClock_ = std::make_unique<TRecordingClock>(*clock_, *writer_);
+    devices = recording_.get();
+    clock = recordingClock_.get();
+  }
+  platform_ = std::make_unique<TPlatform>(TPlatform{*devices, *clock, *debug_, pages_});
   link_ = std::make_unique<TBoardLink>(*platform_);
 }
 
-std::string TProgramContext::SaveBoards() {
-  if (!folder_ || !bus_ || !error_.empty()) return {};
-  return sim::SaveBoardFolder(*folder_, *bus_);
+std::string TProgramContext::Finish() {
+  std::string problem;
+  if (folder_ && bus_ && error_.empty()) problem = sim::SaveBoardFolder(*folder_, *bus_);
+  if (writer_) {
+    writer_->Close();
+    if (problem.empty()) problem = writer_->Error();
+  }
+  return problem;
 }
 
 // Devices are found through the backend itself: there is no library to bind

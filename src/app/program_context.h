@@ -7,6 +7,8 @@
 #include "link/board_link.h"
 #include "platform/pumping_clock.h"
 #include "platform/platform.h"
+#include "platform/recording_backend.h"
+#include "platform/replay_backend.h"
 #include "platform/sleep_inhibitor.h"
 #include "sim/virtual_bus.h"
 #include "app/device_setup.h"
@@ -30,8 +32,13 @@ class TProgramContext final : public TDeviceSetupLibrary {
   sim::TVirtualBus* Bus() { return bus_.get(); }
   // What keeps the machine awake while boards are written.
   TSleepInhibitor& SleepInhibitor() { return *inhibitor_; }
-  // Keeps the virtual boards in their folder, when they have one.
-  std::string SaveBoards();
+  // At the end of the program: keeps the virtual boards in their folder (when
+  // they have one) and completes the recording (when one is made). Empty, or
+  // what could not be done.
+  std::string Finish();
+  // A replayed run met a request its recording does not hold (said on
+  // standard error the moment it happened).
+  bool ReplayMismatched() const { return replay_ != nullptr && replay_->Mismatched(); }
 
   bool Load() override;
   void Release() override;
@@ -40,7 +47,12 @@ class TProgramContext final : public TDeviceSetupLibrary {
  private:
   TRealClock realClock_;
   TVirtualClock virtualClock_;
+  std::unique_ptr<TReplayBackend> replay_;
+  std::unique_ptr<TReplayClock> replayClock_;
   std::unique_ptr<TPumpingClock> clock_;
+  std::unique_ptr<TSessionWriter> writer_;
+  std::unique_ptr<TRecordingBackend> recording_;
+  std::unique_ptr<TRecordingClock> recordingClock_;
   std::unique_ptr<TDebugSink> debug_;
   std::unique_ptr<TSleepInhibitor> inhibitor_;
   TMappedPageAllocator pages_;

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <sstream>
+#include <tuple>
 
 #include "sim/board_sets.h"
 
@@ -61,6 +62,8 @@ struct TGiven {
   std::string DeviceType;
   std::string Report;
   std::string Screenshot;
+  std::string Record;
+  std::string Replay;
 };
 
 const char* ProgramName(TProgramKind kind) {
@@ -81,6 +84,15 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                  "boards yet)")
       ->type_name("DIR")
       ->group("Boards");
+  app.add_option("--record", given.Record,
+                 "write every request to the boards and its answer to FILE (to send with a problem report)")
+      ->type_name("FILE")
+      ->group("Boards");
+  app.add_option("--replay", given.Replay,
+                 "answer the program's requests from a recording made with --record, on a virtual clock, "
+                 "instead of boards")
+      ->type_name("FILE")
+      ->group("Boards");
   app.add_flag("--virtual-time", options.VirtualTime,
                "let the virtual boards run on a virtual clock: waits take no time")
       ->group("Boards");
@@ -97,6 +109,10 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
   app.add_option("--steps", given.Steps,
                  "comma-separated: flashdata, rpd, firmware, calibration (default: flashdata,rpd)")
       ->type_name("LIST")
+      ->group("Unattended runs");
+  app.add_flag("--verify", options.Verify,
+               "read the FPGA configuration back after the RPD step and compare it with the image (in the "
+               "window: tick the Verify box)")
       ->group("Unattended runs");
   app.add_option("--device-type", given.DeviceType,
                  "answer to the unknown-device question, a type code of that dialog (default: Cancel)")
@@ -179,9 +195,19 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     if (given.Screenshot.empty()) options.Error = "--screenshot needs a file name";
     options.Screenshot = given.Screenshot;
   }
+  for (auto [name, text, target] : {std::tuple{"--record", &given.Record, &options.Record},
+                                    std::tuple{"--replay", &given.Replay, &options.Replay}}) {
+    if (!options.Error.empty() || !given_(name)) continue;
+    if (text->empty()) options.Error = std::string(name) + " needs a file name";
+    *target = *text;
+  }
+  if (options.Error.empty() && options.Replay && (options.Simulate || options.Record)) {
+    options.Error = std::string("--replay answers from its recording: it goes with neither ") +
+                    (options.Simulate ? "--simulate" : "--record");
+  }
   if (kind == TProgramKind::Console) options.Unattended = true;
 
-  if (options.Error.empty() && options.VirtualTime && !options.Simulate) {
+  if (options.Error.empty() && options.VirtualTime && !options.Simulate && !options.Replay) {
     options.Error = "--virtual-time works only with virtual boards (--simulate)";
   }
   // Options that only an unattended run reads are mistakes anywhere else.
@@ -189,11 +215,20 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     options.Error = std::string(given_("--board") ? "--board" : options.DeviceType ? "--device-type" : "--report") +
                     " works only with --unattended";
   }
+  if (options.Error.empty() && options.Verify && options.Steps && !options.Steps->Rpd) {
+    options.Error = "--verify needs the rpd step: it reads back what that step writes";
+  }
   // Only the RPD and Firmware steps ask for the board type.
   if (options.Error.empty() && options.DeviceType && options.Steps && !options.Steps->Rpd && !options.Steps->Firmware) {
     options.Error = "--device-type needs the rpd or firmware step: no other step asks for the board type";
   }
   return options;
+}
+
+TStepSelection ChosenSteps(const TProgramOptions& options) {
+  TStepSelection steps = options.Steps.value_or(TStepSelection{});
+  steps.Verify = options.Verify;
+  return steps;
 }
 
 std::string ProgramHelp(TProgramKind kind) {

@@ -21,8 +21,11 @@ struct TProgramOptions {
   bool AllBoards = false;  // --board all: "update all devices", boards 0 to 3 in turn
   std::optional<TStepSelection> Steps;
   std::optional<int> DeviceType;
+  bool Verify = false;  // read the FPGA configuration back after the RPD step
   std::optional<std::string> Screenshot;
   std::optional<std::string> Report;  // the JSON record of an unattended run
+  std::optional<std::string> Record;  // every request to the boards, for a problem report
+  std::optional<std::string> Replay;  // answer the requests from a recording instead of boards
   std::string Error;  // not empty: the command line is wrong, say this and exit with 2
 };
 
@@ -33,6 +36,9 @@ enum class TProgramKind { Window, Console };
 
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments,
                                     TProgramKind kind = TProgramKind::Window);
+// The steps a run takes: --steps (or the window's own selection) and --verify.
+TStepSelection ChosenSteps(const TProgramOptions& options);
+
 std::string ProgramHelp(TProgramKind kind = TProgramKind::Window);
 
 // True for the type codes the unknown-device dialog can give.

@@ -72,16 +72,18 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     errors << "velmarin-update: " << context.Error() << "\n";
     return 2;
   }
-  TConsoleWindow console(out, options.Steps.value_or(TStepSelection{}), options.Board,
+  TConsoleWindow console(out, ChosenSteps(options), options.Board,
                          options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   run.ScanBoards(context);
   const int status = run.Run(errors);
-  const std::string saved = context.SaveBoards();
+  const std::string saved = context.Finish();
   if (!saved.empty()) {
     errors << "velmarin-update: " << saved << "\n";
     return 1;
   }
+  // A replay that left its recording proves nothing about the run.
+  if (context.ReplayMismatched()) return 3;
   return status;
 }
 

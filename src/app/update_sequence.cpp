@@ -21,7 +21,8 @@ namespace {
 constexpr std::uint32_t kAfterLoaderMs = 3000;
 constexpr std::uint32_t kStepPauseMs = 200;
 constexpr unsigned kAllRunControls =
-    kUpdateButton | kInfoButton | kQuitButton | kFlashDataBox | kRpdBox | kCalibrationBox | kFirmwareBox | kAdvancedBox;
+    kUpdateButton | kInfoButton | kQuitButton | kFlashDataBox | kRpdBox | kCalibrationBox | kFirmwareBox | kAdvancedBox |
+    kVerifyBox;
 
 std::string VersionText(std::uint32_t version) {
   return std::to_string(version >> 16 & 0xFF) + "." + std::to_string(version >> 8 & 0xFF) + "." +
@@ -116,6 +117,7 @@ void TUpdateSequence::Pass(int board, const TStepSelection& chosen) {
     return;
   }
   TStepSelection selection = chosen;
+  verify_ = selection.Verify;
   const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
   if (adapter != nullptr && adapter->DeviceKind == kKindBareController) {
     selection.Rpd = false;
@@ -167,7 +169,8 @@ void TUpdateSequence::NoteFirmwareWritten(const std::string& label, const std::s
 
 void TUpdateSequence::Finish() {
   // Flashdata, RPD and Calibration stay disabled until the program restarts.
-  window_.SetControlsEnabled(kUpdateButton | kInfoButton | kQuitButton | kFirmwareBox | kAdvancedBox, true);
+  window_.SetControlsEnabled(kUpdateButton | kInfoButton | kQuitButton | kFirmwareBox | kAdvancedBox | kVerifyBox,
+                             true);
   if (Record != nullptr) Record->Result = failed_ ? "failed" : "ok";
   running_ = false;
   Log("*** Finished ***");

@@ -73,6 +73,7 @@ class TUpdateSequence final : public TUpdateHost {
   int CurrentBoard() const override { return currentBoard_; }
   bool UpdateFailed() const override { return failed_; }
   void SetUpdateFailed() override { failed_ = true; }
+  bool VerifyConfiguration() const override { return verify_; }
   void NoteFpgaImageWritten(const std::string& family, const std::string& generation,
                             const std::string& image) override;
   void NoteFirmwareWritten(const std::string& label, const std::string& version) override;
@@ -96,6 +97,7 @@ class TUpdateSequence final : public TUpdateHost {
   bool failed_ = false;
   bool boardAbsent_ = false;  // the last preparation found no board at its index
   bool running_ = false;
+  bool verify_ = false;
 };
 
 }  // namespace velmarin

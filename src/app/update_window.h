@@ -9,6 +9,7 @@ struct TStepSelection {
   bool Rpd = true;
   bool Calibration = false;
   bool Firmware = false;
+  bool Verify = false;  // read the configuration device back after the RPD step
 };
 
 // Controls an update run disables and enables.
@@ -21,6 +22,7 @@ enum TRunControl : unsigned {
   kCalibrationBox = 1u << 5,
   kFirmwareBox = 1u << 6,
   kAdvancedBox = 1u << 7,
+  kVerifyBox = 1u << 8,
 };
 
 // What the update sequence needs of the main window: the log, the gauges and

@@ -110,4 +110,21 @@ TEpcsResult EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t 
   return EpcsWaitReady(link, board, kEpcsPageLimitMs);
 }
 
+bool EpcsReadBytes(TBoardLink& link, std::int32_t board, std::uint32_t address, std::uint8_t* out, std::size_t count,
+                   const std::function<void(std::size_t)>& progress) {
+  bool ok = EpcsControl(link, board, kEpcsSelect);
+  ok = EpcsWriteByte(link, board, kEpcsReadBytes) && ok;
+  ok = EpcsWriteByte(link, board, static_cast<std::uint8_t>(address >> 16)) && ok;
+  ok = EpcsWriteByte(link, board, static_cast<std::uint8_t>(address >> 8)) && ok;
+  ok = EpcsWriteByte(link, board, static_cast<std::uint8_t>(address)) && ok;
+  for (std::size_t i = 0; i < count && ok; ++i) {
+    bool read = false;
+    out[i] = EpcsReadByte(link, board, &read);
+    ok = read;
+    if (progress && (i + 1) % 256 == 0) progress(i + 1);
+  }
+  ok = EpcsControl(link, board, kEpcsDeselect) && ok;
+  return ok;
+}
+
 }  // namespace velmarin

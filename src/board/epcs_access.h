@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -26,6 +27,7 @@ inline constexpr std::uint8_t kEpcsReadStatus = 0x05;
 inline constexpr std::uint8_t kEpcsWriteEnable = 0x06;
 inline constexpr std::uint8_t kEpcsBulkErase = 0xC7;
 inline constexpr std::uint8_t kEpcsWriteBytes = 0x02;
+inline constexpr std::uint8_t kEpcsReadBytes = 0x03;
 inline constexpr std::uint8_t kEpcsStatusBusy = 0x01;  // write in progress
 
 inline constexpr std::uint8_t kSiliconIdEpcs1 = 0x10;
@@ -70,5 +72,12 @@ TEpcsResult EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t li
 // deselect, wait. beforeData runs between the address and the first data byte.
 TEpcsResult EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t page, const std::uint8_t* data,
                             const std::function<void()>& beforeData = {});
+
+// Reads count bytes from address on, within one chip select: the read
+// instruction with its 3-byte address, then one read command per byte (the
+// device moves to the next address by itself). progress gets the bytes read so
+// far after each 256. False when a transfer failed.
+bool EpcsReadBytes(TBoardLink& link, std::int32_t board, std::uint32_t address, std::uint8_t* out, std::size_t count,
+                   const std::function<void(std::size_t)>& progress = {});
 
 }  // namespace velmarin

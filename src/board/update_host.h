@@ -33,6 +33,9 @@ class TUpdateHost {
   virtual bool UpdateFailed() const = 0;
   virtual void SetUpdateFailed() = 0;
 
+  // Whether the RPD step reads the configuration device back after writing it.
+  virtual bool VerifyConfiguration() const { return false; }
+
   // What a step wrote, for the run's record: the FPGA configuration with the
   // family and generation it was chosen for, and the controller firmware.
   virtual void NoteFpgaImageWritten(const std::string& family, const std::string& generation,

@@ -1,6 +1,7 @@
 #include "images/fpga_update.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "board/epcs_access.h"
 #include "board/settings_block.h"
@@ -15,6 +16,18 @@ namespace {
 std::string Hex8(std::uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Hex6(std::uint32_t value) {
+  char text[7];
+  std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Seconds(std::uint64_t nanoseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(nanoseconds) / 1e9);
   return text;
 }
 
@@ -105,6 +118,43 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
   WriteEpcsImage(link, host, images, state, FamilyName(family));
 }
 
+bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDescriptor& image,
+                     std::uint32_t pages) {
+  const int board = host.CurrentBoard();
+  const std::uint64_t began = link.Platform.Clock.NowNs();
+  const std::size_t count = static_cast<std::size_t>(pages) * 256;
+  std::vector<std::uint8_t> read(count, 0);
+  bool ok = EpcsEnter(link, board);
+  ok = ok && EpcsReadBytes(link, board, 0, read.data(), count, [&](std::size_t done) {
+         host.ShowUpdateProgress(0, 100, 50 + ProgressPercent(static_cast<std::int64_t>(done),
+                                                              static_cast<std::int64_t>(count)) / 2);
+       });
+  ok = EpcsLeave(link, board) && ok;
+  if (!ok) {
+    FailStep(host, "   configuration device could not be read back, update aborted");
+    return false;
+  }
+  // Every byte the image defines, as written (bit-reversed); beyond its end,
+  // and in the pages skipped as erased, 0xFF.
+  std::size_t differing = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t expected =
+        static_cast<std::int64_t>(i) < image.Size ? ReverseBits(image.Data[i]) : std::uint8_t{0xFF};
+    if (read[i] == expected) continue;
+    if (differing++ == 0) first = i;
+  }
+  host.ShowUpdateProgress(0, 100, 100);
+  const std::string took = Seconds(link.Platform.Clock.NowNs() - began);
+  if (differing != 0) {
+    FailStep(host, "   verification failed: " + std::to_string(differing) + " bytes differ, the first at 0x" +
+                       Hex6(static_cast<std::uint32_t>(first)) + " (" + took + " s)");
+    return false;
+  }
+  host.Log("   verified " + std::to_string(count) + " bytes in " + took + " s");
+  return true;
+}
+
 void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescriptor& images, int& state,
                     const std::string& familyName) {
   if (state != kStateCI && state != kStateCIIOrCIII) return;
@@ -174,6 +224,12 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   host.ShowUpdateProgress(0, 100, 0);
 
   const std::int64_t size = slot->Size;
+  // With the read-back, writing is the first half of the gauge.
+  const bool verify = host.VerifyConfiguration();
+  auto writingPercent = [&](std::int64_t done) {
+    const int percent = ProgressPercent(done, size);
+    return verify ? percent / 2 : percent;
+  };
   std::uint16_t page = 0;
   std::uint8_t data[256];
   for (; static_cast<std::int64_t>(page) * 256 < size; ++page) {
@@ -182,14 +238,14 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     for (int i = 0; i < 256; ++i) data[i] = offset + i < size ? slot->Data[offset + i] : 0xFF;
     if (!AllErased(data)) {
       for (std::uint8_t& byte : data) byte = ReverseBits(byte);
-      const int percent = ProgressPercent(offset, size);
+      const int percent = writingPercent(offset);
       const TEpcsResult result =
           EpcsProgramPage(link, board, page, data, [&] { host.ShowUpdateProgress(0, 100, percent); });
       if (result != TEpcsResult::Done) return abandon(result);
     }
     host.ProcessMessages();
   }
-  host.ShowUpdateProgress(0, 100, ProgressPercent(static_cast<std::int64_t>(page) * 256, size));
+  host.ShowUpdateProgress(0, 100, writingPercent(static_cast<std::int64_t>(page) * 256));
   bool ended = EpcsControl(link, board, kEpcsDeselect);
   ended = EpcsControl(link, board, kEpcsRunEnd1) && ended;
   ended = EpcsControl(link, board, kEpcsRunEnd2) && ended;
@@ -199,6 +255,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     host.SetUpdateFailed();
     return;
   }
+  if (verify && !VerifyEpcsImage(link, host, *slot, page)) return;
   host.NoteFpgaImageWritten(familyName, GenerationText(generation), slot->ImageName);
 }
 

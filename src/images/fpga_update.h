@@ -32,4 +32,9 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host);
 void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescriptor& images, int& state,
                     const std::string& familyName);
 
+// Reads back the given pages of the configuration device and compares them
+// with the image as written. False, with the step failed and the first
+// differing address and the count logged, when they differ or cannot be read.
+bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDescriptor& image, std::uint32_t pages);
+
 }  // namespace velmarin

@@ -56,6 +56,10 @@ void TEpcsDevice::ShiftIn(std::uint8_t byte, std::uint64_t nowNs) {
   if (shifted_.size() == 4 && shifted_[0] == 0x03) {
     readAddress_ = ((std::uint32_t{shifted_[1]} << 16) | (std::uint32_t{shifted_[2]} << 8) | shifted_[3]) %
                    static_cast<std::uint32_t>(memory_.size());
+    if (CorruptAfterProgramming && PagesProgrammed > 0 && *CorruptAfterProgramming < memory_.size()) {
+      memory_[*CorruptAfterProgramming] ^= 0x04;
+      CorruptAfterProgramming.reset();
+    }
   }
 }
 

@@ -41,6 +41,9 @@ class TEpcsDevice {
 
   // Fault: the device never finishes its next write or erase cycle.
   bool StuckBusy = false;
+  // Fault: a stored bit at this address does not hold. Once a page has been
+  // programmed, the next read instruction finds the byte with bit 2 flipped.
+  std::optional<std::uint32_t> CorruptAfterProgramming;
   // Statistics for tests.
   std::uint64_t PagesProgrammed = 0;
   std::uint64_t BulkErases = 0;

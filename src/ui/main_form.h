@@ -49,6 +49,7 @@ class TForm1 : public QWidget, public TUpdateWindow {
   QCheckBox* chkUpdateFirmware;
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;
+  QCheckBox* chkVerify;  // read the FPGA configuration back after writing it
   QLabel* Label1;
   QPushButton* Button1;
   QPushButton* Button2;

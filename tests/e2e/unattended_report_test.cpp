@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "sim/board_sets.h"
 #include "support/program_run.h"
 #include "support/temporary_folder.h"
 
@@ -133,6 +134,62 @@ TEST(UnattendedReport, TheMachineIsKeptAwakeWhileTheRunWorks) {
   EXPECT_NE(logind.find("Inhibit what=sleep:shutdown:idle who=Velmarin Update why="), std::string::npos) << logind;
   EXPECT_NE(logind.find("mode=block"), std::string::npos) << logind;
   EXPECT_NE(logind.find("released"), std::string::npos) << logind;
+}
+
+// Every virtual board set, its configuration read back after writing: each
+// configuration written is verified, and nothing differs.
+class VerifiedUpdate : public ::testing::TestWithParam<std::string> {};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_P(VerifiedUpdate, VerifiesEveryConfigurationWritten) {
+  const test::TProgramRun run =
+      test::RunProgram("--simulate=" + GetParam() + " --unattended --virtual-time --board all --steps rpd --verify");
+  EXPECT_EQ(Count(run.Output, "   verified "), Count(run.Output, ") detected")) << run.Output;
+  EXPECT_FALSE(run.Printed("   verification failed")) << run.Output;
+  EXPECT_FALSE(run.Printed("could not be read back")) << run.Output;
+  // Every board whose configuration was written and verified ended successfully.
+  EXPECT_GE(Count(run.Output, "Update successfully ended"), Count(run.Output, "   verified ")) << run.Output;
+}
+
+std::vector<std::string> SetNames() {
+  std::vector<std::string> names;
+  for (const sim::TBoardSet& set : sim::BoardSets()) names.push_back(set.Name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBoardSet, VerifiedUpdate, ::testing::ValuesIn(SetNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+// A recording made on virtual boards replays to the same lines and status
+// without them; a replay asked for other steps stops at the first request the
+// recording does not hold, names it and ends with status 3.
+TEST(RecordAndReplay, TheProgramReplaysItsOwnRecording) {
+  test::TTemporaryFolder folder("velmarin-record");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "session.vrec";
+  const test::TProgramRun recorded =
+      test::RunProgram("--simulate=standard-ciii-rev16 --unattended --virtual-time --steps flashdata,rpd,firmware "
+                       "--record '" + file.string() + "'");
+  ASSERT_EQ(recorded.Status, 0) << recorded.Output;
+  const test::TProgramRun replayed =
+      test::RunProgram("--replay '" + file.string() + "' --unattended --steps flashdata,rpd,firmware");
+  EXPECT_EQ(replayed.Status, 0) << replayed.Output;
+  EXPECT_EQ(replayed.Output, recorded.Output);
+
+  const test::TProgramRun other =
+      test::RunProgram("--replay '" + file.string() + "' --unattended --steps flashdata,firmware");
+  EXPECT_EQ(other.Status, 3) << other.Output;
+  EXPECT_TRUE(other.Printed("velmarin-update: replay: request ")) << other.Output;
+  EXPECT_TRUE(other.Printed(" does not match the recording: expected ")) << other.Output;
 }
 
 }  // namespace

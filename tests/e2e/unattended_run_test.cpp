@@ -144,7 +144,9 @@ TEST(UnattendedRun, BadOptionsTouchNoBoard) {
                          "--unattended --device-type 38", "--unattended --device-type x", "--frobnicate",
                          "--board 1", "--device-type 20", "--screenshot x.png --board all",
                          "--report run.json", "--unattended --report=", "--unattended --steps ,",
-                         "--unattended --steps flashdata,calibration --device-type 20"};
+                         "--unattended --steps flashdata,calibration --device-type 20",
+                         "--unattended --steps flashdata --verify", "--replay x.vrec --record y.vrec",
+                         "--record="};
   for (const char* arguments : cases) {
     const test::TProgramRun run = test::RunProgram(std::string("--simulate ") + arguments);
     EXPECT_EQ(run.Status, 2) << arguments;

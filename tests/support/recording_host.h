@@ -22,6 +22,7 @@ class TRecordingHost final : public TUpdateHost {
   int ReconnectFailures = 0;
   int Board = 0;
   bool Failed = false;
+  bool Verify = false;  // the RPD step reads the configuration back
 
   void Log(const std::string& line) override { Lines.push_back(line); }
   void ShowUpdateProgress(int minValue, int maxValue, int position) override {
@@ -47,6 +48,7 @@ class TRecordingHost final : public TUpdateHost {
   int CurrentBoard() const override { return Board; }
   bool UpdateFailed() const override { return Failed; }
   void SetUpdateFailed() override { Failed = true; }
+  bool VerifyConfiguration() const override { return Verify; }
 };
 
 }  // namespace velmarin::test

@@ -1,0 +1,179 @@
+// Recordings of update runs on virtual boards, replayed without the boards.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/board_scan.h"
+#include "app/update_sequence.h"
+#include "link/board_link.h"
+#include "platform/recording_backend.h"
+#include "platform/replay_backend.h"
+#include "sim/board_sets.h"
+#include "sim/board_profile.h"
+#include "support/scripted_window.h"
+#include "support/temporary_folder.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRunResult {
+  std::vector<std::string> Lines;
+  std::vector<std::string> Messages;
+  bool Failed = false;
+};
+
+// How a run is set up: the boards, the steps and the user's answers.
+struct TRunScript {
+  const char* Set = "default";
+  TStepSelection Steps{true, true, false, false};
+  int DeviceType = 0;
+  std::string UnplugAtLine;  // the board leaves the bus when this line is logged
+};
+
+TRunResult RunWith(TDeviceBackend& devices, TClock& clock, const TRunScript& script, sim::TVirtualBus* bus) {
+  TCapturingDebugSink debug;
+  TMappedPageAllocator pages;
+  TPlatform platform{devices, clock, debug, pages};
+  TBoardLink link(platform);
+  test::TScriptedWindow window;
+  window.Steps = script.Steps;
+  window.DefaultDeviceType = script.DeviceType;
+  if (bus != nullptr && !script.UnplugAtLine.empty()) {
+    window.OnLog = [&](const std::string& line) {
+      if (line == script.UnplugAtLine) bus->Unplug(bus->Boards()[0]->Name());
+    };
+  }
+  ScanBoards(link, [&](const std::string& line) { window.Log(line); });
+  TUpdateSequence sequence(link, window);
+  sequence.Button1Click();
+  return {window.Lines, window.Messages, sequence.UpdateFailed()};
+}
+
+// Records the run on virtual boards into the file.
+TRunResult Record(const TRunScript& script, const fs::path& file) {
+  TVirtualClock time;
+  sim::TVirtualBus bus(time);
+  sim::PlugBoardSet(bus, *sim::FindBoardSet(script.Set));
+  TSessionWriter writer(file.string(), "velmarin-update test");
+  TRecordingClock clock(time, writer);
+  TRecordingBackend devices(bus, time, writer);
+  TRunResult result = RunWith(devices, clock, script, &bus);
+  writer.Close();
+  EXPECT_EQ(writer.Error(), "");
+  return result;
+}
+
+struct TReplayed {
+  TRunResult Result;
+  std::vector<std::string> Mismatches;
+  bool Whole = false;  // every recorded request was asked
+};
+
+TReplayed Replay(const TRunScript& script, const fs::path& file) {
+  TSession session = ReadSession(file.string());
+  EXPECT_EQ(session.Error, "");
+  TVirtualClock time;
+  TReplayed replayed;
+  TReplayBackend devices(std::move(session), time,
+                         [&](const std::string& message) { replayed.Mismatches.push_back(message); });
+  TReplayClock clock(time, devices);
+  replayed.Result = RunWith(devices, clock, script, nullptr);
+  replayed.Whole = devices.Answered() == devices.Recorded();
+  return replayed;
+}
+
+class ReplayOfARecordedRun : public ::testing::TestWithParam<TRunScript> {};
+
+TEST_P(ReplayOfARecordedRun, GivesTheSameLogAndResult) {
+  test::TTemporaryFolder folder("velmarin-replay");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "session.vrec";
+  const TRunResult recorded = Record(GetParam(), file);
+  const TReplayed replayed = Replay(GetParam(), file);
+  EXPECT_TRUE(replayed.Mismatches.empty()) << replayed.Mismatches.front();
+  EXPECT_TRUE(replayed.Whole);
+  EXPECT_EQ(replayed.Result.Lines, recorded.Lines);
+  EXPECT_EQ(replayed.Result.Messages, recorded.Messages);
+  EXPECT_EQ(replayed.Result.Failed, recorded.Failed);
+}
+
+TRunScript Full(const char* set) { return {set, {true, true, true, true}, 0, ""}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryGenerationAFailureAndALostBoard, ReplayOfARecordedRun,
+    ::testing::Values(Full("standard-ci"), Full("standard-cii"), Full("standard-ciii-rev16"),
+                      TRunScript{"unknown-ident", {true, true, false, false}, 0, ""},  // no board type: fails
+                      TRunScript{"standard-cii", {true, true, false, false}, 0, "*** Update RPD ***"}),
+    [](const ::testing::TestParamInfo<TRunScript>& info) {
+      std::string name = std::string(info.param.Set) + (info.param.UnplugAtLine.empty() ? "" : "_lost");
+      for (char& c : name) c = c == '-' ? '_' : c;
+      return name + "_" + std::to_string(info.index);
+    });
+
+// The recording of a full update is compressed; a short one stays plain text.
+TEST(Recording, ALargeRecordingIsCompressedAndASmallOneIsText) {
+  test::TTemporaryFolder folder("velmarin-replay");
+  fs::create_directories(folder.Path);
+  const fs::path large = folder.Path / "large.vrec";
+  Record(Full("standard-cii"), large);
+  std::ifstream in(large, std::ios::binary);
+  const int first = in.get();
+  const int second = in.get();
+  EXPECT_EQ(first, 0x1F);
+  EXPECT_EQ(second, 0x8B);
+
+  const fs::path small = folder.Path / "small.vrec";
+  Record({"none", {true, false, false, false}, 0, ""}, small);
+  std::ifstream text(small);
+  std::string line;
+  std::getline(text, line);
+  EXPECT_EQ(line, "velmarin-session 1");
+  std::getline(text, line);
+  EXPECT_EQ(line, "program velmarin-update test");
+  std::getline(text, line);
+  EXPECT_EQ(line.rfind("list 0 {36fc9e60-c465-11cf-8056-444553540000} ok 0 0", 0), 0u) << line;
+}
+
+// A run that asks otherwise than the recording: the first request that
+// departs is named with what was expected and what came, and nothing after it
+// is answered as if the boards were there.
+TEST(Replay, ARequestTheRecordingDoesNotHoldIsNamedTheMomentItIsAsked) {
+  test::TTemporaryFolder folder("velmarin-replay");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "session.vrec";
+  Record({"default", {true, false, false, false}, 0, ""}, file);
+
+  // RPD as well: the recording ends where the RPD step's first request comes.
+  const TReplayed longer = Replay({"default", {true, true, false, false}, 0, ""}, file);
+  ASSERT_EQ(longer.Mismatches.size(), 1u);
+  EXPECT_NE(longer.Mismatches[0].find("replay: request "), std::string::npos) << longer.Mismatches[0];
+  EXPECT_NE(longer.Mismatches[0].find("the program asked "), std::string::npos) << longer.Mismatches[0];
+  EXPECT_TRUE(longer.Result.Failed);
+
+  // The Firmware step alone asks otherwise from its first request on.
+  const TReplayed other = Replay({"default", {false, false, false, true}, 0, ""}, file);
+  ASSERT_EQ(other.Mismatches.size(), 1u);
+  EXPECT_NE(other.Mismatches[0].find("does not match the recording: expected "), std::string::npos)
+      << other.Mismatches[0];
+}
+
+// A damaged or foreign file is refused with the line that is wrong.
+TEST(Replay, AFileThatIsNoRecordingIsRefused) {
+  test::TTemporaryFolder folder("velmarin-replay");
+  fs::create_directories(folder.Path);
+  const fs::path foreign = folder.Path / "foreign.vrec";
+  std::ofstream(foreign) << "something else\n";
+  EXPECT_NE(ReadSession(foreign.string()).Error.find("line 1: not a recording"), std::string::npos);
+  const fs::path broken = folder.Path / "broken.vrec";
+  std::ofstream(broken) << "velmarin-session 1\nprogram x\nioctl 5 256 0x00222051 zz 1 - ok 0 0 -\n";
+  EXPECT_NE(ReadSession(broken.string()).Error.find("line 3: a ioctl request that cannot be read"),
+            std::string::npos)
+      << ReadSession(broken.string()).Error;
+  EXPECT_NE(ReadSession((folder.Path / "missing.vrec").string()).Error.find("cannot read the recording"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmarin
