@@ -173,7 +173,13 @@ TSession ReadSession(const std::string& file) {
     session.Error = "the recording " + file + " is damaged";
     return session;
   }
-  std::istringstream lines(text);
+  // Line ends of either kind: a recording may have passed through a Windows editor.
+  std::string plain;
+  plain.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r') plain += c;
+  }
+  std::istringstream lines(plain);
   std::string line;
   std::size_t number = 0;
   auto fail = [&](const std::string& why) {
