@@ -11,7 +11,6 @@
 #include "app/program_options.h"
 #include "app/unattended_run.h"
 #include "platform/sleep_inhibitor.h"
-#include "sim/board_sets.h"
 #include "ui/about_dlg.h"
 #include "ui/main_form.h"
 #include "ui/unknown_sub_id.h"
@@ -74,14 +73,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();
   if (!SavePicture(form, *options.Screenshot)) status = 1;
-  const std::string saved = context.Finish();
-  if (!saved.empty()) {
-    std::cerr << "velmarin-update: " << saved << "\n";
-    return 1;
-  }
-  // A replay that left its recording proves nothing about the run.
-  if (context.ReplayMismatched()) return 3;
-  return status;
+  return EndProgram(context, status, std::cerr);
 }
 
 int RunWindow(const TProgramOptions& options, char** argv) {
@@ -120,14 +112,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   } else {
     status = application.exec();
   }
-  const std::string saved = context.Finish();
-  if (!saved.empty()) {
-    std::cerr << "velmarin-update: " << saved << "\n";
-    return 1;
-  }
-  // A replay that left its recording proves nothing about the run.
-  if (context.ReplayMismatched()) return 3;
-  return status;
+  return EndProgram(context, status, std::cerr);
 }
 
 }  // namespace
@@ -135,17 +120,8 @@ int RunWindow(const TProgramOptions& options, char** argv) {
 int main(int argc, char** argv) {
   // Options are checked before anything starts and before any board is touched.
   const TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!options.Error.empty()) {
-    std::cerr << "velmarin-update: " << options.Error << "\n";
-    return 2;
-  }
-  if (options.Help) {
-    std::cout << ProgramHelp(TProgramKind::Window);
-    return 0;
-  }
-  if (options.ListSets) {
-    for (const sim::TBoardSet& set : sim::BoardSets()) std::cout << set.Name << "  " << set.Description << "\n";
-    return 0;
+  if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {
+    return *status;
   }
   return options.Unattended ? RunWithoutUser(options, argv) : RunWindow(options, argv);
 }

@@ -9,6 +9,7 @@
 #include "app/program_context.h"
 #include "app/program_version.h"
 #include "app/run_report.h"
+#include "sim/board_sets.h"
 
 namespace velmarin {
 namespace {
@@ -65,6 +66,34 @@ int TUnattendedRun::Run(std::ostream& errors) {
   return status;
 }
 
+std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
+                                     std::ostream& errors) {
+  if (!options.Error.empty()) {
+    errors << "velmarin-update: " << options.Error << "\n";
+    return 2;
+  }
+  if (options.Help) {
+    out << ProgramHelp(kind);
+    return 0;
+  }
+  if (options.ListSets) {
+    for (const sim::TBoardSet& set : sim::BoardSets()) out << set.Name << "  " << set.Description << "\n";
+    return 0;
+  }
+  return std::nullopt;
+}
+
+int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
+  const std::string problem = context.Finish();
+  if (!problem.empty()) {
+    errors << "velmarin-update: " << problem << "\n";
+    return 1;
+  }
+  // A replay that left its recording proves nothing about the run.
+  if (context.ReplayMismatched()) return 3;
+  return status;
+}
+
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
                  std::ostream& errors) {
   TProgramContext context(options, openInhibitor);
@@ -72,19 +101,10 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     errors << "velmarin-update: " << context.Error() << "\n";
     return 2;
   }
-  TConsoleWindow console(out, ChosenSteps(options), options.Board,
-                         options.DeviceType.value_or(0));
+  TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   run.ScanBoards(context);
-  const int status = run.Run(errors);
-  const std::string saved = context.Finish();
-  if (!saved.empty()) {
-    errors << "velmarin-update: " << saved << "\n";
-    return 1;
-  }
-  // A replay that left its recording proves nothing about the run.
-  if (context.ReplayMismatched()) return 3;
-  return status;
+  return EndProgram(context, run.Run(errors), errors);
 }
 
 }  // namespace velmarin

@@ -1,5 +1,6 @@
 #pragma once
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace velmarin {
 
 class TBoardLink;
+class TProgramContext;
 class TDeviceSetupLibrary;
 class TSleepInhibitor;
 
@@ -40,6 +42,16 @@ class TUnattendedRun {
   TRunRecord record_;
   TUpdateSequence sequence_;
 };
+
+// What the command line alone settles: a bad option (status 2), --help and
+// --simulate=list (status 0). No value: the program goes on.
+std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
+                                     std::ostream& errors);
+
+// The end of a program run: the virtual boards kept and the recording
+// completed (status 1 when that fails), a replay that left its recording
+// (status 3), else the run's own status.
+int EndProgram(TProgramContext& context, int status, std::ostream& errors);
 
 // A whole program run on the console: the boards the options choose, the scan,
 // the run and its report, the virtual boards kept. The exit status: 0 after
