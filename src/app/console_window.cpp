@@ -15,12 +15,8 @@ std::string WithLineFeeds(const std::string& text) {
   return plain;
 }
 
-}  // namespace
-
-TConsoleWindow::TConsoleWindow(std::ostream& out, const TStepSelection& steps, int board, int deviceType)
-    : out_(out), steps_(steps), board_(board), deviceType_(deviceType) {}
-
-std::string TConsoleWindow::OneLine(const std::string& text) {
+// A dialog text on one line: line breaks become spaces, runs of spaces one.
+std::string OneLine(const std::string& text) {
   std::string line;
   for (char c : text) {
     const bool space = c == ' ' || c == '\r' || c == '\n' || c == '\t';
@@ -30,6 +26,11 @@ std::string TConsoleWindow::OneLine(const std::string& text) {
   if (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
+
+}  // namespace
+
+TConsoleWindow::TConsoleWindow(std::ostream& out, const TStepSelection& steps, int board, int deviceType)
+    : out_(out), steps_(steps), board_(board), deviceType_(deviceType) {}
 
 void TConsoleWindow::Answer(const std::string& question, const std::string& answer) {
   out_ << "Question: " << OneLine(question) << "\nAnswer: " << answer << std::endl;

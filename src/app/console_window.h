@@ -38,9 +38,6 @@ class TConsoleWindow final : public TUpdateWindow {
   void SetStatusBoard(int board) override;
   void SetRunningNotice(const std::string& text) override;
 
-  // A dialog text on one line: line breaks become spaces, runs of spaces one.
-  static std::string OneLine(const std::string& text);
-
  private:
   void Answer(const std::string& question, const std::string& answer);
 

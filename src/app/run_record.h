@@ -15,7 +15,6 @@ struct TStepRecord {
 // What one pass did to one board.
 struct TBoardPassRecord {
   int Index = 0;
-  bool Opened = false;           // the board was there and took the loader
   std::string Ident;             // as the board's settings named it when the pass began
   std::string SerialNumber;
   std::string Family;            // empty when not known

@@ -33,8 +33,6 @@ class TUnattendedRun {
   // report could not be written (said on errors).
   int Run(std::ostream& errors);
 
-  const TRunRecord& Record() const { return record_; }
-
  private:
   TBoardLink& link_;
   TConsoleWindow& window_;
