@@ -68,7 +68,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   const std::vector<std::string> scanned = Lines(form.Memo1->toPlainText().toStdString());
   for (const std::string& line : scanned) std::cout << line << "\n";
   std::cout.flush();
-  run.NoteEarlierLines(scanned);
+  run.NoteEarlierScan(scanned, form.Sequence.FoundByScan);
   console.Mirror(&form);
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();

@@ -2,8 +2,9 @@
 
 namespace velmarin {
 
-// True when a window can be shown: on Linux a display (X11 or Wayland) or a
-// Qt platform is named in the environment; on Windows always.
+// True when a window can be shown: on Linux the Qt platform chosen in the
+// environment (QT_QPA_PLATFORM, else X11 or Wayland) has its display named, or
+// needs none (offscreen); on Windows always.
 bool DisplayAvailable();
 
 }  // namespace velmarin

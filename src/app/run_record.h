@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ struct TBoardPassRecord {
   std::string Family;            // empty when not known
   std::string Generation;        // "CI", "CII", "CIII"; empty when not known
   std::string FirmwareBefore;    // the controller firmware that ran; empty: none
-  std::string FirmwareAfter;     // the firmware the board starts with next time
+  // The firmware the board starts with next time; empty: none (a controller
+  // without firmware); unset until a step changes it, then the one before.
+  std::optional<std::string> FirmwareAfter;
   std::string FpgaImageWritten;  // empty: none
   std::string FirmwareWritten;   // empty: none
   std::vector<TStepRecord> Steps;

@@ -25,7 +25,7 @@ json BoardJson(const TBoardPassRecord& pass) {
       {"family", TextOrNull(pass.Family)},
       {"generation", TextOrNull(pass.Generation)},
       {"firmware_before", TextOrNull(pass.FirmwareBefore)},
-      {"firmware_after", TextOrNull(pass.FirmwareAfter)},
+      {"firmware_after", TextOrNull(pass.FirmwareAfter.value_or(pass.FirmwareBefore))},
       {"fpga_image_written", TextOrNull(pass.FpgaImageWritten)},
       {"firmware_written", TextOrNull(pass.FirmwareWritten)},
       {"steps", steps},
@@ -52,11 +52,35 @@ std::string RunReportJson(const TRunRecord& record) {
   return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+std::filesystem::path PartialBeside(const std::filesystem::path& target) {
+  std::random_device random;
+  return target.parent_path() / (target.filename().string() + ".partial-" + std::to_string(random()));
+}
+
+}  // namespace
+
+std::string CheckReportWritable(const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path target(file);
+  std::error_code error;
+  if (target.filename().empty() || fs::is_directory(target, error)) return "cannot write the report " + file + ": it is a folder";
+  // The report is written beside its name and renamed over it: the folder
+  // must take a new file.
+  const fs::path partial = PartialBeside(target);
+  {
+    std::ofstream probe(partial, std::ios::binary | std::ios::trunc);
+    if (!probe) return "cannot write the report " + file;
+  }
+  fs::remove(partial, error);
+  return {};
+}
+
 std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
   namespace fs = std::filesystem;
   const fs::path target(file);
-  std::random_device random;
-  const fs::path partial = target.parent_path() / (target.filename().string() + ".partial-" + std::to_string(random()));
+  const fs::path partial = PartialBeside(target);
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     if (!out) return "cannot write the report " + file;

@@ -9,6 +9,10 @@ namespace velmarin {
 // steps and log lines, and the whole log. Unknown values are null.
 std::string RunReportJson(const TRunRecord& record);
 
+// Whether the report can be written there, asked before any board is
+// touched. Empty when it can, else why not.
+std::string CheckReportWritable(const std::string& file);
+
 // Writes the report so that a reader finds either the file as it was or the
 // whole new report, never a part of it. Empty on success, else what failed.
 std::string WriteRunReport(const TRunRecord& record, const std::string& file);

@@ -45,11 +45,13 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
     record_.Log.push_back(line);
   };
   if (!setup.Load()) log(setup.LoadProblem());
-  velmarin::ScanBoards(link_, log);
+  const std::array<TScanResult, 4> found = velmarin::ScanBoards(link_, log);
+  for (std::size_t n = 0; n < found.size(); ++n) sequence_.FoundByScan[n] = found[n].Found;
 }
 
-void TUnattendedRun::NoteEarlierLines(const std::vector<std::string>& lines) {
+void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found) {
   record_.Log.insert(record_.Log.begin(), lines.begin(), lines.end());
+  sequence_.FoundByScan = found;
 }
 
 int TUnattendedRun::Run(std::ostream& errors) {
@@ -75,6 +77,12 @@ std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKin
   if (options.Help) {
     out << ProgramHelp(kind);
     return 0;
+  }
+  if (options.Report) {
+    if (const std::string problem = CheckReportWritable(*options.Report); !problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+      return 2;
+    }
   }
   if (options.ListSets) {
     for (const sim::TBoardSet& set : sim::BoardSets()) out << set.Name << "  " << set.Description << "\n";

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -27,8 +28,8 @@ class TUnattendedRun {
 
   // The start-up scan of board indexes 0 to 3, logged as the window logs it.
   void ScanBoards(TDeviceSetupLibrary& setup);
-  // Lines a shown window logged before the run (its own scan), for the report.
-  void NoteEarlierLines(const std::vector<std::string>& lines);
+  // What a shown window's own scan logged and found, before the run.
+  void NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found);
   // Runs the update to its end. 0 after success; 1 after an error, or when the
   // report could not be written (said on errors).
   int Run(std::ostream& errors);

@@ -43,8 +43,10 @@ class TSleepHold {
   explicit TSleepHold(TSleepInhibitor* inhibitor) : inhibitor_(inhibitor) {
     if (inhibitor_ != nullptr) inhibitor_->Hold("Board contents are being rewritten");
   }
-  ~TSleepHold() {
+  ~TSleepHold() { Release(); }
+  void Release() {
     if (inhibitor_ != nullptr) inhibitor_->Release();
+    inhibitor_ = nullptr;
   }
   TSleepHold(const TSleepHold&) = delete;
   TSleepHold& operator=(const TSleepHold&) = delete;
@@ -67,6 +69,9 @@ std::string TUpdateSequence::TimeText(std::uint64_t nanoseconds) {
 
 void TUpdateSequence::Button1Click() {
   StartTime = link_.Platform.Clock.NowNs();
+  // The board of the whole run is the one chosen when Update was pressed: a
+  // board clicked while the run waits changes the status bar only.
+  const int pressedOn = window_.CheckedBoard();
   window_.SetStepGauge(0, 100, 0);
   ProgressBase = 0;
   StepNumber = 1;
@@ -76,7 +81,6 @@ void TUpdateSequence::Button1Click() {
     window_.SetControlsEnabled(kAllRunControls, true);
     return;
   }
-  const TSleepHold awake(SleepInhibitor);
   running_ = true;
   window_.SetRunningNotice(kRunningText);
   StepCount = 0;
@@ -86,35 +90,47 @@ void TUpdateSequence::Button1Click() {
 
   if (UpdateAllDevices) {
     // Each pass prepares and updates its own board, with its own gauge count.
-    // A board whose pass failed is named, and the run as a whole has failed.
+    // A board whose pass failed is named, and the run as a whole has failed;
+    // so has a run in which no pass ran at all.
     bool anyFailed = false;
+    int passes = 0;
     for (int board = 0; board < 4; ++board) {
       failed_ = false;
       StepNumber = 1;
       StepCount = 0;
-      Pass(board, chosen);
-      if (failed_ && !boardAbsent_) {
+      if (!Pass(board, chosen, FoundByScan[static_cast<std::size_t>(board)])) continue;
+      ++passes;
+      if (failed_) {
         Log("   the update of board " + std::to_string(board) + " failed");
         anyFailed = true;
       }
     }
-    failed_ = anyFailed;
+    failed_ = anyFailed || passes == 0;
+    if (passes == 0) {
+      Log("   no board found to update");
+      window_.SetRunningNotice("");
+      window_.ShowMessage(kFailedText);
+    }
   } else {
-    Pass(-1, chosen);
+    Pass(pressedOn, chosen, true);
   }
   Finish();
 }
 
-void TUpdateSequence::Pass(int board, const TStepSelection& chosen) {
+bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool required) {
   if (Record != nullptr) Record->Boards.push_back(TBoardPassRecord{});
+  // The machine stays awake while the pass works on the board, not while its
+  // closing message waits for the user.
+  TSleepHold awake(SleepInhibitor);
   InitUpdateProcess(board);
-  if (board < 0) {
-    currentBoard_ = window_.CheckedBoard();
-  } else if (failed_ && boardAbsent_) {
-    // In the all-devices mode an index without a board is passed over quietly.
-    if (Record != nullptr) Record->Boards.pop_back();
-    DeInitUpdateProcess();
-    return;
+  if (failed_ && boardAbsent_) {
+    if (!required) {
+      // In the all-devices mode an index the scan found empty is passed over quietly.
+      if (Record != nullptr) Record->Boards.pop_back();
+      DeInitUpdateProcess();
+      return false;
+    }
+    if (UpdateAllDevices) Log("   board " + std::to_string(currentBoard_) + " could not be opened");
   }
   TStepSelection selection = chosen;
   verify_ = selection.Verify;
@@ -127,16 +143,20 @@ void TUpdateSequence::Pass(int board, const TStepSelection& chosen) {
                (selection.Firmware ? 1 : 0);
   if (!failed_) RunSteps(selection);
   DeInitUpdateProcess();
-  if (TBoardPassRecord* pass = PassRecord()) {
-    pass->Result = failed_ ? "failed" : "ok";
-    if (pass->FirmwareAfter.empty()) pass->FirmwareAfter = pass->FirmwareBefore;
-  }
+  UnpinBoard();
+  if (TBoardPassRecord* pass = PassRecord()) pass->Result = failed_ ? "failed" : "ok";
+  awake.Release();
   window_.SetStatusBoard(currentBoard_);
   window_.SetRunningNotice("");
   window_.ShowMessage(failed_ ? kFailedText : kSuccessText);
   window_.SetStepGauge(0, 100, 0);
   ProgressBase = 0;
   window_.SetOverallGauge(0);
+  return true;
+}
+
+void TUpdateSequence::UnpinBoard() {
+  if (TUSBAdapter* adapter = link_.Adapter(currentBoard_)) adapter->Place.clear();
 }
 
 TBoardPassRecord* TUpdateSequence::PassRecord() {
@@ -167,6 +187,10 @@ void TUpdateSequence::NoteFirmwareWritten(const std::string& label, const std::s
   }
 }
 
+void TUpdateSequence::NoteNoFirmwareStarts() {
+  if (TBoardPassRecord* pass = PassRecord()) pass->FirmwareAfter = std::string();
+}
+
 void TUpdateSequence::Finish() {
   // Flashdata, RPD and Calibration stay disabled until the program restarts.
   window_.SetControlsEnabled(kUpdateButton | kInfoButton | kQuitButton | kFirmwareBox | kAdvancedBox | kVerifyBox,
@@ -186,7 +210,8 @@ void TUpdateSequence::InitUpdateProcess(int board) {
   Log("   Opening board " + std::to_string(currentBoard_));
   if (OpenBoard(link_, currentBoard_) != 1) return;
   boardAbsent_ = false;
-  const TUSBAdapter& adapter = *link_.Adapter(currentBoard_);
+  TUSBAdapter& adapter = *link_.Adapter(currentBoard_);
+  adapter.Place = DevicePlace(adapter.DevicePathText());
   if (adapter.DeviceKind == kKindBareController) window_.UncheckRpdAndCalibration();
   if (TBoardPassRecord* pass = PassRecord()) {
     pass->Ident = adapter.GetIdent();
@@ -225,6 +250,7 @@ void TUpdateSequence::RunSteps(const TStepSelection& selection) {
 void TUpdateSequence::RunStep(const char* header, bool counted, TProtocolZero onProtocolZero,
                               void (*body)(TBoardLink&, TUpdateHost&), std::uint32_t pauseMs) {
   Log(header);
+  nothingToDo_ = false;
   const std::uint64_t began = link_.Platform.Clock.NowNs();
   auto note = [&](const char* result) {
     if (TBoardPassRecord* pass = PassRecord()) {
@@ -254,7 +280,7 @@ void TUpdateSequence::RunStep(const char* header, bool counted, TProtocolZero on
     failed_ = true;
   }
   CloseBoard(link_, currentBoard_);
-  note(failed_ ? "failed" : "ok");
+  note(failed_ ? "failed" : nothingToDo_ ? "nothing to do" : "ok");
   if (!counted) return;
   AdvanceOverallGauge();
   if (pauseMs > 0) link_.Platform.Clock.Sleep(pauseMs);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,10 @@ class TUpdateSequence final : public TUpdateHost {
   // "update all devices": every board index 0..3 in turn, each prepared and
   // updated on its own.
   bool UpdateAllDevices = false;
+  // The board indexes the start-up scan found. In "update all devices" a board
+  // the scan found that cannot be opened at its pass is a failed pass; an index
+  // the scan found empty is passed over.
+  std::array<bool, 4> FoundByScan{};
   // When set, each run is written down here: its boards, steps and log lines.
   TRunRecord* Record = nullptr;
   // When set, the system is kept from sleeping while a run works on boards.
@@ -52,6 +57,8 @@ class TUpdateSequence final : public TUpdateHost {
   void Button1Click();
   // Picks the board and puts the loader into it; leaves UpdateFailed set when
   // the board cannot be opened. board -1: the checked radio button decides.
+  // The prepared board's place is kept: every step of the pass opens the board
+  // there, and no other board takes its index while it re-enumerates.
   void InitUpdateProcess(int board = -1);
   void DeInitUpdateProcess() {}
 
@@ -77,6 +84,8 @@ class TUpdateSequence final : public TUpdateHost {
   void NoteFpgaImageWritten(const std::string& family, const std::string& generation,
                             const std::string& image) override;
   void NoteFirmwareWritten(const std::string& label, const std::string& version) override;
+  void NoteNoFirmwareStarts() override;
+  void NoteNothingToDo() override { nothingToDo_ = true; }
 
   // The estimate as the label shows it: hours, minutes and seconds.
   static std::string TimeText(std::uint64_t nanoseconds);
@@ -87,7 +96,11 @@ class TUpdateSequence final : public TUpdateHost {
                std::uint32_t pauseMs);
   void AdvanceOverallGauge();
   void RunSteps(const TStepSelection& selection);
-  void Pass(int board, const TStepSelection& chosen);
+  // One board's pass: preparation, steps and closing message. False when the
+  // board could not be opened and was not required (an index the scan found
+  // empty in "update all devices"): the pass then leaves no trace.
+  bool Pass(int board, const TStepSelection& chosen, bool required);
+  void UnpinBoard();
   void Finish();
   TBoardPassRecord* PassRecord();
 
@@ -98,6 +111,7 @@ class TUpdateSequence final : public TUpdateHost {
   bool boardAbsent_ = false;  // the last preparation found no board at its index
   bool running_ = false;
   bool verify_ = false;
+  bool nothingToDo_ = false;  // the running step found nothing to write
 };
 
 }  // namespace velmarin

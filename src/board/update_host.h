@@ -45,6 +45,11 @@ class TUpdateHost {
   virtual void NoteFirmwareWritten(const std::string& label, const std::string& version) {
     (void)label, (void)version;
   }
+  // The Firmware step left the boot marker (or an erased byte 0) in place of
+  // a boot image: the board's next start loads no firmware.
+  virtual void NoteNoFirmwareStarts() {}
+  // The step found nothing to write on this board (no image for its slot).
+  virtual void NoteNothingToDo() {}
 };
 
 // Log lines of a step that fails because the board would not hold what the

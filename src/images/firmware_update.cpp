@@ -117,6 +117,8 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   if (written) written = WriteByteWithAttempts(link, host, 0, image.Data[0], 100);
   if (!written) {
     WriteByteWithAttempts(link, host, 0, kBootNothing, 100);
+    // Byte 0 holds the marker or reads erased: either way no code boots.
+    host.NoteNoFirmwareStarts();
     host.SetUpdateFailed();
     host.ShowUpdateProgress(0, 100, 0);
     return;

@@ -196,12 +196,15 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   }
   if (slot == nullptr) {
     EpcsLeave(link, board);
+    // The FPGA update was asked for and none happened: the step has failed.
     host.Log("   configuration device does not fit the board generation, nothing written");
+    host.SetUpdateFailed();
     return;
   }
   if (slot->Data == nullptr || slot->Size < 1) {
     EpcsLeave(link, board);
     host.Log("   no " + std::string(GenerationText(generation)) + " image for this board, nothing written");
+    host.NoteNothingToDo();
     return;
   }
   if (!slot->FileName.empty()) {

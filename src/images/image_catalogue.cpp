@@ -57,7 +57,9 @@ TFirmwareFileDescriptor Slot(TFpgaImageId id, bool named) {
   slot.Data = image.Data;
   slot.Size = image.Data != nullptr ? image.Size : 0;
   if (named) slot.FileName = image.NameString;
-  slot.ImageName = image.NameString.empty() ? std::string(image.Constant) : image.NameString;
+  // The revision 1.5 and 1.6 images of a family share their file name: the
+  // record names the image itself.
+  slot.ImageName = std::string(image.Constant);
   return slot;
 }
 

@@ -46,7 +46,7 @@ struct TFirmwareFileDescriptor {
   std::int32_t Size = 0;
   std::uint32_t Reserved = 0;
   std::string FileName;  // shown in the log; empty when no name is to be shown
-  std::string ImageName;  // the image's own name, always given: for the run's record
+  std::string ImageName;  // the image's own constant (Q4S_C3_REV16_AIO_RPD): for the run's record
 };
 
 // The image for a board of each generation.

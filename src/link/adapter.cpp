@@ -1,6 +1,7 @@
 #include "link/adapter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,20 @@ std::int32_t ClassifyInterfacePath(const std::string& path, std::int32_t wantedK
   return accepted ? row : 0;
 }
 
+std::string DevicePlace(const std::string& path) {
+  const std::size_t ids = path.find('#');
+  if (ids == std::string::npos) return {};
+  const std::size_t begin = path.find('#', ids + 1);
+  if (begin == std::string::npos) return {};
+  const std::size_t end = path.find('#', begin + 1);
+  if (end == std::string::npos) return {};
+  std::string place = path.substr(begin + 1, end - begin - 1);
+  // Windows does not keep the case of a path's letters from one listing to the next.
+  std::transform(place.begin(), place.end(), place.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return place;
+}
+
 TAdapter::TAdapter(TPlatform& platform) : platform_(platform) {}
 
 std::string TAdapter::DevicePathText() const {
@@ -73,6 +88,7 @@ DeviceHandle TUSBAdapter::FindDevice(const TGuid& interfaceClass, std::int32_t n
 
   std::int32_t match = 0;
   for (const std::string& path : paths) {
+    if (!Place.empty() && DevicePlace(path) != Place) continue;
     bool rowMatched = false;
     const std::int32_t state = ClassifyInterfacePath(path, wantedKind, rowMatched);
     if (rowMatched) SetDevicePath(path);
@@ -87,7 +103,7 @@ DeviceHandle TUSBAdapter::FindDevice(const TGuid& interfaceClass, std::int32_t n
       handle = devices.Open(fallback, error);
     }
     if (handle == kNoDevice) continue;  // held elsewhere or refused: skipped, not counted
-    if (match == n) {
+    if (match == n || !Place.empty()) {
       DeviceKind = state;
       return handle;
     }

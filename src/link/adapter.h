@@ -28,6 +28,12 @@ inline constexpr std::uint32_t kEffectiveDriverVersion = 0x060211;
 // the wanted kind does not accept it). Returns the accepted kind or 0.
 std::int32_t ClassifyInterfacePath(const std::string& path, std::int32_t wantedKind, bool& rowMatched);
 
+// Where a device is plugged in, as its interface path names it: the instance
+// part between the ids and the interface class ("1-4.2" for the USB port chain
+// 4.2 on bus 1). A board keeps its place when it re-enumerates with other ids
+// after the loader. Empty for a path without one (a driver name).
+std::string DevicePlace(const std::string& path);
+
 class TAdapter {
  public:
   explicit TAdapter(TPlatform& platform);
@@ -71,6 +77,10 @@ class TUSBAdapter final : public TAdapter {
   // still hold that reply, and the next command would read it as its own.
   // The channel drains the reply pipe before the next command.
   bool RepliesOutOfStep = false;
+  // When set, only the device at this place opens for this adapter, whatever
+  // its position in the list: a run keeps working on the board it prepared,
+  // and no other board moves into its index while it re-enumerates.
+  std::string Place;
 
   // 0 when open (newly or one more nested open), 6 when no matching device was found.
   std::int32_t OpenDevice(std::int32_t boardIndex, std::int32_t wantedKind);
@@ -80,7 +90,8 @@ class TUSBAdapter final : public TAdapter {
   std::int32_t DropDevice();
   bool IsOpen() const { return Handle != kNoDevice && OpenCount > 0; }
 
-  // Opens the n-th openable device of the wanted kind, or returns kNoDevice.
+  // Opens the n-th openable device of the wanted kind (with a Place: the
+  // device at that place), or returns kNoDevice.
   DeviceHandle FindDevice(const TGuid& interfaceClass, std::int32_t n, std::int32_t wantedKind);
   // Asks the driver and the controller firmware for their versions.
   void DetectProtocol();

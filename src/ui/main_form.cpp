@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 
 #include "board/settings_procedures.h"
 #include "ui/about_dlg.h"
@@ -197,13 +198,22 @@ void TForm1::FormCreate() {
   FormResize();
 
   if (!devicesReachable) Log(setup_.LoadProblem());
+  // The window is shown and painted while the boards are scanned, but takes
+  // no command until the scan has ended.
+  const unsigned commands = kUpdateButton | kInfoButton | kQuitButton | kAdvancedBox;
+  SetControlsEnabled(commands, false);
+  boardWork_ = scanning_ = true;
   const std::array<TScanResult, 4> found = ScanBoards(link_, [this](const std::string& line) { Log(line); });
+  boardWork_ = scanning_ = false;
+  SetControlsEnabled(commands, true);
   for (int n = 0; n < 4; ++n) {
     QRadioButton* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(n + 1));
     const TScanResult& result = found[static_cast<std::size_t>(n)];
     button->setEnabled(result.Found);
     if (result.Found) button->setText(QString::fromStdString(BoardCaption(result.Ident)));
+    Sequence.FoundByScan[static_cast<std::size_t>(n)] = result.Found;
   }
+  if (closeAfterScan_) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 QSize TForm1::FixedClientSize() const {
@@ -250,13 +260,22 @@ void TForm1::StatusBar1DrawPanel(int panel, const QRect& rect) {
   if (panel == 1 && Gauge2->geometry() != rect) Gauge2->setGeometry(rect);
 }
 
-void TForm1::Button1Click() { Sequence.Button1Click(); }
+void TForm1::Button1Click() {
+  // A click or Enter that reaches the window while boards are worked on (the
+  // waits keep the window painting) must not start a second run inside it.
+  if (boardWork_) return;
+  boardWork_ = true;
+  Sequence.Button1Click();
+  boardWork_ = false;
+}
 
 void TForm1::Button2Click() {
+  if (boardWork_) return;
   if (AboutDialog != nullptr) AboutDialog->DialogShow();
 }
 
 void TForm1::Button3Click() {
+  if (boardWork_) return;
   setup_.Release();
   close();
 }
@@ -345,6 +364,11 @@ void TForm1::SetStatusBoard(int board) { StatusBar1->SetPanelText(0, QString("Bo
 void TForm1::SetRunningNotice(const std::string& text) { Label1->setText(QString::fromStdString(text)); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (scanning_) {
+    closeAfterScan_ = true;
+    event->ignore();
+    return;
+  }
   if (Sequence.Running()) {
     Log("The update is still running: the window can be closed when it has ended.");
     event->ignore();

@@ -102,7 +102,8 @@ class TForm1 : public QWidget, public TUpdateWindow {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  // A running update is never cut off by closing the window.
+  // A running update is never cut off by closing the window; a close during
+  // the start-up scan takes effect when the scan has ended.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -112,6 +113,11 @@ class TForm1 : public QWidget, public TUpdateWindow {
   TBoardLink& link_;
   TDeviceSetupLibrary& setup_;
   bool resizing_ = false;
+  // Board work (the start-up scan, an update run) is under way: the window
+  // keeps painting, but no input starts, retargets or nests board work.
+  bool boardWork_ = false;
+  bool scanning_ = false;
+  bool closeAfterScan_ = false;  // the window was closed while the scan ran
 };
 
 }  // namespace velmarin

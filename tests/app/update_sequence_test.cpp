@@ -187,6 +187,48 @@ TEST(UpdateSequence, BoardThatCannotBeOpenedForPreparation) {
   EXPECT_EQ(r.window.StatusBoard, "Board: 3");
 }
 
+// The window keeps answering during the 3 s after the loader: a click on
+// another board then changes the status bar, never the board the steps write.
+TEST(UpdateSequence, AnotherBoardClickedDuringTheWaitGetsNoStep) {
+  SequenceRig r("two");
+  sim::TVirtualBoard& prepared = *r.rig.Bus.Boards()[0];
+  sim::TVirtualBoard& other = *r.rig.Bus.Boards()[1];
+  const auto otherEeprom = other.Eeprom.Bytes();
+  r.window.OnLog = [&](const std::string& line) {
+    if (line.rfind("   ...finished with", 0) == 0) r.window.Board = 1;
+  };
+  r.sequence.Button1Click();
+  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText}));
+  EXPECT_EQ(std::count(r.window.Lines.begin(), r.window.Lines.end(), "   Opening board 1"), 0);
+  EXPECT_EQ(prepared.Epcs.BulkErases, 1u);
+  EXPECT_EQ(other.Epcs.BulkErases, 0u);
+  EXPECT_EQ(other.Eeprom.Bytes(), otherEeprom);
+  EXPECT_EQ(r.window.StatusBoard, "Board: 0");
+}
+
+// The prepared board does not come back after the loader; the next board on
+// the bus would now be the first that opens. The steps look for the prepared
+// board at its place and fail, and the other board is never written.
+TEST(UpdateSequence, ABoardThatTakesThePreparedBoardsIndexGetsNoStep) {
+  SequenceRig r("two");
+  sim::TVirtualBoard& prepared = *r.rig.Bus.Boards()[0];
+  sim::TVirtualBoard& other = *r.rig.Bus.Boards()[1];
+  const auto otherEeprom = other.Eeprom.Bytes();
+  r.window.OnLog = [&](const std::string& line) {
+    if (line.rfind("   ...finished with", 0) == 0) r.rig.Bus.Unplug(prepared.Name());
+  };
+  r.window.ReEnumerateAnswers = {true};  // OK once: the board is still not back
+  r.sequence.Button1Click();
+  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText}));
+  EXPECT_EQ(r.window.Dialogs, (std::vector<std::string>{"warning", "reenumerate", "critical", "message"}));
+  EXPECT_EQ(other.Epcs.BulkErases, 0u);
+  EXPECT_EQ(other.Eeprom.Bytes(), otherEeprom);
+  EXPECT_EQ(other.Code, sim::TCodeKind::Firmware) << "no loader, no write";
+  // Once the run has ended, index 0 is again the first board that opens.
+  EXPECT_TRUE(r.rig.Link.Adapter(0)->Place.empty());
+  EXPECT_TRUE(ScanBoard(r.rig.Link, 0).Found);
+}
+
 TEST(UpdateSequence, UnknownDeviceCancelStopsTheRun) {
   SequenceRig r("unknown-ident");
   r.sequence.Button1Click();
@@ -223,6 +265,102 @@ TEST(UpdateSequence, UpdateAllDevicesNamesABoardWhoseLoaderFailedAndFailsTheRun)
   EXPECT_EQ(std::count(r.window.Lines.begin(), r.window.Lines.end(), "   the update of board 0 failed"), 0);
   EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText, kFailedText}));
   EXPECT_TRUE(r.sequence.UpdateFailed());
+}
+
+// "update all devices" that updated nothing has failed: no board at all, or
+// boards the scan found that cannot be opened at their pass (held by another
+// program, refused), which are named.
+TEST(UpdateSequence, UpdateAllDevicesThatUpdatedNothingFails) {
+  {
+    SequenceRig r("none");
+    TRunRecord record;
+    r.sequence.Record = &record;
+    r.sequence.UpdateAllDevices = true;
+    r.sequence.Button1Click();
+    EXPECT_TRUE(r.sequence.UpdateFailed());
+    EXPECT_EQ(record.Result, "failed");
+    EXPECT_TRUE(record.Boards.empty());
+    EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   no board found to update"),
+              r.window.Lines.end());
+    EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText}));
+  }
+  {
+    SequenceRig r("two");
+    TRunRecord record;
+    r.sequence.Record = &record;
+    r.sequence.UpdateAllDevices = true;
+    r.sequence.FoundByScan = {true, true, false, false};
+    std::uint32_t error = 0;
+    const DeviceHandle held = r.rig.Bus.Open(r.rig.Bus.Boards()[0]->InterfacePath(), error);  // another program
+    r.rig.Bus.Boards()[1]->RefuseOpenByPath = true;  // no permission
+    r.sequence.Button1Click();
+    r.rig.Bus.Close(held);
+    EXPECT_TRUE(r.sequence.UpdateFailed());
+    EXPECT_EQ(record.Result, "failed");
+    ASSERT_EQ(record.Boards.size(), 2u);
+    for (int n : {0, 1}) {
+      const std::string board = std::to_string(n);
+      EXPECT_EQ(record.Boards[static_cast<std::size_t>(n)].Result, "failed");
+      EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   board " + board + " could not be opened"),
+                r.window.Lines.end());
+      EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   the update of board " + board + " failed"),
+                r.window.Lines.end());
+    }
+    EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText, kFailedText}));
+  }
+}
+
+// What the record says a board starts next time, and which FPGA image it got.
+TEST(UpdateSequence, RecordTellsWhatTheBoardWillStart) {
+  {
+    // A firmware byte that never verifies: the board will start without firmware.
+    SequenceRig r("standard-cii");
+    TRunRecord record;
+    r.sequence.Record = &record;
+    r.window.Steps = {false, false, false, true};
+    r.rig.Bus.Boards()[0]->Eeprom.SetCellFault(100, sim::TVirtualEeprom::TCellFault::IgnoresWrites);
+    r.rig.Bus.Boards()[0]->Eeprom.Bytes()[100] = static_cast<std::uint8_t>(~ControllerFirmware(2).Data[100]);
+    r.sequence.Button1Click();
+    ASSERT_EQ(record.Boards.size(), 1u);
+    EXPECT_EQ(record.Boards[0].FirmwareBefore, "0.8.52");
+    ASSERT_TRUE(record.Boards[0].FirmwareAfter.has_value());
+    EXPECT_EQ(*record.Boards[0].FirmwareAfter, "") << "none";
+  }
+  struct TCase {
+    const char* Set;
+    const char* Image;
+  };
+  // Revisions 1.5 and 1.6 of a family share an image file name.
+  const TCase cases[] = {{"standard-ciii", "Q4C_C3_REV15_AIO_RPD"},
+                         {"standard-ciii-rev16", "Q4C_C3_REV16_AIO_RPD"},
+                         {"simultan-ciii", "Q4S_C3_REV15_AIO_RPD"},
+                         {"simultan-ciii-rev16", "Q4S_C3_REV16_AIO_RPD"}};
+  for (const TCase& c : cases) {
+    SequenceRig r(c.Set);
+    TRunRecord record;
+    r.sequence.Record = &record;
+    r.window.Steps = {false, true, false, false};
+    r.sequence.Button1Click();
+    ASSERT_EQ(record.Boards.size(), 1u) << c.Set;
+    EXPECT_EQ(record.Boards[0].FpgaImageWritten, c.Image) << c.Set;
+  }
+  {
+    // An IXAM board of revision 1.5 has no image: RPD had nothing to do.
+    SequenceRig r("none");
+    sim::TBoardProfile profile = *sim::FindProfile("ixam-ciii");
+    profile.DeviceFlagByte = 0x10;
+    sim::ApplyProfile(r.rig.AddBoard("a", profile.FirmwareVersion), profile);
+    ScanBoard(r.rig.Link, 0);
+    TRunRecord record;
+    r.sequence.Record = &record;
+    r.window.Steps = {false, true, false, false};
+    r.sequence.Button1Click();
+    ASSERT_EQ(record.Boards.size(), 1u);
+    ASSERT_FALSE(record.Boards[0].Steps.empty());
+    EXPECT_EQ(record.Boards[0].Steps[0].Name, "RPD");
+    EXPECT_EQ(record.Boards[0].Steps[0].Result, "nothing to do");
+    EXPECT_TRUE(record.Boards[0].FpgaImageWritten.empty());
+  }
 }
 
 // Four boards, the second a controller without firmware: its pass leaves RPD
@@ -318,10 +456,38 @@ TEST(UpdateSequence, TheMachineIsKeptAwakeForTheRunWhateverItsEnd) {
     r.window.OnLog = [&](const std::string& line) {
       if (line == "   Opening board 0") heldAtOpening = inhibitor.Calls.size();
     };
+    // The closing message may wait for the user as long as it likes: no board
+    // is being written then, and the machine may sleep.
+    std::vector<std::string> callsAtMessage;
+    r.window.OnMessage = [&](const std::string&) { callsAtMessage = inhibitor.Calls; };
     r.sequence.Button1Click();
     EXPECT_EQ(inhibitor.Calls, c.Calls) << c.Set;
-    if (c.Warning) EXPECT_EQ(heldAtOpening, 1u) << "held before the board is touched";
+    EXPECT_EQ(callsAtMessage, c.Calls) << c.Set;
+    if (c.Warning) {
+      EXPECT_EQ(heldAtOpening, 1u) << "held before the board is touched";
+    }
   }
+}
+
+// Each board of "update all devices" is held awake for its own pass: the
+// holds and releases pair up, none is left over.
+TEST(UpdateSequence, EveryPassOfUpdateAllDevicesHoldsAndLetsGo) {
+  SequenceRig r("two");
+  TRecordingInhibitor inhibitor;
+  r.sequence.SleepInhibitor = &inhibitor;
+  r.sequence.UpdateAllDevices = true;
+  r.sequence.FoundByScan = {true, true, false, false};
+  std::vector<std::size_t> heldAtMessages;
+  r.window.OnMessage = [&](const std::string&) {
+    heldAtMessages.push_back(static_cast<std::size_t>(std::count(inhibitor.Calls.begin(), inhibitor.Calls.end(), "hold") -
+                                                      std::count(inhibitor.Calls.begin(), inhibitor.Calls.end(), "release")));
+  };
+  r.sequence.Button1Click();
+  ASSERT_GE(inhibitor.Calls.size(), 4u);
+  for (std::size_t i = 0; i < inhibitor.Calls.size(); ++i) {
+    EXPECT_EQ(inhibitor.Calls[i], i % 2 == 0 ? "hold" : "release") << i;
+  }
+  EXPECT_EQ(heldAtMessages, (std::vector<std::size_t>{0, 0}));
 }
 
 TEST(UpdateSequence, TimeText) {

@@ -93,16 +93,21 @@ TEST(UnattendedReport, ReplacesAnEarlierReportAndFailsTheRunWhenItCannotBeWritte
   EXPECT_EQ(report["result"], "ok");
   EXPECT_EQ(report["boards"].size(), 1u);
 
+  // A report that could not be written is found before any board is touched.
   const fs::path nowhere = folder.Path / "no-such-folder" / "run.json";
-  const test::TProgramRun unwritten =
-      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report '" + nowhere.string() + "'");
-  EXPECT_EQ(unwritten.Status, 1) << unwritten.Output;
-  EXPECT_TRUE(unwritten.Printed("Update successfully ended")) << "the boards were updated";
-  EXPECT_TRUE(unwritten.Printed("velmarin-update: cannot write the report " + nowhere.string())) << unwritten.Output;
+  for (const fs::path& bad : {nowhere, folder.Path}) {
+    const test::TProgramRun unwritten =
+        test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report '" + bad.string() + "'");
+    EXPECT_EQ(unwritten.Status, 2) << unwritten.Output;
+    EXPECT_TRUE(unwritten.Printed("velmarin-update: cannot write the report " + bad.string())) << unwritten.Output;
+    EXPECT_FALSE(unwritten.Printed("Found board")) << unwritten.Output;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1) << "no probe left";
 }
 
 // logind's lock is taken before the first board is opened and let go when the
-// run ends, on a private bus standing in for the system bus.
+// board work ends, before the closing message; on a private bus standing in
+// for the system bus.
 TEST(UnattendedReport, TheMachineIsKeptAwakeWhileTheRunWorks) {
   test::TTemporaryFolder folder("velmarin-logind");
   fs::create_directories(folder.Path);
@@ -124,12 +129,14 @@ TEST(UnattendedReport, TheMachineIsKeptAwakeWhileTheRunWorks) {
   EXPECT_EQ(run.Status, 0) << run.Output;
   const std::size_t held = run.Output.find("[SLEEP] sleep and shutdown held off");
   const std::size_t opening = run.Output.find("   Opening board 0");
-  const std::size_t finished = run.Output.find("*** Finished ***");
+  const std::size_t lastStep = run.Output.find("*** Update Altera Data ***");
+  const std::size_t closing = run.Output.find("Update successfully ended");
   const std::size_t allowed = run.Output.find("[SLEEP] sleep allowed again");
   ASSERT_NE(held, std::string::npos) << run.Output;
   ASSERT_NE(allowed, std::string::npos) << run.Output;
   EXPECT_LT(held, opening);
-  EXPECT_GT(allowed, finished);
+  EXPECT_GT(allowed, lastStep);
+  EXPECT_LT(allowed, closing);
   const std::string logind = run.Output.substr(run.Output.find("--- logind"));
   EXPECT_NE(logind.find("Inhibit what=sleep:shutdown:idle who=Velmarin Update why="), std::string::npos) << logind;
   EXPECT_NE(logind.find("mode=block"), std::string::npos) << logind;

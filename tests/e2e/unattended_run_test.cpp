@@ -160,6 +160,11 @@ TEST(UnattendedRun, EveryBoardOfARack) {
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Printed("   Opening board 0")) << run.Output;
   EXPECT_TRUE(run.Printed("   Opening board 1")) << run.Output;
+  // A rack without boards updated nothing: that run has failed.
+  const test::TProgramRun none = test::RunProgram("--simulate=none --unattended --virtual-time --board all");
+  EXPECT_EQ(none.Status, 1) << none.Output;
+  EXPECT_TRUE(none.Printed("   no board found to update")) << none.Output;
+  EXPECT_TRUE(none.Printed("During the update process an error has occured!")) << none.Output;
   // Four boards, one a controller without firmware: its pass fails, the others go on.
   const test::TProgramRun mixed = test::RunProgram("--simulate=mixed --unattended --virtual-time --board all");
   EXPECT_EQ(mixed.Status, 1) << mixed.Output;
@@ -175,6 +180,14 @@ TEST(UnattendedRun, AWindowWithoutADisplayIsAClearErrorAndAnUnattendedRunNeedsNo
   const test::TProgramRun run = test::RunCommandLine(noDisplay + "--simulate --unattended --virtual-time");
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Printed("Update successfully ended")) << run.Output;
+  // A Qt platform that needs a display it does not have is the same clear error, not an abort.
+  for (const char* platform : {"xcb", "wayland", "xcb;wayland"}) {
+    const test::TProgramRun named =
+        test::RunCommandLine("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM='" + std::string(platform) + "' '" +
+                             VELMARIN_PROGRAM + "' --simulate");
+    EXPECT_EQ(named.Status, 2) << platform << named.Output;
+    EXPECT_TRUE(named.Printed("velmarin-update: no display to show the window on")) << platform << named.Output;
+  }
 }
 
 // The window's caption on a real X server is its own, with nothing appended.

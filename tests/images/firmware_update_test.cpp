@@ -113,6 +113,7 @@ TEST(FirmwareUpdate, UnpluggedMidwayLeavesTheIdMarker) {
   UpdateFirmwareBody(r.Rig.Link, r.Host);
   EXPECT_EQ(r.Byte(0), 0xC0);
   EXPECT_TRUE(r.Host.Failed);
+  EXPECT_TRUE(r.Host.NoFirmwareStarts) << "the record must not name the old firmware";
   r.Rig.Bus.Plug("a");
   // Byte 0 says ids only: the board comes up with the ids of the image, no code.
   EXPECT_EQ(r.Board->Code, sim::TCodeKind::None);
@@ -127,6 +128,7 @@ TEST(FirmwareUpdate, AMarkerThatDoesNotTakeChangesNoByteOfTheImage) {
   EXPECT_TRUE(r.Host.Failed);
   EXPECT_EQ(r.Host.Lines.back(), "   boot marker could not be written, firmware left as it was");
   EXPECT_TRUE(r.Changed().empty());
+  EXPECT_FALSE(r.Host.NoFirmwareStarts);
   for (const auto& block : r.Rig.Bus.Transcript().CommandBlocks()) {
     if (block[0] == 0x55) {
       EXPECT_EQ((block[1] << 8) | block[2], 0) << "only the marker was tried";
@@ -146,6 +148,7 @@ TEST(FirmwareUpdate, ByteThatNeverVerifiesEndsWithNoMarker) {
   UpdateFirmwareBody(r.Rig.Link, r.Host);
   EXPECT_TRUE(r.Host.Failed);
   EXPECT_EQ(r.Byte(0), 0xFF);
+  EXPECT_TRUE(r.Host.NoFirmwareStarts);
   EXPECT_EQ(r.Host.Lines.back(), "try with delay (100) ...");
   EXPECT_EQ(r.Host.Lines.size(), 2u + 100u);
   EXPECT_EQ(r.Host.Progress.back(), 0);

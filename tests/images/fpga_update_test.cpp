@@ -149,15 +149,18 @@ TEST(UpdateRpd, ErasedPagesCostNothing) {
   EXPECT_EQ(r.host.MessagesProcessed, 0x80000 / 256);
 }
 
-TEST(UpdateRpd, FirstGenerationBoardWithAnEpcs4IsLeftAlone) {
+// The FPGA update was asked for and cannot happen: the configuration is left
+// as it was, and the step fails rather than letting the run end successfully.
+TEST(UpdateRpd, FirstGenerationBoardWithAnEpcs4IsLeftAloneAndTheStepFails) {
   sim::TBoardProfile profile = Profile("standard-ci");
   profile.EpcsSiliconId = 0x12;
   RpdRig r(profile);
   const std::vector<std::uint8_t> before = r.Epcs();
   r.Run();
   EXPECT_EQ(r.host.Lines[1], "   found silicon id 0x00000012");
-  EXPECT_EQ(r.host.Lines.size(), 3u);
-  EXPECT_FALSE(r.host.Failed);
+  ASSERT_EQ(r.host.Lines.size(), 3u);
+  EXPECT_EQ(r.host.Lines[2], "   configuration device does not fit the board generation, nothing written");
+  EXPECT_TRUE(r.host.Failed);
   EXPECT_EQ(r.Epcs(), before);
   EXPECT_EQ(r.rig.Bus.Transcript().CommandBlocks().back(), (std::vector<std::uint8_t>{0x7A}));
 }
@@ -180,6 +183,7 @@ TEST(UpdateRpd, IxamIsWrittenOnlyAsRevision16) {
   EXPECT_EQ(r.host.Lines.size(), 3u);
   EXPECT_EQ(r.host.Lines[2], "   no CIII image for this board, nothing written");
   EXPECT_FALSE(r.host.Failed);
+  EXPECT_TRUE(r.host.NothingToDo);
   EXPECT_EQ(r.Epcs(), before);
 }
 

@@ -23,6 +23,8 @@ class TRecordingHost final : public TUpdateHost {
   int Board = 0;
   bool Failed = false;
   bool Verify = false;  // the RPD step reads the configuration back
+  bool NothingToDo = false;       // the step said it had nothing to write
+  bool NoFirmwareStarts = false;  // the step left a board that boots no firmware
 
   void Log(const std::string& line) override { Lines.push_back(line); }
   void ShowUpdateProgress(int minValue, int maxValue, int position) override {
@@ -49,6 +51,8 @@ class TRecordingHost final : public TUpdateHost {
   bool UpdateFailed() const override { return Failed; }
   void SetUpdateFailed() override { Failed = true; }
   bool VerifyConfiguration() const override { return Verify; }
+  void NoteNothingToDo() override { NothingToDo = true; }
+  void NoteNoFirmwareStarts() override { NoFirmwareStarts = true; }
 };
 
 }  // namespace velmarin::test

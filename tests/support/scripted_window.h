@@ -29,6 +29,7 @@ class TScriptedWindow final : public TUpdateWindow {
   std::string StatusBoard = "Board: 0";
   std::string Notice;
   std::function<void(const std::string&)> OnLog;  // lets a test act on the board at a given line
+  std::function<void(const std::string&)> OnMessage;  // called as a closing message is shown
 
   void Log(const std::string& line) override {
     Lines.push_back(line);
@@ -56,6 +57,7 @@ class TScriptedWindow final : public TUpdateWindow {
   void ShowMessage(const std::string& text) override {
     Dialogs.push_back("message");
     Messages.push_back(text);
+    if (OnMessage) OnMessage(text);
   }
   void ProcessMessages() override {}
   TStepSelection Selection() const override { return Steps; }

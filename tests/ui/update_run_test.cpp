@@ -13,6 +13,7 @@
 #include "ui/main_form.h"
 #include "ui/unknown_sub_id.h"
 #include "app/update_sequence.h"
+#include "platform/pumping_clock.h"
 
 namespace velmarin {
 
@@ -38,6 +39,49 @@ struct RunRig {
   }
   QStringList Log() const { return form->Memo1->toPlainText().split('\n'); }
 };
+
+// The program's way of waiting: the board link's clock runs the window's event
+// pump during waits, as the program sets it up. The test acts as a user at
+// each pump, through clicks and keys on the window as it is on screen.
+struct PumpedRig {
+  TVirtualClock Clock;
+  TPumpingClock Pumped{Clock};
+  TCapturingDebugSink Debug;
+  TMappedPageAllocator Pages;
+  sim::TVirtualBus Bus{Clock};
+  test::TRigDevices Devices{Bus};
+  TPlatform Platform{Devices.Backend(), Pumped, Debug, Pages};
+  TBoardLink Link{Platform};
+  NoSetup setup;
+  std::function<void(TForm1&)> User;  // what the user does at a pump
+  int Pumps = 0;
+
+  explicit PumpedRig(const char* set) {
+    sim::PlugBoardSet(Bus, *sim::FindBoardSet(set));
+    // The first counter read of the scan is already a pump's time away.
+    Clock.Advance(1'000'000'000u);
+    Pumped.SetPump([this] {
+      QApplication::processEvents();
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* form = dynamic_cast<TForm1*>(widget); form != nullptr && User) {
+          ++Pumps;
+          User(*form);
+        }
+      }
+    });
+  }
+};
+
+// Presses what a user can press: Update, Enter, Info, Quit, the other board,
+// and the window's close box.
+void PressEverything(TForm1& form) {
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  QTest::keyClick(&form, Qt::Key_Return);
+  QTest::mouseClick(form.Button2, Qt::LeftButton);
+  QTest::keyClick(&form, Qt::Key_Escape);
+  if (form.RadioButtons[1]->isEnabled()) QTest::mouseClick(form.RadioButtons[1], Qt::LeftButton);
+  form.close();
+}
 
 class UpdateRunTest : public QObject {
   Q_OBJECT
@@ -182,6 +226,71 @@ class UpdateRunTest : public QObject {
     QVERIFY(recovered.Eeprom.Bytes() == uninterrupted.Eeprom.Bytes());
     QVERIFY(recovered.Epcs.Memory(rig.Clock.NowNs()) == uninterrupted.Epcs.Memory(reference.Clock.NowNs()));
     QCOMPARE(recovered.Code, sim::TCodeKind::Firmware);
+  }
+
+  // During the start-up scan the window is painted but takes no command: Update,
+  // Enter, Info and Quit do nothing; a close takes effect when the scan ends,
+  // and the program can end.
+  void inputDuringTheScanStartsNoBoardWork() {
+    PumpedRig r("two");
+    const auto eeprom0 = r.Bus.Boards()[0]->Eeprom.Bytes();
+    const auto eeprom1 = r.Bus.Boards()[1]->Eeprom.Bytes();
+    test::TModalAnswerer user;  // would answer a warning or the info dialog, were one shown
+    user.Then(QMessageBox::Ok);
+    r.User = PressEverything;
+    TForm1 form(r.Link, r.setup);
+    r.User = nullptr;
+    QVERIFY(r.Pumps > 0);
+    QCOMPARE(user.Pending(), std::size_t{1});  // no dialog came up
+    const QStringList log = form.Memo1->toPlainText().split('\n');
+    QCOMPARE(log, QStringList({"Found board 0...", "Found board 1...", "Board 2 not present", "Board 3 not present"}));
+    QVERIFY(form.Button1->isEnabled());
+    QCOMPARE(r.Bus.Boards()[0]->Code, sim::TCodeKind::Firmware);  // no loader
+    QVERIFY(r.Bus.Boards()[0]->Eeprom.Bytes() == eeprom0);
+    QVERIFY(r.Bus.Boards()[1]->Eeprom.Bytes() == eeprom1);
+    // The close asked for during the scan comes now.
+    QTRY_VERIFY(!form.isVisible());
+  }
+
+  // During the 3 s after the loader the window keeps painting; Update, Enter,
+  // another board and closing start, retarget or end nothing. The board chosen
+  // when Update was pressed is the one written; the other stays as it was.
+  void inputDuringTheWaitAfterTheLoaderChangesNothing() {
+    PumpedRig r("two");
+    TForm1 form(r.Link, r.setup);
+    sim::TVirtualBoard& chosen = *r.Bus.Boards()[0];
+    sim::TVirtualBoard& other = *r.Bus.Boards()[1];
+    const auto otherEeprom = other.Eeprom.Bytes();
+    int pressed = 0;
+    r.User = [&](TForm1& shown) {
+      if (!shown.Memo1->toPlainText().contains("   ...finished with")) return;
+      if (shown.Memo1->toPlainText().contains("*** Update")) return;
+      ++pressed;
+      PressEverything(shown);
+    };
+    test::TModalAnswerer user;
+    user.Then(QMessageBox::Ok);  // the warning
+    QString statusDuringRun;
+    user.Then([&](QWidget* modal) {  // the closing message
+      statusDuringRun = form.StatusBar1->PanelText(0);
+      static_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    r.User = nullptr;
+    QVERIFY(pressed > 0);
+    QCOMPARE(user.Pending(), std::size_t{0});
+    QCOMPARE(QString::fromStdString(user.Texts.back()).left(25), QString("Update successfully ended"));
+    const QStringList log = form.Memo1->toPlainText().split('\n');
+    QCOMPARE(log.count("   Opening board 0"), 1);
+    QVERIFY(!log.contains("   Opening board 1"));
+    QCOMPARE(log.count("*** Update RPD ***"), 1);
+    QVERIFY(log.contains("The update is still running: the window can be closed when it has ended."));
+    QCOMPARE(chosen.Epcs.BulkErases, 1u);
+    QCOMPARE(other.Epcs.BulkErases, 0u);
+    QVERIFY(other.Eeprom.Bytes() == otherEeprom);
+    QCOMPARE(other.Code, sim::TCodeKind::Firmware);
+    QVERIFY(form.isVisible());
+    QCOMPARE(statusDuringRun, QString("Board: 0"));
   }
 
   void servicePanelButtonsActOnTheRunsBoard() {
