@@ -59,6 +59,8 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   const TStepSelection steps = ChosenSteps(options);
   TConsoleWindow console(std::cout, steps, options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
+  context.RecordChoices(run.Sequence());
+  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers());
   // The window scans the boards itself as it is created; its lines are the
   // run's first. It then shows the run as it goes.
   TForm1 form(context.Link(), context);
@@ -102,6 +104,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   form.SubIdDialog = &subIdDialog;
   form.AboutDialog = &aboutDialog;
   form.Sequence.SleepInhibitor = &context.SleepInhibitor();
+  context.RecordChoices(form.Sequence);
   if (options.Steps || options.Verify) ApplySteps(form, ChosenSteps(options));
 
   int status = 0;

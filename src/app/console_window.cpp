@@ -41,22 +41,31 @@ void TConsoleWindow::Log(const std::string& line) {
   if (shown_ != nullptr) shown_->Log(line);
 }
 
+std::optional<int> TConsoleWindow::Recorded(const char* question) {
+  if (recorded_.empty() || recorded_.front().Question != question) return std::nullopt;
+  const int value = recorded_.front().Value;
+  recorded_.pop_front();
+  return value;
+}
+
 bool TConsoleWindow::ConfirmWarning(const std::string& text) {
-  Answer(text, "OK");
-  return true;
+  const bool ok = Recorded("warning").value_or(1) != 0;
+  Answer(text, ok ? "OK" : "Cancel");
+  return ok;
 }
 
 bool TConsoleWindow::AskReEnumerate(const std::string& text) {
-  Answer(text, "OK");
-  return true;
+  const bool ok = Recorded("reenumerate").value_or(1) != 0;
+  Answer(text, ok ? "OK" : "Cancel");
+  return ok;
 }
 
 void TConsoleWindow::ShowCriticalError(const std::string& text) { Answer(text, "Cancel"); }
 
 int TConsoleWindow::AskDeviceType() {
-  Answer("Unknown Device: which board is this?",
-         deviceType_ == 0 ? std::string("Cancel") : "device type " + std::to_string(deviceType_));
-  return deviceType_;
+  const int type = Recorded("devicetype").value_or(deviceType_);
+  Answer("Unknown Device: which board is this?", type == 0 ? std::string("Cancel") : "device type " + std::to_string(type));
+  return type;
 }
 
 void TConsoleWindow::ShowMessage(const std::string& text) { out_ << WithLineFeeds(text) << std::endl; }

@@ -1,8 +1,12 @@
 #pragma once
+#include <deque>
 #include <iosfwd>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "app/update_window.h"
+#include "platform/session_recording.h"
 
 namespace velmarin {
 
@@ -17,6 +21,14 @@ class TConsoleWindow final : public TUpdateWindow {
 
   // The window that shows the run as it goes (for a picture of it), or none.
   void Mirror(TUpdateWindow* shown) { shown_ = shown; }
+  // The board and steps of the next press of Update.
+  void Choose(const TStepSelection& steps, int board) {
+    steps_ = steps;
+    board_ = board;
+  }
+  // Answers a user gave in a recorded session, in order: each question takes
+  // the next answer recorded for its kind of question, else the default.
+  void AnswerAsRecorded(std::vector<TRecordedAnswer> answers) { recorded_.assign(answers.begin(), answers.end()); }
 
   void Log(const std::string& line) override;
   bool ConfirmWarning(const std::string& text) override;
@@ -40,6 +52,7 @@ class TConsoleWindow final : public TUpdateWindow {
 
  private:
   void Answer(const std::string& question, const std::string& answer);
+  std::optional<int> Recorded(const char* question);
 
   std::ostream& out_;
   TStepSelection steps_;
@@ -47,6 +60,7 @@ class TConsoleWindow final : public TUpdateWindow {
   int deviceType_;
   int overall_ = 0;
   TUpdateWindow* shown_ = nullptr;
+  std::deque<TRecordedAnswer> recorded_;
 };
 
 }  // namespace velmarin

@@ -20,6 +20,8 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     } else if (session.Program != std::string("velmarin-update ") + kProgramVersion) {
       debug_->Write("[REPLAY] recorded by " + session.Program + ", replayed by velmarin-update " + kProgramVersion);
     }
+    replayPresses_ = session.Presses;
+    replayAnswers_ = session.Answers;
     replay_ = std::make_unique<TReplayBackend>(std::move(session), virtualClock_, [](const std::string& message) {
       std::cerr << "velmarin-update: " << message << std::endl;
     });
@@ -61,6 +63,20 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
   }
   platform_ = std::make_unique<TPlatform>(TPlatform{*devices, *clock, *debug_, pages_});
   link_ = std::make_unique<TBoardLink>(*platform_);
+}
+
+void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
+  if (!writer_) return;
+  // The times come from the clock under the recording: noting a choice is no
+  // read of the program's clock, which a replay would have to answer.
+  const std::uint64_t start = clock_->NowNs();
+  sequence.OnPress = [this, start](int board, const TStepSelection& steps) {
+    writer_->NotePress(clock_->NowNs() - start,
+                       {board < 0 ? std::string("all") : std::to_string(board), StepsList(steps), steps.Verify});
+  };
+  sequence.OnAnswer = [this, start](const std::string& question, int answer) {
+    writer_->NoteAnswer(clock_->NowNs() - start, {question, answer});
+  };
 }
 
 std::string TProgramContext::Finish() {

@@ -13,6 +13,7 @@
 #include "sim/virtual_bus.h"
 #include "app/device_setup.h"
 #include "app/program_options.h"
+#include "app/update_sequence.h"
 
 namespace velmarin {
 
@@ -39,6 +40,13 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // A replayed run met a request its recording does not hold (said on
   // standard error the moment it happened).
   bool ReplayMismatched() const { return replay_ != nullptr && replay_->Mismatched(); }
+  // What a replayed session's user chose and answered: each press of Update
+  // with its board and steps, and every answer, in order. Empty otherwise.
+  const std::vector<TRecordedPress>& ReplayPresses() const { return replayPresses_; }
+  const std::vector<TRecordedAnswer>& ReplayAnswers() const { return replayAnswers_; }
+  // When a session is recorded: its presses of Update and the user's answers
+  // go into the recording too.
+  void RecordChoices(TUpdateSequence& sequence);
 
   bool Load() override;
   void Release() override;
@@ -61,6 +69,8 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::unique_ptr<TPlatform> platform_;
   std::unique_ptr<TBoardLink> link_;
   std::optional<std::string> folder_;
+  std::vector<TRecordedPress> replayPresses_;
+  std::vector<TRecordedAnswer> replayAnswers_;
   std::string error_;
   std::string devicesProblem_;
 };

@@ -28,6 +28,8 @@ bool ParseInt(const std::string& text, int& value) {
   return true;
 }
 
+}  // namespace
+
 std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& error) {
   TStepSelection steps{false, false, false, false};
   std::istringstream items(list);
@@ -52,6 +54,19 @@ std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& e
   }
   return steps;
 }
+
+std::string StepsList(const TStepSelection& steps) {
+  std::string list;
+  for (auto [on, name] : {std::pair{steps.FlashData, "flashdata"}, std::pair{steps.Rpd, "rpd"},
+                          std::pair{steps.Firmware, "firmware"}, std::pair{steps.Calibration, "calibration"}}) {
+    if (!on) continue;
+    if (!list.empty()) list += ",";
+    list += name;
+  }
+  return list.empty() ? "-" : list;
+}
+
+namespace {
 
 // What the command line gave, before it is checked and turned into options.
 struct TGiven {
@@ -172,6 +187,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     options.Simulate = true;
   }
   if (options.Error.empty() && given_("--board")) {
+    options.BoardGiven = true;
     if (given.Board == "all") {
       options.AllBoards = true;
     } else if (!ParseInt(given.Board, options.Board) || options.Board < 0 || options.Board > 3) {

@@ -19,6 +19,7 @@ struct TProgramOptions {
   bool Unattended = false;
   int Board = 0;
   bool AllBoards = false;  // --board all: "update all devices", boards 0 to 3 in turn
+  bool BoardGiven = false;  // --board was given (a replay otherwise takes the recorded board)
   std::optional<TStepSelection> Steps;
   std::optional<int> DeviceType;
   bool Verify = false;  // read the FPGA configuration back after the RPD step
@@ -36,6 +37,11 @@ enum class TProgramKind { Window, Console };
 
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments,
                                     TProgramKind kind = TProgramKind::Window);
+// A --steps list ("flashdata,rpd") as the steps it names; nothing, with the
+// error said, for a list that names an unknown step or none.
+std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& error);
+// The steps as such a list ("-" for none).
+std::string StepsList(const TStepSelection& steps);
 // The steps a run takes: --steps (or the window's own selection) and --verify.
 TStepSelection ChosenSteps(const TProgramOptions& options);
 

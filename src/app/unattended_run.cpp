@@ -54,10 +54,40 @@ void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, cons
   sequence_.FoundByScan = found;
 }
 
+void TUnattendedRun::PressAsRecorded(const std::vector<TRecordedPress>& presses,
+                                     const std::vector<TRecordedAnswer>& answers) {
+  presses_ = presses;
+  window_.AnswerAsRecorded(answers);
+}
+
 int TUnattendedRun::Run(std::ostream& errors) {
   record_.Started = UtcNow();
-  sequence_.Button1Click();
-  int status = sequence_.UpdateFailed() ? 1 : 0;
+  bool failed = false;
+  if (presses_.empty()) {
+    sequence_.Button1Click();
+    failed = sequence_.UpdateFailed();
+  }
+  for (const TRecordedPress& press : presses_) {
+    TStepSelection steps{false, false, false, false};
+    std::string ignored;
+    if (options_.Steps || options_.Verify) {
+      steps = ChosenSteps(options_);
+    } else {
+      if (press.Steps != "-") steps = ParseSteps(press.Steps, ignored).value_or(steps);
+      steps.Verify = press.Verify;
+    }
+    int board = options_.Board;
+    bool all = options_.AllBoards;
+    if (!options_.BoardGiven) {
+      all = press.Board == "all";
+      board = all || press.Board.size() != 1 || press.Board[0] < '0' || press.Board[0] > '3' ? 0 : press.Board[0] - '0';
+    }
+    window_.Choose(steps, board);
+    sequence_.UpdateAllDevices = all;
+    sequence_.Button1Click();
+    failed = failed || sequence_.UpdateFailed();
+  }
+  int status = failed ? 1 : 0;
   if (options_.Report) {
     const std::string problem = WriteRunReport(record_, *options_.Report);
     if (!problem.empty()) {
@@ -111,6 +141,8 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
   }
   TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
+  context.RecordChoices(run.Sequence());
+  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers());
   run.ScanBoards(context);
   return EndProgram(context, run.Run(errors), errors);
 }

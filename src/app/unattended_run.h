@@ -30,6 +30,11 @@ class TUnattendedRun {
   void ScanBoards(TDeviceSetupLibrary& setup);
   // What a shown window's own scan logged and found, before the run.
   void NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found);
+  // Replays a recorded session: Update is pressed as often as it was, each
+  // time with the recorded board and steps (unless the command line names
+  // them), and the questions get the recorded answers.
+  void PressAsRecorded(const std::vector<TRecordedPress>& presses, const std::vector<TRecordedAnswer>& answers);
+  TUpdateSequence& Sequence() { return sequence_; }
   // Runs the update to its end. 0 after success; 1 after an error, or when the
   // report could not be written (said on errors).
   int Run(std::ostream& errors);
@@ -40,6 +45,7 @@ class TUnattendedRun {
   const TProgramOptions& options_;
   TRunRecord record_;
   TUpdateSequence sequence_;
+  std::vector<TRecordedPress> presses_;
 };
 
 // What the command line alone settles: a bad option (status 2), --help and

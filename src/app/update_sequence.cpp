@@ -72,12 +72,13 @@ void TUpdateSequence::Button1Click() {
   // The board of the whole run is the one chosen when Update was pressed: a
   // board clicked while the run waits changes the status bar only.
   const int pressedOn = window_.CheckedBoard();
+  if (OnPress) OnPress(UpdateAllDevices ? -1 : pressedOn, window_.Selection());
   window_.SetStepGauge(0, 100, 0);
   ProgressBase = 0;
   StepNumber = 1;
   failed_ = false;
   window_.SetControlsEnabled(kAllRunControls, false);
-  if (!window_.ConfirmWarning(kWarningText)) {
+  if (Answered("warning", window_.ConfirmWarning(kWarningText)) == 0) {
     window_.SetControlsEnabled(kAllRunControls, true);
     return;
   }

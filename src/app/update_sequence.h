@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/run_record.h"
@@ -52,6 +53,11 @@ class TUpdateSequence final : public TUpdateHost {
   TRunRecord* Record = nullptr;
   // When set, the system is kept from sleeping while a run works on boards.
   TSleepInhibitor* SleepInhibitor = nullptr;
+  // A recording of the session notes each press of Update with the board
+  // (-1: all devices) and the steps chosen, and every answer the user gives
+  // ("warning" and "reenumerate": 1 OK, 0 Cancel; "devicetype": the code).
+  std::function<void(int board, const TStepSelection& steps)> OnPress;
+  std::function<void(const std::string& question, int answer)> OnAnswer;
 
   // The Update button.
   void Button1Click();
@@ -73,9 +79,9 @@ class TUpdateSequence final : public TUpdateHost {
   void Log(const std::string& line) override;
   void ShowUpdateProgress(int minValue, int maxValue, int position) override;
   void ProcessMessages() override { window_.ProcessMessages(); }
-  int AskDeviceType() override { return window_.AskDeviceType(); }
+  int AskDeviceType() override { return Answered("devicetype", window_.AskDeviceType()); }
   void ShowMessage(const std::string& text) override { window_.ShowMessage(text); }
-  bool AskReEnumerate() override { return window_.AskReEnumerate(kReEnumerateText); }
+  bool AskReEnumerate() override { return Answered("reenumerate", window_.AskReEnumerate(kReEnumerateText)) != 0; }
   void ShowReconnectFailed() override { window_.ShowCriticalError(kCriticalText); }
   int CurrentBoard() const override { return currentBoard_; }
   bool UpdateFailed() const override { return failed_; }
@@ -101,6 +107,10 @@ class TUpdateSequence final : public TUpdateHost {
   // empty in "update all devices"): the pass then leaves no trace.
   bool Pass(int board, const TStepSelection& chosen, bool required);
   void UnpinBoard();
+  int Answered(const char* question, int answer) {
+    if (OnAnswer) OnAnswer(question, answer);
+    return answer;
+  }
   void Finish();
   TBoardPassRecord* PassRecord();
 

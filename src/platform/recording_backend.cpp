@@ -62,6 +62,23 @@ bool TRecordingBackend::IoControl(DeviceHandle handle, std::uint32_t code, const
   return record.Ok;
 }
 
+TRecordingClock::TRecordingClock(TClock& inner, TSessionWriter& writer)
+    : inner_(inner), writer_(writer), startNs_(inner.NowNs()) {
+  writer_.NoteClock(inner_.Frequency());
+}
+
+std::int64_t TRecordingClock::Counter() const {
+  TSessionRecord record;
+  record.Kind = TSessionRecord::TKind::Time;
+  record.Counter = inner_.Counter();
+  const auto frequency = static_cast<std::uint64_t>(inner_.Frequency());
+  const auto counter = static_cast<std::uint64_t>(record.Counter);
+  const std::uint64_t ns = counter / frequency * 1'000'000'000u + counter % frequency * 1'000'000'000u / frequency;
+  record.TimeNs = ns - startNs_;
+  writer_.Write(record);
+  return record.Counter;
+}
+
 void TRecordingClock::Sleep(std::uint32_t milliseconds) {
   TSessionRecord record;
   record.Kind = TSessionRecord::TKind::Wait;

@@ -27,12 +27,14 @@ class TRecordingBackend final : public TDeviceBackend {
   std::uint64_t startNs_;
 };
 
-// Passes waits on and writes each to the recording.
+// Passes waits and reads of the clock on and writes each to the recording:
+// a replay then sees time pass exactly as the recorded run saw it, deadlines
+// included.
 class TRecordingClock final : public TClock {
  public:
-  TRecordingClock(TClock& inner, TSessionWriter& writer) : inner_(inner), writer_(writer), startNs_(inner.NowNs()) {}
+  TRecordingClock(TClock& inner, TSessionWriter& writer);
   std::int64_t Frequency() const override { return inner_.Frequency(); }
-  std::int64_t Counter() const override { return inner_.Counter(); }
+  std::int64_t Counter() const override;
   void Sleep(std::uint32_t milliseconds) override;
 
  private:

@@ -19,6 +19,7 @@ bool SameRequest(const TSessionRecord& recorded, const TSessionRecord& asked) {
       return recorded.Handle == asked.Handle && recorded.Code == asked.Code && recorded.Input == asked.Input &&
              recorded.OutputSize == asked.OutputSize && recorded.OutputBefore == asked.OutputBefore;
     case TSessionRecord::TKind::Wait: return recorded.Milliseconds == asked.Milliseconds;
+    case TSessionRecord::TKind::Time: return true;
   }
   return false;
 }
@@ -36,7 +37,9 @@ const TSessionRecord* TReplayBackend::Take(const TSessionRecord& asked) {
     mismatched_ = true;
     if (onMismatch_) {
       onMismatch_("replay: request " + std::to_string(number) + " is past the end of the recording (" +
-                  std::to_string(session_.Records.size()) + " requests): the program asked " + asked.Describe());
+                  std::to_string(session_.Records.size()) + " requests" +
+                  (session_.EndsEarly ? "; the recording ends early: the recorded run was cut off there" : "") +
+                  "): the program asked " + asked.Describe());
     }
     return nullptr;
   }
@@ -121,6 +124,18 @@ void TReplayBackend::Wait(std::uint32_t milliseconds) {
   asked.Kind = TSessionRecord::TKind::Wait;
   asked.Milliseconds = milliseconds;
   Take(asked);
+}
+
+std::int64_t TReplayBackend::ReadClock() {
+  TSessionRecord asked;
+  asked.Kind = TSessionRecord::TKind::Time;
+  if (const TSessionRecord* recorded = Take(asked)) {
+    lastCounter_ = recorded->Counter;
+  } else {
+    // Past the recording the program's waits still end: each read moves a millisecond on.
+    lastCounter_ += std::max<std::int64_t>(session_.Frequency / 1000, 1);
+  }
+  return lastCounter_;
 }
 
 void TReplayClock::Sleep(std::uint32_t milliseconds) {

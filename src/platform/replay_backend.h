@@ -27,6 +27,11 @@ class TReplayBackend final : public TDeviceBackend {
 
   // A wait the program makes: the next request must be this wait.
   void Wait(std::uint32_t milliseconds);
+  // A read of the program's clock: the counter the recorded run read there.
+  // Recordings of the first version hold no clock reads (ClockRecorded false).
+  bool ClockRecorded() const { return session_.Frequency > 0; }
+  std::int64_t RecordedFrequency() const { return session_.Frequency; }
+  std::int64_t ReadClock();
 
   bool Mismatched() const { return mismatched_; }
   // The requests answered so far, and how many the recording holds.
@@ -44,15 +49,19 @@ class TReplayBackend final : public TDeviceBackend {
   std::size_t next_ = 0;
   bool mismatched_ = false;
   std::uint32_t lastError_ = 0;
+  std::int64_t lastCounter_ = 0;
 };
 
 // The clock of a replayed run, over the clock the program waits on (which
-// runs on the replay's virtual clock): each wait is a request of the recording.
+// runs on the replay's virtual clock): each wait and each read of the clock is
+// a request of the recording, answered with the recorded time.
 class TReplayClock final : public TClock {
  public:
   TReplayClock(TClock& inner, TReplayBackend& replay) : inner_(inner), replay_(replay) {}
-  std::int64_t Frequency() const override { return inner_.Frequency(); }
-  std::int64_t Counter() const override { return inner_.Counter(); }
+  std::int64_t Frequency() const override {
+    return replay_.ClockRecorded() ? replay_.RecordedFrequency() : inner_.Frequency();
+  }
+  std::int64_t Counter() const override { return replay_.ClockRecorded() ? replay_.ReadClock() : inner_.Counter(); }
   void Sleep(std::uint32_t milliseconds) override;
 
  private:

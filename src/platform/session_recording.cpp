@@ -4,6 +4,8 @@
 
 #include "platform/driver_requests.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -18,8 +20,14 @@ const char* KindWord(TSessionRecord::TKind kind) {
     case TSessionRecord::TKind::Close: return "close";
     case TSessionRecord::TKind::IoControl: return "ioctl";
     case TSessionRecord::TKind::Wait: return "wait";
+    case TSessionRecord::TKind::Time: return "time";
   }
   return "?";
+}
+
+std::uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t limit = SIZE_MAX) {
@@ -84,6 +92,7 @@ std::string TSessionRecord::Text() const {
            << Hex(OutputAfter);
       break;
     case TKind::Wait: line << ' ' << Milliseconds; break;
+    case TKind::Time: line << ' ' << Counter; break;
   }
   line << '\n';
   return line.str();
@@ -98,64 +107,110 @@ std::string TSessionRecord::Describe() const {
       return "request " + Hex32(Code) + " on handle " + std::to_string(Handle) + " with input " + Hex(Input, 16) +
              ", " + std::to_string(OutputSize) + " output bytes " + Hex(OutputBefore, 16);
     case TKind::Wait: return "a wait of " + std::to_string(Milliseconds) + " ms";
+    case TKind::Time: return "a read of the clock";
   }
   return "?";
 }
 
 TSessionWriter::TSessionWriter(const std::string& file, const std::string& program) : file_(file) {
-  // Whether the file can be written is found out now, not after the run.
-  FILE* probe = std::fopen(file.c_str(), "wb");
-  if (probe == nullptr) {
+  // Whether the file can be written is found out now, not after the run; the
+  // header is in the file from the start.
+  out_ = std::fopen(file.c_str(), "wb");
+  if (out_ == nullptr) {
     error_ = "cannot write the recording " + file;
     return;
   }
-  std::fclose(probe);
-  Append(std::string(kSessionFormatLine) + "\nprogram " + program + "\n");
+  Append(std::string(kSessionFormatLine) + "\nprogram " + program + "\n", true);
 }
 
 TSessionWriter::~TSessionWriter() { Close(); }
 
-void TSessionWriter::Write(const TSessionRecord& record) { Append(record.Text()); }
+void TSessionWriter::Write(const TSessionRecord& record) {
+  lastTimeNs_ = record.TimeNs;
+  // A long wait is where a user gives up and ends the program: what came
+  // before it is in the file first.
+  Append(record.Text(), record.Kind == TSessionRecord::TKind::Wait && record.Milliseconds >= kFlushMs);
+}
 
-void TSessionWriter::Append(const std::string& text) {
+void TSessionWriter::NoteClock(std::int64_t frequency) { Append("clock " + std::to_string(frequency) + "\n", true); }
+
+void TSessionWriter::NotePress(std::uint64_t timeNs, const TRecordedPress& press) {
+  lastTimeNs_ = timeNs;
+  Append("press " + std::to_string(timeNs) + " " + press.Board + " " + (press.Steps.empty() ? "-" : press.Steps) + " " +
+             (press.Verify ? "1" : "0") + "\n",
+         true);
+}
+
+void TSessionWriter::NoteAnswer(std::uint64_t timeNs, const TRecordedAnswer& answer) {
+  lastTimeNs_ = timeNs;
+  Append("answer " + std::to_string(timeNs) + " " + answer.Question + " " + std::to_string(answer.Value) + "\n", true);
+}
+
+void TSessionWriter::Append(const std::string& text, bool flushNow) {
   if (!error_.empty() || closed_) return;
   if (gz_ == nullptr) {
-    buffer_ += text;
-    if (buffer_.size() <= kCompressAbove) return;
-    gz_ = gzopen(file_.c_str(), "wb6");
-    if (gz_ == nullptr) {
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
       error_ = "cannot write the recording " + file_;
       return;
     }
-    const std::string pending = std::move(buffer_);
-    buffer_.clear();
-    if (gzwrite(static_cast<gzFile>(gz_), pending.data(), static_cast<unsigned>(pending.size())) <= 0) {
-      error_ = "cannot write the recording " + file_;
-    }
+    plain_ += text;
+    if (plain_.size() > kCompressAbove && !SwitchToCompressed()) return;
+  } else if (gzwrite(static_cast<gzFile>(gz_), text.data(), static_cast<unsigned>(text.size())) <= 0) {
+    error_ = "cannot write the recording " + file_;
     return;
   }
-  if (gzwrite(static_cast<gzFile>(gz_), text.data(), static_cast<unsigned>(text.size())) <= 0) {
-    error_ = "cannot write the recording " + file_;
+  const std::uint64_t now = SteadyMs();
+  if (flushNow || now - lastFlushMs_ >= kFlushMs) {
+    lastFlushMs_ = now;
+    Flush();
   }
+}
+
+void TSessionWriter::Flush() {
+  if (!error_.empty()) return;
+  // A sync flush ends the compressed stream's block on a byte boundary: a
+  // reader gets every line up to here even if nothing more ever comes.
+  const bool flushed = gz_ != nullptr ? gzflush(static_cast<gzFile>(gz_), Z_SYNC_FLUSH) == Z_OK
+                                      : std::fflush(out_) == 0;
+  if (!flushed) error_ = "cannot write the recording " + file_;
+}
+
+bool TSessionWriter::SwitchToCompressed() {
+  // The compressed copy is made beside the plain file and renamed over it, so
+  // the file is whole, plain or compressed, at every moment.
+  const std::string partial = file_ + ".partial";
+  gzFile gz = gzopen(partial.c_str(), "wb6");
+  const bool written = gz != nullptr && gzwrite(gz, plain_.data(), static_cast<unsigned>(plain_.size())) > 0 &&
+                       gzflush(gz, Z_SYNC_FLUSH) == Z_OK;
+  if (!written || std::rename(partial.c_str(), file_.c_str()) != 0) {
+    if (gz != nullptr) gzclose(gz);
+    std::remove(partial.c_str());
+    error_ = "cannot write the recording " + file_;
+    return false;
+  }
+  std::fclose(out_);
+  out_ = nullptr;
+  gz_ = gz;
+  plain_.clear();
+  plain_.shrink_to_fit();
+  return true;
 }
 
 void TSessionWriter::Close() {
   if (closed_) return;
+  Append("end " + std::to_string(lastTimeNs_) + "\n");
   closed_ = true;
   if (gz_ != nullptr) {
     if (gzclose(static_cast<gzFile>(gz_)) != Z_OK && error_.empty()) error_ = "cannot write the recording " + file_;
     gz_ = nullptr;
-    return;
   }
-  if (!error_.empty()) return;
-  FILE* out = std::fopen(file_.c_str(), "wb");
-  if (out == nullptr || std::fwrite(buffer_.data(), 1, buffer_.size(), out) != buffer_.size()) {
-    error_ = "cannot write the recording " + file_;
+  if (out_ != nullptr) {
+    if (std::fclose(out_) != 0 && error_.empty()) error_ = "cannot write the recording " + file_;
+    out_ = nullptr;
   }
-  if (out != nullptr && std::fclose(out) != 0 && error_.empty()) error_ = "cannot write the recording " + file_;
 }
 
-TSession ReadSession(const std::string& file) {
+TSession ReadSession(const std::string& file, std::size_t maxBytes) {
   TSession session;
   // gzread reads plain text as it is.
   gzFile in = gzopen(file.c_str(), "rb");
@@ -166,20 +221,30 @@ TSession ReadSession(const std::string& file) {
   std::string text;
   char chunk[65536];
   int count = 0;
-  while ((count = gzread(in, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(count));
-  const bool broken = count < 0;
+  while ((count = gzread(in, chunk, sizeof chunk)) > 0) {
+    if (text.size() + static_cast<std::size_t>(count) > maxBytes) {
+      gzclose(in);
+      session.Error = "the recording " + file + " unpacks to more than " + std::to_string(maxBytes) +
+                      " bytes: it is no recording of a run";
+      return session;
+    }
+    text.append(chunk, static_cast<std::size_t>(count));
+  }
+  int state = Z_OK;
+  if (count < 0) gzerror(in, &state);
   gzclose(in);
-  if (broken) {
+  // A compressed stream that stops short is a recording whose run was cut
+  // off: what came before the cut is read. Anything else is damage.
+  if (count < 0 && state != Z_BUF_ERROR) {
     session.Error = "the recording " + file + " is damaged";
     return session;
   }
   // Line ends of either kind: a recording may have passed through a Windows editor.
-  std::string plain;
-  plain.reserve(text.size());
-  for (char c : text) {
-    if (c != '\r') plain += c;
-  }
-  std::istringstream lines(plain);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  // A last line without its end was being written when the run was cut off.
+  if (!text.empty() && text.back() != '\n') text.erase(text.rfind('\n') + 1);
+  bool ended = false;
+  std::istringstream lines(text);
   std::string line;
   std::size_t number = 0;
   auto fail = [&](const std::string& why) {
@@ -187,24 +252,34 @@ TSession ReadSession(const std::string& file) {
     session.Records.clear();
     return session;
   };
-  if (!std::getline(lines, line) || line != kSessionFormatLine) {
+  if (!std::getline(lines, line) || (line != kSessionFormatLine && line != kSessionFormatLineVersion1)) {
     number = 1;
     return fail("not a recording of this program's format (\"" + std::string(kSessionFormatLine) + "\")");
   }
+  const bool version1 = line == kSessionFormatLineVersion1;
   number = 1;
+  std::size_t pathsDue = 0;  // path lines the last device list announced and has not had yet
   while (std::getline(lines, line)) {
     ++number;
     std::istringstream words(line);
     std::string kind;
     words >> kind;
+    if (ended) return fail("a line after the end");
+    if (kind != "path" && pathsDue > 0) return fail("a device list with fewer paths than it announced");
     if (kind == "program") {
       std::getline(words >> std::ws, session.Program);
+      continue;
+    }
+    if (kind == "clock") {
+      if (!(words >> session.Frequency) || session.Frequency <= 0) return fail("a clock without its frequency");
       continue;
     }
     if (kind == "path") {
       if (session.Records.empty() || session.Records.back().Kind != TSessionRecord::TKind::List) {
         return fail("a path outside a device list");
       }
+      if (pathsDue == 0) return fail("a device list with more paths than it announced");
+      --pathsDue;
       std::string path;
       std::getline(words >> std::ws, path);
       session.Records.back().Paths.push_back(path);
@@ -212,12 +287,33 @@ TSession ReadSession(const std::string& file) {
     }
     TSessionRecord record;
     if (!(words >> record.TimeNs)) return fail("no time");
+    if (kind == "end") {
+      ended = true;
+      continue;
+    }
+    if (kind == "press") {
+      TRecordedPress press;
+      std::string verify;
+      if (!(words >> press.Board >> press.Steps >> verify) || (verify != "0" && verify != "1")) {
+        return fail("a press that cannot be read");
+      }
+      press.Verify = verify == "1";
+      session.Presses.push_back(press);
+      continue;
+    }
+    if (kind == "answer") {
+      TRecordedAnswer answer;
+      if (!(words >> answer.Question >> answer.Value)) return fail("an answer that cannot be read");
+      session.Answers.push_back(answer);
+      continue;
+    }
     bool good = true;
     if (kind == "list") {
       record.Kind = TSessionRecord::TKind::List;
       std::string ok;
       std::size_t paths = 0;
       good = static_cast<bool>(words >> record.ClassText >> ok >> record.Error >> paths) && ParseOk(ok, record.Ok);
+      pathsDue = paths;
     } else if (kind == "open") {
       record.Kind = TSessionRecord::TKind::Open;
       good = static_cast<bool>(words >> record.Handle >> record.Error);
@@ -237,15 +333,26 @@ TSession ReadSession(const std::string& file) {
         record.Code = static_cast<std::uint32_t>(std::strtoul(code.c_str(), &end, 16));
         good = end != nullptr && *end == '\0' && !code.empty();
       }
-      good = good && record.OutputAfter.size() <= record.OutputSize && record.OutputBefore.size() <= record.OutputSize;
+      // A byte count past the output buffer would be copied past the program's buffer.
+      good = good && record.OutputAfter.size() <= record.OutputSize && record.OutputBefore.size() <= record.OutputSize &&
+             record.Returned <= record.OutputSize;
     } else if (kind == "wait") {
       record.Kind = TSessionRecord::TKind::Wait;
       good = static_cast<bool>(words >> record.Milliseconds);
+    } else if (kind == "time") {
+      record.Kind = TSessionRecord::TKind::Time;
+      good = static_cast<bool>(words >> record.Counter);
     } else {
       return fail("unknown request '" + kind + "'");
     }
     if (!good) return fail("a " + kind + " request that cannot be read");
     session.Records.push_back(std::move(record));
+  }
+  // A recording of the first version has no end line; it was written whole.
+  session.EndsEarly = !ended && !version1;
+  if (pathsDue > 0) {
+    if (!session.EndsEarly) return fail("a device list with fewer paths than it announced");
+    session.Records.pop_back();  // the list the cut went through is not what the devices said
   }
   return session;
 }

@@ -30,6 +30,7 @@ struct TRunScript {
   TStepSelection Steps{true, true, false, false};
   int DeviceType = 0;
   std::string UnplugAtLine;  // the board leaves the bus when this line is logged
+  bool EpcsStaysBusy = false;  // the configuration device never finishes its erase
 };
 
 TRunResult RunWith(TDeviceBackend& devices, TClock& clock, const TRunScript& script, sim::TVirtualBus* bus) {
@@ -56,6 +57,7 @@ TRunResult Record(const TRunScript& script, const fs::path& file) {
   TVirtualClock time;
   sim::TVirtualBus bus(time);
   sim::PlugBoardSet(bus, *sim::FindBoardSet(script.Set));
+  if (script.EpcsStaysBusy) bus.Boards()[0]->Epcs.StuckBusy = true;
   TSessionWriter writer(file.string(), "velmarin-update test");
   TRecordingClock clock(time, writer);
   TRecordingBackend devices(bus, time, writer);
@@ -99,15 +101,19 @@ TEST_P(ReplayOfARecordedRun, GivesTheSameLogAndResult) {
   EXPECT_EQ(replayed.Result.Failed, recorded.Failed);
 }
 
-TRunScript Full(const char* set) { return {set, {true, true, true, true}, 0, ""}; }
+TRunScript Full(const char* set) { return {set, {true, true, true, true}, 0, "", false}; }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryGenerationAFailureAndALostBoard, ReplayOfARecordedRun,
     ::testing::Values(Full("standard-ci"), Full("standard-cii"), Full("standard-ciii-rev16"),
                       TRunScript{"unknown-ident", {true, true, false, false}, 0, ""},  // no board type: fails
-                      TRunScript{"standard-cii", {true, true, false, false}, 0, "*** Update RPD ***"}),
+                      TRunScript{"standard-cii", {true, true, false, false}, 0, "*** Update RPD ***"},
+                      // The run ends on the configuration device's wait bound: the
+                      // replay must reach the deadline at the same poll.
+                      TRunScript{"standard-cii", {false, true, false, false}, 0, "", true}),
     [](const ::testing::TestParamInfo<TRunScript>& info) {
-      std::string name = std::string(info.param.Set) + (info.param.UnplugAtLine.empty() ? "" : "_lost");
+      std::string name = std::string(info.param.Set) + (info.param.UnplugAtLine.empty() ? "" : "_lost") +
+                         (info.param.EpcsStaysBusy ? "_busy" : "");
       for (char& c : name) c = c == '-' ? '_' : c;
       return name + "_" + std::to_string(info.index);
     });
@@ -129,9 +135,11 @@ TEST(Recording, ALargeRecordingIsCompressedAndASmallOneIsText) {
   std::ifstream text(small);
   std::string line;
   std::getline(text, line);
-  EXPECT_EQ(line, "velmarin-session 1");
+  EXPECT_EQ(line, "velmarin-session 2");
   std::getline(text, line);
   EXPECT_EQ(line, "program velmarin-update test");
+  std::getline(text, line);
+  EXPECT_EQ(line, "clock 10000000");
   std::getline(text, line);
   EXPECT_EQ(line.rfind("list 0 {36fc9e60-c465-11cf-8056-444553540000} ok 0 0", 0), 0u) << line;
 }
@@ -159,6 +167,38 @@ TEST(Replay, ARequestTheRecordingDoesNotHoldIsNamedTheMomentItIsAsked) {
       << other.Mismatches[0];
 }
 
+// A run that was killed leaves a recording cut anywhere, inside a line or
+// inside the compressed stream: it is read up to its last whole line and
+// replays up to there, then ends past its end with a note that it ends early.
+TEST(Replay, ARecordingCutOffReplaysUpToTheCut) {
+  test::TTemporaryFolder folder("velmarin-replay");
+  fs::create_directories(folder.Path);
+  struct TCase {
+    const char* Set;
+    TStepSelection Steps;
+  };
+  // A full update (compressed) and a short one (plain text).
+  for (const TCase& c : {TCase{"standard-cii", {true, true, true, false}}, TCase{"none", {true, false, false, false}}}) {
+    const fs::path file = folder.Path / "session.vrec";
+    const TRunScript script{c.Set, c.Steps, 0, "", false};
+    Record(script, file);
+    const auto size = fs::file_size(file);
+    fs::resize_file(file, size * 2 / 3);
+    const TSession session = ReadSession(file.string());
+    ASSERT_EQ(session.Error, "") << c.Set;
+    EXPECT_TRUE(session.EndsEarly) << c.Set;
+    EXPECT_FALSE(session.Records.empty()) << c.Set;
+    const TReplayed replayed = Replay(script, file);
+    ASSERT_EQ(replayed.Mismatches.size(), 1u) << c.Set;
+    EXPECT_NE(replayed.Mismatches[0].find("is past the end of the recording"), std::string::npos) << replayed.Mismatches[0];
+    EXPECT_NE(replayed.Mismatches[0].find("the recording ends early"), std::string::npos) << replayed.Mismatches[0];
+  }
+  // A whole recording does not end early.
+  const fs::path whole = folder.Path / "whole.vrec";
+  Record({"none", {true, false, false, false}, 0, "", false}, whole);
+  EXPECT_FALSE(ReadSession(whole.string()).EndsEarly);
+}
+
 // A damaged or foreign file is refused with the line that is wrong.
 TEST(Replay, AFileThatIsNoRecordingIsRefused) {
   test::TTemporaryFolder folder("velmarin-replay");
@@ -173,6 +213,32 @@ TEST(Replay, AFileThatIsNoRecordingIsRefused) {
       << ReadSession(broken.string()).Error;
   EXPECT_NE(ReadSession((folder.Path / "missing.vrec").string()).Error.find("cannot read the recording"),
             std::string::npos);
+  struct TCase {
+    const char* Text;
+    const char* Error;
+  };
+  const TCase damaged[] = {
+      // More bytes returned than the program's buffer holds.
+      {"velmarin-session 2\nprogram x\nioctl 5 256 0x00222051 00 1 - ok 0 64 00\nend 6\n",
+       "line 3: a ioctl request that cannot be read"},
+      {"velmarin-session 2\nprogram x\nlist 0 {36fc9e60-c465-11cf-8056-444553540000} ok 0 2\npath a\nend 1\n",
+       "line 5: a device list with fewer paths than it announced"},
+      {"velmarin-session 2\nprogram x\nlist 0 {36fc9e60-c465-11cf-8056-444553540000} ok 0 0\npath a\n",
+       "line 4: a device list with more paths than it announced"},
+      {"velmarin-session 2\nprogram x\nend 0\nwait 0 5\n", "line 4: a line after the end"},
+      {"velmarin-session 2\nprogram x\npress 0 all\n", "line 3: a press that cannot be read"},
+  };
+  for (const TCase& c : damaged) {
+    const fs::path file = folder.Path / "damaged.vrec";
+    std::ofstream(file, std::ios::trunc) << c.Text;
+    EXPECT_NE(ReadSession(file.string()).Error.find(c.Error), std::string::npos)
+        << c.Text << " -> " << ReadSession(file.string()).Error;
+  }
+  // A file that unpacks past the bound is refused before it takes the memory.
+  const fs::path large = folder.Path / "large.vrec";
+  Record(Full("standard-cii"), large);
+  EXPECT_NE(ReadSession(large.string(), 100'000).Error.find("unpacks to more than 100000 bytes"), std::string::npos);
+  EXPECT_EQ(ReadSession(large.string()).Error, "");
 }
 
 }  // namespace

@@ -199,5 +199,52 @@ TEST(RecordAndReplay, TheProgramReplaysItsOwnRecording) {
   EXPECT_TRUE(other.Printed(" does not match the recording: expected ")) << other.Output;
 }
 
+// The board, the steps, the Verify box and the answers a user gave are in the
+// recording: a replay without options takes them from there.
+TEST(RecordAndReplay, AReplayTakesTheRecordedChoicesAndAnswers) {
+  test::TTemporaryFolder folder("velmarin-record");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "session.vrec";
+  // The board asks for its type: the answer is recorded with the run.
+  const test::TProgramRun recorded =
+      test::RunProgram("--simulate=unknown-ident --unattended --virtual-time --board all --steps rpd --verify "
+                       "--device-type 21 --record '" + file.string() + "'");
+  ASSERT_TRUE(recorded.Printed("   Opening board 3")) << recorded.Output;
+  ASSERT_TRUE(recorded.Printed("Answer: device type 21")) << recorded.Output;
+  ASSERT_TRUE(recorded.Printed("   verified ")) << recorded.Output;
+  const test::TProgramRun replayed = test::RunProgram("--replay '" + file.string() + "' --unattended");
+  EXPECT_EQ(replayed.Status, recorded.Status) << replayed.Output;
+  EXPECT_EQ(replayed.Output, recorded.Output);
+}
+
+// A run killed in the middle leaves a recording of everything up to its last
+// moments; it replays up to there and ends past its end, noting that the
+// recording ends early.
+TEST(RecordAndReplay, AKilledRunLeavesARecordingThatReplaysUpToTheKill) {
+  test::TTemporaryFolder folder("velmarin-record");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "session.vrec";
+  const fs::path log = folder.Path / "log.txt";
+  const fs::path script = folder.Path / "kill.sh";
+  std::ofstream(script) << "QT_QPA_PLATFORM=offscreen '" << VELMARIN_PROGRAM
+                        << "' --simulate=standard-cii --unattended --virtual-time --steps flashdata,rpd,firmware "
+                           "--record '" << file.string() << "' >'" << log.string() << "' 2>&1 &\n"
+                        << "program=$!\n"
+                           "for i in $(seq 600); do grep -q 'Update Firmware' '" << log.string()
+                        << "' && break; sleep 0.1; done\n"
+                           "kill -KILL $program\n"
+                           "wait $program\n"
+                           "cat '" << log.string() << "'\n";
+  const test::TProgramRun killed = test::RunCommandLine("sh '" + script.string() + "'");
+  ASSERT_TRUE(killed.Printed("*** Update Firmware ***")) << killed.Output;
+  ASSERT_FALSE(killed.Printed("*** Finished ***")) << "killed before the end: " << killed.Output;
+  const test::TProgramRun replayed =
+      test::RunProgram("--replay '" + file.string() + "' --unattended --steps flashdata,rpd,firmware");
+  EXPECT_EQ(replayed.Status, 3) << replayed.Output;
+  EXPECT_TRUE(replayed.Printed("*** Update RPD ***")) << replayed.Output;
+  EXPECT_TRUE(replayed.Printed("is past the end of the recording")) << replayed.Output;
+  EXPECT_TRUE(replayed.Printed("the recording ends early")) << replayed.Output;
+}
+
 }  // namespace
 }  // namespace velmarin
