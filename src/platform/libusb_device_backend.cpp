@@ -3,6 +3,8 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,16 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
+
+std::uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// The board link's reply pipe: the second endpoint of interface 0.
+constexpr std::size_t kReplyPipeNumber = 1;
 
 bool IsBoardId(std::uint16_t vendor, std::uint16_t product) {
   return std::any_of(std::begin(kBoardUsbIds), std::end(kBoardUsbIds),
@@ -101,6 +113,7 @@ bool TLibusbDeviceBackend::Fail(std::uint32_t error) {
 
 std::vector<TLibusbDeviceBackend::TListedDevice> TLibusbDeviceBackend::ListBoards() {
   std::vector<TListedDevice> boards;
+  std::map<std::string, std::uint64_t> listed;
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(context_, &list);
   if (count < 0) return boards;
@@ -111,11 +124,17 @@ std::vector<TLibusbDeviceBackend::TListedDevice> TLibusbDeviceBackend::ListBoard
     std::uint8_t ports[8];
     const int depth = libusb_get_port_numbers(list[i], ports, sizeof ports);
     TListedDevice board{libusb_ref_device(list[i]), {}, libusb_get_bus_number(list[i]),
-                        std::vector<std::uint8_t>(ports, ports + std::max(depth, 0))};
+                        std::vector<std::uint8_t>(ports, ports + std::max(depth, 0)), 0};
     board.Path = UsbInterfacePath(descriptor.idVendor, descriptor.idProduct, board.Bus, board.Ports);
+    // A device that re-enumerates comes back under a new bus address.
+    const std::string appearance = board.Path + "@" + std::to_string(libusb_get_device_address(list[i]));
+    const auto seen = firstListed_.find(appearance);
+    board.FirstListedMs = seen != firstListed_.end() ? seen->second : SteadyMs();
+    listed[appearance] = board.FirstListedMs;
     boards.push_back(std::move(board));
   }
   libusb_free_device_list(list, 1);
+  firstListed_ = std::move(listed);
   std::sort(boards.begin(), boards.end(), [](const TListedDevice& a, const TListedDevice& b) {
     return std::tie(a.Bus, a.Ports) < std::tie(b.Bus, b.Ports);
   });
@@ -138,9 +157,11 @@ DeviceHandle TLibusbDeviceBackend::Open(const std::string& path, std::uint32_t& 
   if (context_ == nullptr) return kNoDevice;
   const std::string wanted = Lower(path);
   libusb_device* found = nullptr;
+  std::uint64_t firstListedMs = 0;
   for (TListedDevice& board : ListBoards()) {
     if (found == nullptr && Lower(board.Path) == wanted) {
       found = board.Device;
+      firstListedMs = board.FirstListedMs;
     } else {
       libusb_unref_device(board.Device);
     }
@@ -157,11 +178,12 @@ DeviceHandle TLibusbDeviceBackend::Open(const std::string& path, std::uint32_t& 
 
   TOpenDevice device;
   device.Path = path;
-  int status = libusb_open(found, &device.Usb);
-  if (status == LIBUSB_SUCCESS) {
-    libusb_set_auto_detach_kernel_driver(device.Usb, 1);
-    status = libusb_claim_interface(device.Usb, 0);
-    if (status != LIBUSB_SUCCESS) libusb_close(device.Usb);
+  int status = OpenAndClaim(found, device);
+  // A device that has only just appeared gets a moment to settle; one held by
+  // another program does not: that is no passing state.
+  while (status != LIBUSB_SUCCESS && status != LIBUSB_ERROR_BUSY && SteadyMs() - firstListedMs < kSettleMs) {
+    SleepMs(kSettleRetryMs);
+    status = OpenAndClaim(found, device);
   }
   if (status == LIBUSB_SUCCESS) {
     libusb_config_descriptor* config = nullptr;
@@ -179,6 +201,7 @@ DeviceHandle TLibusbDeviceBackend::Open(const std::string& path, std::uint32_t& 
     }
   }
   libusb_unref_device(found);
+  if (status == LIBUSB_SUCCESS) DrainReplies(device);
 
   switch (status) {
     case LIBUSB_SUCCESS: {
@@ -203,6 +226,42 @@ DeviceHandle TLibusbDeviceBackend::Open(const std::string& path, std::uint32_t& 
     default:
       error = lastError_ = WindowsErrorFromLibusb(status);
       return kNoDevice;
+  }
+}
+
+int TLibusbDeviceBackend::OpenAndClaim(libusb_device* found, TOpenDevice& device) {
+  int status = libusb_open(found, &device.Usb);
+  if (status != LIBUSB_SUCCESS) return status;
+  // A kernel driver bound to the controller (a bare EZ-USB part may get one)
+  // is detached for the claim and bound again when the board is released.
+  libusb_set_auto_detach_kernel_driver(device.Usb, 1);
+  status = libusb_claim_interface(device.Usb, 0);
+  if (status != LIBUSB_SUCCESS) {
+    libusb_close(device.Usb);
+    device.Usb = nullptr;
+  }
+  return status;
+}
+
+void TLibusbDeviceBackend::DrainReplies(TOpenDevice& device) {
+  if (device.Pipes.size() <= kReplyPipeNumber) return;
+  const TPipe& pipe = device.Pipes[kReplyPipeNumber];
+  if ((pipe.Address & LIBUSB_ENDPOINT_IN) == 0) return;
+  const bool interrupt = (pipe.Attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+  std::vector<std::uint8_t> packet(std::max<std::size_t>(pipe.MaxPacketSize, 1));
+  for (int read = 0; read < kDrainPacketsAtMost; ++read) {
+    int transferred = 0;
+    const int status =
+        interrupt ? libusb_interrupt_transfer(device.Usb, pipe.Address, packet.data(), static_cast<int>(packet.size()),
+                                              &transferred, kDrainTimeoutMs)
+                  : libusb_bulk_transfer(device.Usb, pipe.Address, packet.data(), static_cast<int>(packet.size()),
+                                         &transferred, kDrainTimeoutMs);
+    if (status == LIBUSB_SUCCESS) {
+      debug_.Write("[USB] " + std::to_string(transferred) + " bytes of an earlier session's reply dropped");
+      continue;
+    }
+    if (status == LIBUSB_ERROR_PIPE) libusb_clear_halt(device.Usb, pipe.Address);
+    return;  // empty (the read timed out), or the pipe will say more at the first command
   }
 }
 

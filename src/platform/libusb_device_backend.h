@@ -27,6 +27,19 @@ inline constexpr TUsbId kBoardUsbIds[] = {{0x6E2D, 0x1801}, {0x6E2D, 0x1802}, {0
 // that reaches its bound means the board has stopped answering.
 inline constexpr unsigned kControlTimeoutMs = 1000;
 inline constexpr unsigned kPipeTimeoutMs = 1000;
+// A reply left in the reply pipe by an earlier session (killed between a
+// command and its reply, or a reply that came after its read gave up) would be
+// taken by the next command as its own. After the claim the pipe is read
+// empty, each read bounded by this; a pipe with nothing in it NAKs and the
+// read ends at the bound.
+inline constexpr unsigned kDrainTimeoutMs = 50;
+inline constexpr int kDrainPacketsAtMost = 8;
+// A device that has just appeared (a board re-enumerating after the loader)
+// may be listed a moment before it can be opened: its device node gets its
+// permissions from udev, its driver state settles. Its open is tried again
+// within this bound.
+inline constexpr unsigned kSettleMs = 1500;
+inline constexpr unsigned kSettleRetryMs = 20;
 // The controller's built-in handler of the firmware-load request takes a
 // data stage of one control packet (64 bytes) at a time on every EZ-USB part.
 inline constexpr std::size_t kDownloadChunkBytes = 64;
@@ -82,12 +95,16 @@ class TLibusbDeviceBackend final : public TDeviceBackend {
     std::string Path;
     int Bus;
     std::vector<std::uint8_t> Ports;
+    std::uint64_t FirstListedMs;  // when this appearance of the device was first listed
   };
 
   // The present devices with one of the board ids, in bus and port order. The
   // caller unrefs each Device.
   std::vector<TListedDevice> ListBoards();
   bool Fail(std::uint32_t error);
+  // Opens and claims a listed device: a libusb status.
+  int OpenAndClaim(libusb_device* found, TOpenDevice& device);
+  void DrainReplies(TOpenDevice& device);
   bool VendorControl(TOpenDevice& device, const std::uint8_t* block, std::uint8_t* output, std::uint32_t outputSize,
                      std::uint32_t& bytesReturned);
   bool PipeTransfer(TOpenDevice& device, bool toDevice, const std::uint8_t* input, std::uint32_t inputSize,
@@ -99,6 +116,8 @@ class TLibusbDeviceBackend final : public TDeviceBackend {
   libusb_context* context_ = nullptr;
   std::string startProblem_;
   std::map<DeviceHandle, TOpenDevice> open_;
+  // Each device appearance (path and bus address) with when it was first listed.
+  std::map<std::string, std::uint64_t> firstListed_;
   DeviceHandle nextHandle_ = 0x100;
   std::uint32_t lastError_ = 0;
 };

@@ -24,6 +24,9 @@ struct TBoardFaults {
   // The board loses its power when this request arrives: like unplugging, and
   // device cycles in progress are cut off. It stays off until plugged in again.
   std::optional<std::uint64_t> PowerCutAtRequest;
+  // On a USB bus: the next this many command blocks on pipe 0 are stalled (the
+  // endpoint halts until the host clears it).
+  int UsbStallsOnCommandPipe = 0;
 };
 
 }  // namespace velmarin::sim

@@ -35,10 +35,14 @@ std::vector<std::uint8_t> UsbDescriptors(const TVirtualBoard& board) {
   for (const std::uint8_t address : {kCommandEndpoint, kReplyEndpoint}) {
     if (endpoints == 0) break;
     bytes.insert(bytes.end(), {7, 0x05, address, 0x02});  // bulk
-    Put16(bytes, kBulkPacketBytes);
+    Put16(bytes, BulkPacketBytes(board));
     bytes.push_back(0);
   }
   return bytes;
+}
+
+std::uint16_t BulkPacketBytes(const TVirtualBoard& board) {
+  return board.UsbFullSpeed ? kFullSpeedBulkPacketBytes : kBulkPacketBytes;
 }
 
 TUsbAnswer UsbControl(TVirtualBoard& board, const std::uint8_t* setup, std::uint8_t* data, std::size_t& length) {
@@ -61,6 +65,11 @@ TUsbAnswer UsbControl(TVirtualBoard& board, const std::uint8_t* setup, std::uint
 
 TUsbAnswer UsbBulkOut(TVirtualBoard& board, std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) {
   if (endpoint != kCommandEndpoint || !board.HasCommandPipes()) return TUsbAnswer::Stall;
+  if (board.CpuHeld) return TUsbAnswer::Nak;
+  if (board.Faults.UsbStallsOnCommandPipe > 0) {
+    --board.Faults.UsbStallsOnCommandPipe;
+    return TUsbAnswer::Stall;
+  }
   ExecuteBoardCommand(board, data, length);
   return TUsbAnswer::Done;
 }
@@ -71,12 +80,14 @@ TUsbAnswer UsbBulkIn(TVirtualBoard& board, std::uint8_t endpoint, std::uint8_t* 
   if (endpoint != kReplyEndpoint || !board.HasCommandPipes()) return TUsbAnswer::Stall;
   // The endpoint holds no packet until the code has a reply: the controller
   // answers the host's IN tokens with NAK.
-  if (board.Replies().empty()) return TUsbAnswer::Nak;
+  if (board.CpuHeld || board.Replies().empty()) return TUsbAnswer::Nak;
   const std::vector<std::uint8_t> packet = std::move(board.Replies().front());
   board.Replies().pop_front();
   length = std::min(packet.size(), capacity);
   if (length > 0) std::memcpy(buffer, packet.data(), length);
-  return TUsbAnswer::Done;
+  // A host buffer shorter than the packet is an overflow on a real bus, not
+  // a packet cut to fit.
+  return packet.size() > capacity ? TUsbAnswer::Overflow : TUsbAnswer::Done;
 }
 
 }  // namespace velmarin::sim

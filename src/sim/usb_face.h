@@ -15,6 +15,9 @@ namespace velmarin::sim {
 inline constexpr std::uint8_t kCommandEndpoint = 0x01;
 inline constexpr std::uint8_t kReplyEndpoint = 0x81;
 inline constexpr std::uint16_t kBulkPacketBytes = 512;  // high speed
+inline constexpr std::uint16_t kFullSpeedBulkPacketBytes = 64;
+// The bulk packet size the board shows on its port.
+std::uint16_t BulkPacketBytes(const TVirtualBoard& board);
 
 // Device descriptor followed by the whole configuration descriptor. A
 // controller without code shows the controller's default ids and an interface
@@ -24,12 +27,15 @@ std::vector<std::uint8_t> UsbDescriptors(const TVirtualBoard& board);
 enum class TUsbAnswer {
   Done,   // completed; the length tells the bytes of the data stage
   Nak,    // nothing to send yet: the host keeps asking until its time bound
-  Stall,  // the endpoint or the request is refused
+  Stall,  // the endpoint or the request is refused; a bulk endpoint stays halted until cleared
+  Overflow,  // the packet is longer than the host's buffer (babble): its data is lost
 };
 
 // A control transfer: the 8-byte setup packet, then the data stage (read from
 // data for host-to-device requests, written there for device-to-host ones).
 TUsbAnswer UsbControl(TVirtualBoard& board, const std::uint8_t* setup, std::uint8_t* data, std::size_t& length);
+// Bulk transfers: while the CPU is held (code being loaded) the controller's
+// endpoints NAK every token, as an FX2's do.
 // A bulk transfer to an OUT endpoint.
 TUsbAnswer UsbBulkOut(TVirtualBoard& board, std::uint8_t endpoint, const std::uint8_t* data, std::size_t length);
 // A bulk transfer from an IN endpoint into a buffer of capacity bytes.

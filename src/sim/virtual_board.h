@@ -62,6 +62,8 @@ class TVirtualBoard {
   std::uint16_t ProductId;
   int DriverInstance;
   bool RefuseOpenByPath = false;  // the interface path answers 5; fallback names still open
+  // On a USB bus: a full-speed port (bulk packets of 64 bytes) instead of high speed.
+  bool UsbFullSpeed = false;
 
   // Driver answers.
   std::array<std::uint16_t, 3> DriverVersionWords{6, 2, 17};

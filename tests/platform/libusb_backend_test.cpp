@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -43,8 +44,10 @@ struct TUsbRig {
   std::unique_ptr<TPlatform> Platform;
   std::unique_ptr<TBoardLink> Link;
 
-  explicit TUsbRig(const char* setName) {
+  // prepare: what the boards and the bus are like before they are plugged in.
+  explicit TUsbRig(const char* setName, const std::function<void(usb::TEmulatedUsbBus&)>& prepare = {}) {
     sim::PlugBoardSet(Usb.Bus(), *sim::FindBoardSet(setName));
+    if (prepare) prepare(Usb);
     Usb.Start();
     Backend = std::make_unique<TLibusbDeviceBackend>(Debug);
     Platform = std::make_unique<TPlatform>(TPlatform{*Backend, Clock, Debug, Pages});
@@ -333,14 +336,96 @@ TEST(LibusbBackend, LoaderDownloadReenumeratesUnderTheSamePath) {
   EXPECT_EQ(rig.Board(0).Code, sim::TCodeKind::Loader);
 }
 
-TEST(LibusbBackend, IdentifiesABoard) {
-  TUsbRig rig("pcm-ciii");
-  ASSERT_EQ(OpenBoard(*rig.Link, 0), 1);
-  std::string ident;
-  EXPECT_EQ(ReadModuleIdent(*rig.Link, 0, ident), kOk);
-  EXPECT_EQ(ident, sim::FindProfile("pcm-ciii")->ModuleIdent);
-  EXPECT_TRUE(rig.Link->Adapter(0)->Identified);
-  CloseBoard(*rig.Link, 0);
+// A board on a high-speed port (512-byte bulk packets) and one on a
+// full-speed port (64-byte packets) are identified alike.
+TEST(LibusbBackend, IdentifiesABoardAtEitherSpeed) {
+  for (const bool fullSpeed : {false, true}) {
+    TUsbRig rig("pcm-ciii", [&](usb::TEmulatedUsbBus& usb) { usb.Bus().Boards()[0]->UsbFullSpeed = fullSpeed; });
+    ASSERT_EQ(OpenBoard(*rig.Link, 0), 1) << fullSpeed;
+    std::string ident;
+    EXPECT_EQ(ReadModuleIdent(*rig.Link, 0, ident), kOk) << fullSpeed;
+    EXPECT_EQ(ident, sim::FindProfile("pcm-ciii")->ModuleIdent) << fullSpeed;
+    EXPECT_TRUE(rig.Link->Adapter(0)->Identified);
+    std::uint8_t version[3] = {0x10};
+    EXPECT_EQ(Transact(*rig.Link->Adapter(0), version, 1, 3), kOk) << fullSpeed;
+    EXPECT_EQ(version[1], 8) << fullSpeed;
+    CloseBoard(*rig.Link, 0);
+  }
+}
+
+// A reply an earlier session left in the reply pipe (a program killed between
+// a command and its reply) is read away when the board is claimed: the first
+// command of this session gets its own reply, not that one.
+TEST(LibusbBackend, AReplyLeftByAnEarlierSessionIsDroppedBeforeTheFirstCommand) {
+  TUsbRig rig("standard-cii");
+  {
+    auto lock = rig.Usb.Lock();
+    rig.Board(0).Replies().push_back({0x5A, 0x5A, 0x5A});
+  }
+  TUSBAdapter& adapter = rig.OpenSlot(0);
+  ASSERT_TRUE(adapter.IsOpen());
+  EXPECT_EQ(adapter.Protocol, 2) << "the version came from the version command";
+  std::uint8_t version[3] = {0x10};
+  ASSERT_EQ(Transact(adapter, version, 1, 3), kOk);
+  EXPECT_EQ(std::vector<std::uint8_t>(version, version + 3), (std::vector<std::uint8_t>{0, 8, 52}));
+  const auto& lines = rig.Debug.Lines();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.find("earlier session's reply dropped") != std::string::npos; }),
+            lines.end());
+}
+
+// A stalled bulk endpoint stays halted until the host clears it, as on an
+// FX2: the refused block keeps the adapter, and the next command goes through.
+TEST(LibusbBackend, AStalledCommandPipeIsClearedForTheNextCommand) {
+  TUsbRig rig("standard-cii");
+  TUSBAdapter& adapter = rig.OpenSlot(0);
+  ASSERT_TRUE(adapter.IsOpen());
+  {
+    auto lock = rig.Usb.Lock();
+    rig.Board(0).Faults.UsbStallsOnCommandPipe = 1;
+  }
+  std::uint8_t version[3] = {0x10};
+  EXPECT_EQ(Transact(adapter, version, 1, 3), kRefused);
+  EXPECT_EQ(rig.Backend->LastError(), kErrorInvalidParameter);
+  EXPECT_TRUE(adapter.IsOpen());
+  version[0] = 0x10;
+  EXPECT_EQ(Transact(adapter, version, 1, 3), kOk);
+  EXPECT_EQ(version[1], 8);
+}
+
+// While the controller's CPU is held (code being loaded), its endpoints NAK:
+// a command then runs into the transfer bound and the board is dropped.
+TEST(LibusbBackend, ABoardWhoseCpuIsHeldNaksUntilTheBound) {
+  TUsbRig rig("standard-cii");
+  TUSBAdapter& adapter = rig.OpenSlot(0);
+  ASSERT_TRUE(adapter.IsOpen());
+  {
+    auto lock = rig.Usb.Lock();
+    rig.Board(0).CpuHeld = true;
+  }
+  std::uint8_t version[3] = {0x10};
+  EXPECT_EQ(Transact(adapter, version, 1, 3), kRefused);
+  EXPECT_EQ(rig.Backend->LastError(), kErrorSemaphoreTimeout);
+  EXPECT_FALSE(adapter.IsOpen());
+}
+
+// A bare controller that a kernel driver has taken: the open detaches the
+// driver for the claim and gives the interface back at the close; the loader
+// goes in as on a free controller.
+TEST(LibusbBackend, ABareControllerHeldByAKernelDriverIsDetachedForTheRun) {
+  TUsbRig rig("bare", [](usb::TEmulatedUsbBus& usb) { usb.KernelDrivers[usb.Bus().Boards()[0]->Name()] = "usbtest"; });
+  const std::string name = rig.Board(0).Name();
+  EXPECT_EQ(rig.Usb.KernelDriverOf(name), "usbtest");
+  TUSBAdapter& adapter = rig.OpenSlot(0);
+  ASSERT_TRUE(adapter.IsOpen());
+  EXPECT_EQ(adapter.DeviceKind, kKindBareController);
+  EXPECT_EQ(rig.Usb.KernelDriverOf(name), "");
+  adapter.CloseDevice();
+  EXPECT_EQ(rig.Usb.KernelDriverOf(name), "usbtest") << "the driver has its interface back";
+  TUSBAdapter& again = rig.OpenSlot(0);
+  ASSERT_TRUE(again.IsOpen());
+  EXPECT_EQ(DownloadLoader(*rig.Link, 0, LoaderText(), LoaderLength()), LoaderLength() - 13);
+  again.CloseDevice();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <algorithm>
 #include <deque>
+#include <set>
 
 #include "sim/usb_face.h"
 
@@ -30,6 +31,9 @@ struct TPluggedBoard {
   UMockdevIoctlBase* Handler = nullptr;
   const void* ClaimedBy = nullptr;  // the client (open file) that holds interface 0
   bool Removed = false;
+  std::set<std::uint8_t> Halted;  // bulk endpoints that stalled and were not cleared
+  std::string KernelDriver;       // the kernel driver bound to interface 0; empty: none
+  std::string DetachedDriver;     // the driver a claim took the interface from
 
   bool Gone() const { return Removed || !Board->Present || Board->Attachment != Attachment; }
 };
@@ -74,6 +78,8 @@ bool RunUrb(TPluggedBoard& plugged, usbdevfs_urb& urb) {
     if (toDevice) transfer.Data.assign(buffer + 8, buffer + size);
     answer = sim::UsbControl(*plugged.Board, buffer, buffer + 8, length);
     if (!toDevice && answer == sim::TUsbAnswer::Done) transfer.Data.assign(buffer + 8, buffer + 8 + length);
+  } else if (urb.type == USBDEVFS_URB_TYPE_BULK && plugged.Halted.count(urb.endpoint) > 0) {
+    answer = sim::TUsbAnswer::Stall;  // a halted endpoint answers every token with STALL until cleared
   } else if (urb.type == USBDEVFS_URB_TYPE_BULK && (urb.endpoint & 0x80) == 0) {
     transfer.Data.assign(buffer, buffer + size);
     answer = sim::UsbBulkOut(*plugged.Board, urb.endpoint, buffer, size);
@@ -85,6 +91,10 @@ bool RunUrb(TPluggedBoard& plugged, usbdevfs_urb& urb) {
   if (answer == sim::TUsbAnswer::Nak) return false;
   if (answer == sim::TUsbAnswer::Stall) {
     urb.status = -EPIPE;
+    if (urb.type == USBDEVFS_URB_TYPE_BULK) plugged.Halted.insert(urb.endpoint);
+  } else if (answer == sim::TUsbAnswer::Overflow) {
+    urb.status = -EOVERFLOW;
+    urb.actual_length = static_cast<int>(length);
   } else {
     urb.actual_length = static_cast<int>(length);
   }
@@ -124,19 +134,59 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
       g_object_unref(data);
       break;
     }
-    case USBDEVFS_GETDRIVER:  // no kernel driver is bound to the board
-      result = -1;
-      error = ENODATA;
+    case USBDEVFS_GETDRIVER: {
+      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(argument, 0, sizeof(usbdevfs_getdriver), nullptr);
+      auto* query = reinterpret_cast<usbdevfs_getdriver*>(data->data);
+      if (query->interface != 0 || plugged.KernelDriver.empty()) {
+        result = -1;
+        error = ENODATA;
+      } else {
+        std::snprintf(query->driver, sizeof query->driver, "%s", plugged.KernelDriver.c_str());
+      }
+      g_object_unref(data);
       break;
+    }
+    case USBDEVFS_IOCTL: {
+      // libusb gives a detached kernel driver its interface back on release.
+      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(argument, 0, sizeof(usbdevfs_ioctl), nullptr);
+      const auto* command = reinterpret_cast<const usbdevfs_ioctl*>(data->data);
+      result = -1;
+      error = ENOTTY;
+      if (command->ioctl_code == static_cast<int>(USBDEVFS_CONNECT) && command->ifno == 0) {
+        error = plugged.DetachedDriver.empty() ? ENODATA : plugged.ClaimedBy != nullptr ? EBUSY : 0;
+        if (error == 0) {
+          result = 0;
+          plugged.KernelDriver = plugged.DetachedDriver;
+          plugged.DetachedDriver.clear();
+        }
+      } else if (command->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT) && command->ifno == 0) {
+        error = plugged.KernelDriver.empty() ? ENODATA : 0;
+        if (error == 0) {
+          result = 0;
+          plugged.DetachedDriver = plugged.KernelDriver;
+          plugged.KernelDriver.clear();
+        }
+      }
+      g_object_unref(data);
+      break;
+    }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_DISCONNECT_CLAIM:
       if (InterfaceNumber(argument) != 0) {
         result = -1;
         error = request == USBDEVFS_DISCONNECT_CLAIM ? EINVAL : ENOENT;
+      } else if (!plugged.KernelDriver.empty() && request == USBDEVFS_CLAIMINTERFACE) {
+        result = -1;  // a kernel driver holds the interface
+        error = EBUSY;
       } else if (plugged.ClaimedBy != nullptr && plugged.ClaimedBy != client) {
         result = -1;  // another program holds the board
         error = EBUSY;
       } else {
+        if (!plugged.KernelDriver.empty()) {
+          // Disconnect and claim: the driver lets go of the interface.
+          plugged.DetachedDriver = plugged.KernelDriver;
+          plugged.KernelDriver.clear();
+        }
         plugged.ClaimedBy = client;
         // The claim ends when that file is closed, released or not.
         g_object_weak_ref(
@@ -157,8 +207,14 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
         plugged.ClaimedBy = nullptr;
       }
       break;
-    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_CLEAR_HALT: {
+      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(argument, 0, sizeof(unsigned), nullptr);
+      unsigned endpoint = 0;
+      std::memcpy(&endpoint, data->data, sizeof endpoint);
+      g_object_unref(data);
+      plugged.Halted.erase(static_cast<std::uint8_t>(endpoint));
       break;
+    }
     case USBDEVFS_SUBMITURB: {
       UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(argument, 0, sizeof(usbdevfs_urb), nullptr);
       auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
@@ -248,6 +304,13 @@ TEmulatedUsbBus::~TEmulatedUsbBus() {
   g_object_unref(testbed_);
 }
 
+std::string TEmulatedUsbBus::KernelDriverOf(const std::string& board) {
+  std::lock_guard<std::mutex> syncing(syncMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = plugged_.find(board);
+  return found == plugged_.end() ? std::string() : found->second->KernelDriver;
+}
+
 std::string TEmulatedUsbBus::Root() const { return umockdev_testbed_get_root_dir(testbed_); }
 
 void TEmulatedUsbBus::Start() {
@@ -275,6 +338,8 @@ void TEmulatedUsbBus::Sync() {
     std::uint64_t Attachment;
     int Port;
     std::vector<std::uint8_t> Descriptors;
+    bool FullSpeed;
+    std::string KernelDriver;
   };
   std::vector<std::unique_ptr<TPluggedBoard>> leaving;
   std::vector<TAdd> adding;
@@ -291,7 +356,10 @@ void TEmulatedUsbBus::Sync() {
         plugged_.erase(found);
       }
       if (board->Present && plugged_.find(board->Name()) == plugged_.end()) {
-        adding.push_back(TAdd{board, board->Attachment, port, sim::UsbDescriptors(*board)});
+        // A kernel driver binds to a bare controller's ids on a real system.
+        const auto bound = KernelDrivers.find(board->Name());
+        adding.push_back(TAdd{board, board->Attachment, port, sim::UsbDescriptors(*board), board->UsbFullSpeed,
+                              bound != KernelDrivers.end() && !board->HasCommandPipes() ? bound->second : ""});
       }
     }
   }
@@ -308,6 +376,7 @@ void TEmulatedUsbBus::Sync() {
     plugged->Board = add.Board;
     plugged->Attachment = add.Attachment;
     plugged->Port = add.Port;
+    plugged->KernelDriver = add.KernelDriver;
     plugged->DeviceNumber = nextDeviceNumber_++;
     char node[64];
     std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", plugged->DeviceNumber);
@@ -321,10 +390,11 @@ void TEmulatedUsbBus::Sync() {
                   "P: /devices/1-%d\n"
                   "N: bus/usb/001/%03d\n"
                   "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/bus/usb/001/%03d\n"
-                  "A: busnum=1\\n\nA: devnum=%d\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n"
+                  "A: busnum=1\\n\nA: devnum=%d\\n\nA: speed=%d\\n\nA: bConfigurationValue=1\\n\n"
                   "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\nA: dev=189:%d\\n\n"
                   "H: descriptors=%s\n",
-                  plugged->Port, plugged->DeviceNumber, plugged->DeviceNumber, plugged->DeviceNumber, vendor, product,
+                  plugged->Port, plugged->DeviceNumber, plugged->DeviceNumber, plugged->DeviceNumber,
+                  add.FullSpeed ? 12 : 480, vendor, product,
                   plugged->DeviceNumber - 1, Hex(add.Descriptors).c_str());
     plugged->SysfsPath = "/sys/devices/1-" + std::to_string(plugged->Port);
     if (!umockdev_testbed_add_from_string(testbed_, record, nullptr)) {

@@ -63,6 +63,12 @@ class TEmulatedUsbBus {
   // set when the board is plugged in.
   std::vector<TUsbTransfer> Transfers;
   bool KeepTransfers = true;
+  // Kernel drivers that bind to a board's controller while it runs no code
+  // (by board name), as a system's own driver may take a bare EZ-USB part.
+  std::map<std::string, std::string> KernelDrivers;
+  // The kernel driver bound to a plugged board's interface now; empty: none.
+  // Takes the bus's locks itself: call it without Lock().
+  std::string KernelDriverOf(const std::string& board);
 
  private:
   void Watch();
