@@ -104,6 +104,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   form.SubIdDialog = &subIdDialog;
   form.AboutDialog = &aboutDialog;
   form.Sequence.SleepInhibitor = &context.SleepInhibitor();
+  context.SleepInhibitor().AttachWindow(static_cast<std::uintptr_t>(form.winId()));
   context.RecordChoices(form.Sequence);
   if (options.Steps || options.Verify) ApplySteps(form, ChosenSteps(options));
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ class TSleepInhibitor {
   virtual bool Hold(const std::string& why) = 0;
   // Lets the system sleep again; nothing when nothing is held.
   virtual void Release() = 0;
+  // The program's window (its native handle), where the system asks one to
+  // hold off a shutdown: on Windows the session's shutdown block names it.
+  // Elsewhere the lock itself covers shutdown, and this does nothing.
+  virtual void AttachWindow(std::uintptr_t window) { (void)window; }
 };
 
 // The inhibitor the program was built with (each program links one); what it

@@ -89,7 +89,9 @@ bool TWindowsDeviceBackend::ListInterfacePaths(const TGuid& interfaceClass, std:
 }
 
 DeviceHandle TWindowsDeviceBackend::Open(const std::string& path, std::uint32_t& error) {
-  HANDLE handle = calls_.CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Overlapped, so that no request can hold the program longer than its bound.
+  HANDLE handle = calls_.CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
     error = lastError_ = calls_.GetLastError();
     if (error == kErrorAccessDenied) debug_.Write("[WINDOWS] access to " + path + " denied");
@@ -106,13 +108,39 @@ void TWindowsDeviceBackend::Close(DeviceHandle handle) {
 bool TWindowsDeviceBackend::IoControl(DeviceHandle handle, std::uint32_t code, const void* input,
                                       std::uint32_t inputSize, void* output, std::uint32_t outputSize,
                                       std::uint32_t& bytesReturned) {
+  bytesReturned = 0;
   DWORD returned = 0;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = calls_.CreateEvent();
+  if (overlapped.hEvent == nullptr) {
+    lastError_ = calls_.GetLastError();
+    return false;
+  }
+  HANDLE device = AsHandle(handle);
   // The driver reads the input buffer only; the call's signature takes it writable.
-  const BOOL done = calls_.DeviceIoControl(AsHandle(handle), code, const_cast<void*>(input), inputSize, output,
-                                           outputSize, &returned, nullptr);
+  BOOL done = calls_.DeviceIoControl(device, code, const_cast<void*>(input), inputSize, output, outputSize, &returned,
+                                     &overlapped);
+  DWORD error = done ? 0 : calls_.GetLastError();
+  if (!done && error == ERROR_IO_PENDING) {
+    if (calls_.WaitForSingleObject(overlapped.hEvent, kRequestTimeoutMs) == WAIT_OBJECT_0) {
+      done = calls_.GetOverlappedResult(device, &overlapped, &returned, FALSE);
+      error = done ? 0 : calls_.GetLastError();
+    } else {
+      // The buffers must outlive the request: it is cancelled and its end
+      // waited for before they go.
+      calls_.CancelIoEx(device, &overlapped);
+      calls_.GetOverlappedResult(device, &overlapped, &returned, TRUE);
+      debug_.Write("[WINDOWS] request " + std::to_string(code) + " still pending after " +
+                   std::to_string(kRequestTimeoutMs) + " ms: cancelled");
+      done = FALSE;
+      returned = 0;
+      error = kErrorSemaphoreTimeout;
+    }
+  }
+  calls_.CloseHandle(overlapped.hEvent);
   bytesReturned = returned;
   if (!done) {
-    lastError_ = calls_.GetLastError();
+    lastError_ = error;
     return false;
   }
   return true;

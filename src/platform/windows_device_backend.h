@@ -36,7 +36,20 @@ class TWin32Calls {
                                DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped) = 0;
   virtual DWORD GetLastError() = 0;
   virtual BOOL CloseHandle(HANDLE handle) = 0;
+
+  // Overlapped requests: an event per request, a bounded wait for it, the
+  // request's result, and its cancellation when the bound has passed.
+  virtual HANDLE CreateEvent() = 0;  // manual-reset, not signalled
+  virtual DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) = 0;
+  virtual BOOL GetOverlappedResult(HANDLE device, LPOVERLAPPED overlapped, LPDWORD returned, BOOL wait) = 0;
+  virtual BOOL CancelIoEx(HANDLE device, LPOVERLAPPED overlapped) = 0;
 };
+
+// Bound of one request to the board driver. A board answers every command at
+// once, so a request still pending then means the board has stopped
+// answering: it is cancelled and fails with 121, and the board is dropped,
+// as on the other platforms. The window and the recording never wait longer.
+inline constexpr DWORD kRequestTimeoutMs = 1000;
 
 // The system's calls; the setup library is loaded from the system folder.
 std::unique_ptr<TWin32Calls> SystemWin32Calls();

@@ -75,6 +75,14 @@ class TSystemWin32Calls final : public TWin32Calls {
   }
   DWORD GetLastError() override { return ::GetLastError(); }
   BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
+  HANDLE CreateEvent() override { return ::CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+  DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) override {
+    return ::WaitForSingleObject(object, milliseconds);
+  }
+  BOOL GetOverlappedResult(HANDLE device, LPOVERLAPPED overlapped, LPDWORD returned, BOOL wait) override {
+    return ::GetOverlappedResult(device, overlapped, returned, wait);
+  }
+  BOOL CancelIoEx(HANDLE device, LPOVERLAPPED overlapped) override { return ::CancelIoEx(device, overlapped); }
 
  private:
   template <typename T>

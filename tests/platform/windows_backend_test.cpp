@@ -123,6 +123,30 @@ TEST(WindowsBackend, TheLinkWorksThroughItAndSeesRefusalsAndUnplugs) {
   EXPECT_TRUE(rig.Driver.Misuse.empty()) << rig.Driver.Misuse.front();
 }
 
+// A request the driver never ends (a board that stopped answering) holds the
+// program no longer than the bound: it is cancelled, fails with 121 and the
+// board is dropped; the next open works. Nothing is left behind.
+TEST(WindowsBackend, ARequestThatNeverEndsIsCancelledAtTheBound) {
+  TWindowsRig rig;
+  rig.Add("a");
+  ASSERT_EQ(OpenBoard(rig.Link, 0), 1);
+  rig.Driver.WaitBounds.clear();
+  rig.Driver.NeverComplete = sim::kDriverPipeRead;
+  std::uint8_t major = 0, minor = 0, build = 0;
+  EXPECT_NE(ReadFirmwareVersion(rig.Link, 0, major, minor, build), 0);
+  EXPECT_EQ(rig.Backend->LastError(), kErrorSemaphoreTimeout);
+  EXPECT_EQ(rig.Driver.Cancelled, 1);
+  EXPECT_FALSE(rig.Driver.WaitBounds.empty());
+  EXPECT_EQ(rig.Driver.WaitBounds.back(), kRequestTimeoutMs);
+  EXPECT_FALSE(IsBoardOpen(rig.Link, 0)) << "a board that stopped answering is dropped";
+  rig.Driver.NeverComplete = 0;
+  ASSERT_EQ(OpenBoard(rig.Link, 0), 1);
+  EXPECT_EQ(ReadFirmwareVersion(rig.Link, 0, major, minor, build), 0);
+  CloseBoard(rig.Link, 0);
+  EXPECT_EQ(rig.Driver.OpenEvents, 0) << "every request's event is closed";
+  EXPECT_TRUE(rig.Driver.Misuse.empty()) << rig.Driver.Misuse.front();
+}
+
 // The system's own calls (wine has no board driver): the setup library binds,
 // the board class lists nothing, and a board path does not open.
 TEST(WindowsBackend, TheSystemsCallsFindNoBoardWithoutTheDriver) {

@@ -103,9 +103,9 @@ HANDLE TFakeWindowsDriver::CreateFile(LPCSTR path, DWORD access, DWORD share, LP
                                       DWORD flags, HANDLE templateFile) {
   Opened.emplace_back(path);
   // The driver takes one exclusive reader-writer that opens what exists.
-  if (access != (GENERIC_READ | GENERIC_WRITE) || share != 0 || disposition != OPEN_EXISTING || flags != 0 ||
-      templateFile != nullptr) {
-    Misuse.push_back(std::string("device opened other than read-write, exclusive, existing: ") + path);
+  if (access != (GENERIC_READ | GENERIC_WRITE) || share != 0 || disposition != OPEN_EXISTING ||
+      flags != FILE_FLAG_OVERLAPPED || templateFile != nullptr) {
+    Misuse.push_back(std::string("device opened other than read-write, exclusive, existing, overlapped: ") + path);
     lastError_ = ERROR_INVALID_PARAMETER;
     return INVALID_HANDLE_VALUE;
   }
@@ -120,23 +120,88 @@ HANDLE TFakeWindowsDriver::CreateFile(LPCSTR path, DWORD access, DWORD share, LP
 
 BOOL TFakeWindowsDriver::DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD inputSize, LPVOID output,
                                          DWORD outputSize, LPDWORD returned, LPOVERLAPPED overlapped) {
-  if (returned == nullptr || overlapped != nullptr) {
-    Misuse.push_back("I/O control without a count or with overlapped I/O");
+  // On a handle opened for overlapped I/O every request needs its OVERLAPPED
+  // with an event of its own.
+  if (returned == nullptr || overlapped == nullptr || events_.count(overlapped->hEvent) == 0 ||
+      pending_.count(overlapped) > 0) {
+    Misuse.push_back("I/O control without a count, or without an OVERLAPPED and its event");
     lastError_ = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
-  std::uint32_t count = 0;
-  const bool done = bus_.IoControl(reinterpret_cast<DeviceHandle>(device), code, input, inputSize, output,
-                                   outputSize, count);
-  *returned = count;
-  if (!done) {
-    lastError_ = bus_.LastError();
+  TPending& request = pending_[overlapped];
+  events_[overlapped->hEvent] = false;
+  if (code != NeverComplete) {
+    // The driver takes the request and completes it; the caller learns the
+    // result through the event and GetOverlappedResult, as it does from a real driver.
+    std::uint32_t count = 0;
+    request.Result = bus_.IoControl(reinterpret_cast<DeviceHandle>(device), code, input, inputSize, output, outputSize,
+                                    count)
+                         ? TRUE
+                         : FALSE;
+    request.Error = request.Result ? 0 : bus_.LastError();
+    request.Returned = count;
+    request.Done = true;
+    events_[overlapped->hEvent] = true;
+  }
+  lastError_ = ERROR_IO_PENDING;
+  return FALSE;
+}
+
+HANDLE TFakeWindowsDriver::CreateEvent() {
+  auto event = reinterpret_cast<HANDLE>(nextEvent_++);
+  events_[event] = false;
+  ++OpenEvents;
+  return event;
+}
+
+DWORD TFakeWindowsDriver::WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  const auto found = events_.find(object);
+  if (found == events_.end()) {
+    Misuse.push_back("wait for an unknown object");
+    lastError_ = ERROR_INVALID_HANDLE;
+    return WAIT_FAILED;
+  }
+  WaitBounds.push_back(milliseconds);
+  if (milliseconds == INFINITE && !found->second) Misuse.push_back("a wait without a bound for a request that never ends");
+  return found->second ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+BOOL TFakeWindowsDriver::GetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD returned, BOOL wait) {
+  const auto found = pending_.find(overlapped);
+  if (found == pending_.end() || returned == nullptr) {
+    Misuse.push_back("result asked for a request the driver never took");
+    lastError_ = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
+  if (!found->second.Done) {
+    if (wait) Misuse.push_back("a wait for the end of a request that was not cancelled and never ends");
+    lastError_ = ERROR_IO_INCOMPLETE;
+    return FALSE;
+  }
+  const TPending request = found->second;
+  pending_.erase(found);
+  *returned = request.Returned;
+  lastError_ = request.Error;
+  return request.Result;
+}
+
+BOOL TFakeWindowsDriver::CancelIoEx(HANDLE, LPOVERLAPPED overlapped) {
+  const auto found = pending_.find(overlapped);
+  if (found == pending_.end() || found->second.Done) {
+    lastError_ = ERROR_NOT_FOUND;
+    return FALSE;
+  }
+  ++Cancelled;
+  found->second = TPending{true, FALSE, ERROR_OPERATION_ABORTED, 0};
+  events_[overlapped->hEvent] = true;
   return TRUE;
 }
 
 BOOL TFakeWindowsDriver::CloseHandle(HANDLE handle) {
+  if (events_.erase(handle) > 0) {
+    --OpenEvents;
+    return TRUE;
+  }
   bus_.Close(reinterpret_cast<DeviceHandle>(handle));
   return TRUE;
 }

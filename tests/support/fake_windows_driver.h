@@ -23,6 +23,12 @@ class TFakeWindowsDriver final : public TWin32Calls {
   int OpenLists = 0;     // device lists handed out and not destroyed
   std::vector<std::string> Opened;  // paths given to CreateFile
   std::vector<std::string> Misuse;  // calls not made as Windows wants them
+  // Requests with this code stay pending until cancelled (a board that no
+  // longer answers); 0: every request completes.
+  DWORD NeverComplete = 0;
+  std::vector<DWORD> WaitBounds;  // the bound of every wait for a pending request
+  int Cancelled = 0;
+  int OpenEvents = 0;  // events made and not closed
 
   bool BindSetupLibrary() override;
   void ReleaseSetupLibrary() override;
@@ -33,6 +39,10 @@ class TFakeWindowsDriver final : public TWin32Calls {
                                 PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize, PDWORD requiredSize,
                                 PSP_DEVINFO_DATA info) override;
   BOOL DestroyDeviceInfoList(HDEVINFO list) override;
+  HANDLE CreateEvent() override;
+  DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) override;
+  BOOL GetOverlappedResult(HANDLE device, LPOVERLAPPED overlapped, LPDWORD returned, BOOL wait) override;
+  BOOL CancelIoEx(HANDLE device, LPOVERLAPPED overlapped) override;
   HANDLE CreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                     DWORD flags, HANDLE templateFile) override;
   BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize,
@@ -44,11 +54,21 @@ class TFakeWindowsDriver final : public TWin32Calls {
   struct TList {
     std::vector<std::string> Paths;
   };
+  // A request the driver has taken and not yet ended, by its OVERLAPPED.
+  struct TPending {
+    bool Done = false;  // completed (or cancelled): the event is signalled
+    BOOL Result = FALSE;
+    DWORD Error = 0;
+    DWORD Returned = 0;
+  };
   TList* Find(HDEVINFO list);
 
   sim::TVirtualBus& bus_;
   bool bound_ = false;
   std::map<HDEVINFO, std::unique_ptr<TList>> lists_;
+  std::map<LPOVERLAPPED, TPending> pending_;
+  std::map<HANDLE, bool> events_;  // event handle -> signalled
+  std::uintptr_t nextEvent_ = 0xE000;
   DWORD lastError_ = 0;
 };
 
