@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "platform/file_replace.h"
 #include <random>
 #include <system_error>
 
@@ -92,12 +94,10 @@ std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
       return "cannot write the report " + file;
     }
   }
-  std::error_code error;
-  fs::rename(partial, target, error);
-  if (error) {
+  if (!PutFileInPlace(partial.string(), target.string())) {
     std::error_code ignored;
     fs::remove(partial, ignored);
-    return "cannot write the report " + file + ": " + error.message();
+    return "cannot write the report " + file;
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "platform/driver_requests.h"
+#include "platform/file_replace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -178,18 +179,25 @@ void TSessionWriter::Flush() {
 bool TSessionWriter::SwitchToCompressed() {
   // The compressed copy is made beside the plain file and renamed over it, so
   // the file is whole, plain or compressed, at every moment.
+  // The compressed stream then goes on as a second member appended to that
+  // file (a reader takes the members one after the other): Windows moves no
+  // file that is open.
   const std::string partial = file_ + ".partial";
   gzFile gz = gzopen(partial.c_str(), "wb6");
-  const bool written = gz != nullptr && gzwrite(gz, plain_.data(), static_cast<unsigned>(plain_.size())) > 0 &&
-                       gzflush(gz, Z_SYNC_FLUSH) == Z_OK;
-  if (!written || std::rename(partial.c_str(), file_.c_str()) != 0) {
-    if (gz != nullptr) gzclose(gz);
+  bool written = gz != nullptr && gzwrite(gz, plain_.data(), static_cast<unsigned>(plain_.size())) > 0;
+  if (gz != nullptr) written = gzclose(gz) == Z_OK && written;
+  const bool closed = std::fclose(out_) == 0;
+  out_ = nullptr;
+  if (!written || !closed || !PutFileInPlace(partial, file_)) {
     std::remove(partial.c_str());
     error_ = "cannot write the recording " + file_;
     return false;
   }
-  std::fclose(out_);
-  out_ = nullptr;
+  gz = gzopen(file_.c_str(), "ab6");
+  if (gz == nullptr) {
+    error_ = "cannot write the recording " + file_;
+    return false;
+  }
   gz_ = gz;
   plain_.clear();
   plain_.shrink_to_fit();
