@@ -45,6 +45,7 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     devicesProblem_ = std::move(machine.Problem);
     devices = backend_.get();
   }
+  baseClock_ = base;
   clock_ = std::make_unique<TPumpingClock>(*base);
   TClock* clock = clock_.get();
   // Waits are recorded and replayed as the board link makes them, above the
@@ -67,15 +68,16 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
 
 void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
   if (!writer_) return;
-  // The times come from the clock under the recording: noting a choice is no
-  // read of the program's clock, which a replay would have to answer.
-  const std::uint64_t start = clock_->NowNs();
+  // The times come from the clock under the recording and the event pump:
+  // noting a choice is no read of the program's clock, which a replay would
+  // have to answer, and runs no events.
+  const std::uint64_t start = baseClock_->NowNs();
   sequence.OnPress = [this, start](int board, const TStepSelection& steps) {
-    writer_->NotePress(clock_->NowNs() - start,
+    writer_->NotePress(baseClock_->NowNs() - start,
                        {board < 0 ? std::string("all") : std::to_string(board), StepsList(steps), steps.Verify});
   };
   sequence.OnAnswer = [this, start](const std::string& question, int answer) {
-    writer_->NoteAnswer(clock_->NowNs() - start, {question, answer});
+    writer_->NoteAnswer(baseClock_->NowNs() - start, {question, answer});
   };
 }
 

@@ -57,6 +57,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   TVirtualClock virtualClock_;
   std::unique_ptr<TReplayBackend> replay_;
   std::unique_ptr<TReplayClock> replayClock_;
+  TClock* baseClock_ = nullptr;  // the clock under the event pump
   std::unique_ptr<TPumpingClock> clock_;
   std::unique_ptr<TSessionWriter> writer_;
   std::unique_ptr<TRecordingBackend> recording_;
