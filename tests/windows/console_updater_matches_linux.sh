@@ -1,7 +1,8 @@
 #!/bin/sh
-# The Windows console updater under wine and the Linux program, on the same
-# virtual boards and command lines, print the same lines (line ends aside),
-# and the Windows report is whole JSON.
+# A Windows program under wine (the console updater, or the window's program
+# run without a user) and the Linux program, on the same virtual boards and
+# command lines, print the same lines (line ends aside), end with the same
+# status, and the Windows report is whole JSON.
 program="$1"
 linux="$2"
 work="$3/console-compare"
@@ -37,4 +38,5 @@ compare() {
 compare default --simulate --unattended --virtual-time
 compare rack --simulate=mixed --unattended --virtual-time --board all --steps flashdata,rpd,firmware
 compare unknown --simulate=unknown-ident --unattended --virtual-time --device-type 20
+compare verified --simulate=two --unattended --virtual-time --board all --steps rpd --verify
 exit "$failed"
