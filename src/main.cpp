@@ -2,16 +2,19 @@
 // with its dialogs or a run without a user on the console.
 #include <QApplication>
 #include <QCoreApplication>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "app/console_window.h"
 #include "app/display_available.h"
+#include "app/parent_console.h"
 #include "app/program_context.h"
 #include "app/program_options.h"
 #include "app/unattended_run.h"
 #include "platform/sleep_inhibitor.h"
 #include "ui/about_dlg.h"
+#include "ui/control_listing.h"
 #include "ui/main_form.h"
 #include "ui/unknown_sub_id.h"
 
@@ -19,9 +22,19 @@ namespace {
 
 using namespace velmarin;
 
-bool SavePicture(QWidget& window, const std::string& file) {
-  if (window.grab().save(QString::fromStdString(file), "PNG")) return true;
-  std::cerr << "velmarin-update: cannot write " << file << "\n";
+// The picture of the window, and with --controls its controls as text.
+bool SavePicture(QWidget& window, const TProgramOptions& options) {
+  const std::string& file = *options.Screenshot;
+  if (!window.grab().save(QString::fromStdString(file), "PNG")) {
+    std::cerr << "velmarin-update: cannot write " << file << "\n";
+    return false;
+  }
+  if (!options.Controls) return true;
+  std::ofstream controls(*options.Controls, std::ios::binary | std::ios::trunc);
+  controls << ControlListing(window);
+  controls.close();
+  if (controls) return true;
+  std::cerr << "velmarin-update: cannot write " << *options.Controls << "\n";
   return false;
 }
 
@@ -74,7 +87,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   console.Mirror(&form);
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();
-  if (!SavePicture(form, *options.Screenshot)) status = 1;
+  if (!SavePicture(form, options)) status = 1;
   return EndProgram(context, status, std::cerr);
 }
 
@@ -111,7 +124,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   int status = 0;
   if (options.Screenshot) {
     QApplication::processEvents();
-    if (!SavePicture(form, *options.Screenshot)) return 1;
+    if (!SavePicture(form, options)) return 1;
     std::cout << *options.Screenshot << "\n";
   } else {
     status = application.exec();
@@ -122,6 +135,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseParentConsole();
   // Options are checked before anything starts and before any board is touched.
   const TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {

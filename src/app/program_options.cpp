@@ -77,6 +77,7 @@ struct TGiven {
   std::string DeviceType;
   std::string Report;
   std::string Screenshot;
+  std::string Controls;
   std::string Record;
   std::string Replay;
 };
@@ -142,6 +143,10 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
     app.add_option("--screenshot", given.Screenshot,
                    "write a PNG picture of the window when the unattended run ends; without --unattended, after "
                    "the board scan, and exit")
+        ->type_name("FILE");
+    app.add_option("--controls", given.Controls,
+                   "with --screenshot: also write the window's controls to FILE, one a line (kind, name, place, "
+                   "state, caption), to compare what two windows show")
         ->type_name("FILE");
   }
   app.footer(
@@ -210,6 +215,11 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   if (options.Error.empty() && kind == TProgramKind::Window && given_("--screenshot")) {
     if (given.Screenshot.empty()) options.Error = "--screenshot needs a file name";
     options.Screenshot = given.Screenshot;
+  }
+  if (options.Error.empty() && kind == TProgramKind::Window && given_("--controls")) {
+    if (given.Controls.empty()) options.Error = "--controls needs a file name";
+    if (!options.Screenshot) options.Error = "--controls goes with --screenshot";
+    options.Controls = given.Controls;
   }
   for (auto [name, text, target] : {std::tuple{"--record", &given.Record, &options.Record},
                                     std::tuple{"--replay", &given.Replay, &options.Replay}}) {

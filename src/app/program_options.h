@@ -24,6 +24,7 @@ struct TProgramOptions {
   std::optional<int> DeviceType;
   bool Verify = false;  // read the FPGA configuration back after the RPD step
   std::optional<std::string> Screenshot;
+  std::optional<std::string> Controls;  // with --screenshot: the window's controls as text
   std::optional<std::string> Report;  // the JSON record of an unattended run
   std::optional<std::string> Record;  // every request to the boards, for a problem report
   std::optional<std::string> Replay;  // answer the requests from a recording instead of boards

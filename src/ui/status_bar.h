@@ -20,6 +20,7 @@ class TStatusBar : public QWidget {
   explicit TStatusBar(QWidget* parent = nullptr);
 
   std::vector<TPanel>& Panels() { return panels_; }
+  const std::vector<TPanel>& Panels() const { return panels_; }
   void SetPanelText(int index, const QString& text);
   QString PanelText(int index) const;
   QRect PanelRect(int index) const;

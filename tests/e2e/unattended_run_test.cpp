@@ -146,7 +146,7 @@ TEST(UnattendedRun, BadOptionsTouchNoBoard) {
                          "--report run.json", "--unattended --report=", "--unattended --steps ,",
                          "--unattended --steps flashdata,calibration --device-type 20",
                          "--unattended --steps flashdata --verify", "--replay x.vrec --record y.vrec",
-                         "--record="};
+                         "--record=", "--controls x.txt", "--screenshot x.png --controls="};
   for (const char* arguments : cases) {
     const test::TProgramRun run = test::RunProgram(std::string("--simulate ") + arguments);
     EXPECT_EQ(run.Status, 2) << arguments;

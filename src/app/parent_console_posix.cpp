@@ -1,0 +1,7 @@
+#include "app/parent_console.h"
+
+namespace velmarin {
+
+void UseParentConsole() {}
+
+}  // namespace velmarin

@@ -1,0 +1,20 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "app/parent_console.h"
+
+namespace velmarin {
+
+void UseParentConsole() {
+  // Standard handles a parent handed over (a file, a pipe) are kept.
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from the desktop: no console, none needed
+  std::FILE* ignored = nullptr;
+  ignored = std::freopen("CONOUT$", "w", stdout);
+  ignored = std::freopen("CONOUT$", "w", stderr);
+  (void)ignored;
+}
+
+}  // namespace velmarin

@@ -1,0 +1,68 @@
+#include "ui/control_listing.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <sstream>
+
+#include "ui/gauge.h"
+#include "ui/status_bar.h"
+
+namespace velmarin {
+namespace {
+
+std::string Caption(const QWidget& control) {
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) return button->text().toStdString();
+  if (const auto* label = qobject_cast<const QLabel*>(&control)) return label->text().toStdString();
+  if (const auto* group = qobject_cast<const QGroupBox*>(&control)) return group->title().toStdString();
+  if (const auto* combo = qobject_cast<const QComboBox*>(&control)) return combo->currentText().toStdString();
+  if (const auto* text = qobject_cast<const QPlainTextEdit*>(&control)) {
+    return text->toPlainText().replace('\n', " | ").toStdString();
+  }
+  if (const auto* bar = dynamic_cast<const TStatusBar*>(&control)) {
+    std::string panels;
+    for (int i = 0; i < static_cast<int>(bar->Panels().size()); ++i) {
+      panels += (i > 0 ? " | " : "") + bar->PanelText(i).toStdString();
+    }
+    return panels;
+  }
+  if (const auto* gauge = dynamic_cast<const TGauge*>(&control)) return std::to_string(gauge->Progress()) + "%";
+  return {};
+}
+
+// Only the window's own controls, named as the window names them; the parts
+// Qt builds inside them (a text box's scroll bars) are the style's business.
+bool IsOwnControl(const QWidget* widget) {
+  return widget != nullptr && !widget->objectName().isEmpty() && !widget->objectName().startsWith("qt_") &&
+         !widget->isWindow();
+}
+
+void List(const QWidget& control, std::ostringstream& out) {
+  const QRect place = control.geometry();
+  const auto* button = qobject_cast<const QAbstractButton*>(&control);
+  out << control.metaObject()->className() << ' ' << control.objectName().toStdString() << ' ' << place.x() << ','
+      << place.y() << ' ' << place.width() << 'x' << place.height() << (control.isVisibleTo(control.window()) ? " shown" : " hidden")
+      << (control.isEnabled() ? " enabled" : " disabled")
+      << (button != nullptr && button->isCheckable() ? (button->isChecked() ? " checked" : " unchecked") : "") << " \""
+      << Caption(control) << "\"\n";
+  for (const QObject* child : control.children()) {
+    const auto* widget = qobject_cast<const QWidget*>(child);
+    if (IsOwnControl(widget)) List(*widget, out);
+  }
+}
+
+}  // namespace
+
+std::string ControlListing(const QWidget& window) {
+  std::ostringstream out;
+  out << "window \"" << window.windowTitle().toStdString() << "\" " << window.width() << 'x' << window.height() << '\n';
+  for (const QObject* child : window.children()) {
+    const auto* widget = qobject_cast<const QWidget*>(child);
+    if (IsOwnControl(widget)) List(*widget, out);
+  }
+  return out.str();
+}
+
+}  // namespace velmarin

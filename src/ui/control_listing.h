@@ -1,0 +1,14 @@
+#pragma once
+#include <QWidget>
+#include <string>
+
+namespace velmarin {
+
+// The window as a person reads it, one control a line in the order the
+// window holds them: kind, name, place and size (in the window's own units,
+// whatever the screen's scaling), shown or hidden, enabled or not, checked,
+// and its caption or text. Two windows that list alike show the same
+// controls, captions, board list and texts, whatever their pixels.
+std::string ControlListing(const QWidget& window);
+
+}  // namespace velmarin
