@@ -5,6 +5,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <sstream>
 
 #include "ui/gauge.h"
@@ -39,13 +42,34 @@ bool IsOwnControl(const QWidget* widget) {
          !widget->isWindow();
 }
 
+// Whether a control's caption is drawn whole in its place: a face wider than
+// the window was laid out for cuts board idents and labels.
+bool CaptionFits(const QWidget& control) {
+  if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
+    return button->fontMetrics().horizontalAdvance(button->text()) + 6 <= button->width();
+  }
+  const bool radio = qobject_cast<const QRadioButton*>(&control) != nullptr;
+  if (const auto* box = qobject_cast<const QAbstractButton*>(&control); box != nullptr && box->isCheckable()) {
+    const QStyle* style = box->style();
+    const int indicator = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth);
+    const int spacing =
+        style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing);
+    return indicator + spacing + box->fontMetrics().horizontalAdvance(box->text()) <= box->width();
+  }
+  if (const auto* label = qobject_cast<const QLabel*>(&control)) {
+    return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
+  }
+  return true;
+}
+
 void List(const QWidget& control, std::ostringstream& out) {
   const QRect place = control.geometry();
   const auto* button = qobject_cast<const QAbstractButton*>(&control);
   out << control.metaObject()->className() << ' ' << control.objectName().toStdString() << ' ' << place.x() << ','
       << place.y() << ' ' << place.width() << 'x' << place.height() << (control.isVisibleTo(control.window()) ? " shown" : " hidden")
       << (control.isEnabled() ? " enabled" : " disabled")
-      << (button != nullptr && button->isCheckable() ? (button->isChecked() ? " checked" : " unchecked") : "") << " \""
+      << (button != nullptr && button->isCheckable() ? (button->isChecked() ? " checked" : " unchecked") : "")
+      << (CaptionFits(control) ? "" : " cut") << " \""
       << Caption(control) << "\"\n";
   for (const QObject* child : control.children()) {
     const auto* widget = qobject_cast<const QWidget*>(child);

@@ -10,6 +10,7 @@
 #include "support/picture.h"
 #include "support/sim_rig.h"
 #include "ui/about_dlg.h"
+#include "ui/control_listing.h"
 #include "ui/main_form.h"
 
 namespace velmarin {
@@ -265,6 +266,23 @@ class MainWindowTest : public QObject {
     const QImage picture = form.grab().toImage();
     QCOMPARE(picture.size(), form.size());
     QVERIFY(test::DistinctColours(picture) > 8);
+  }
+
+  // Every caption is drawn whole in its control, the longest board idents
+  // included; the listing says so (and names the window's caption).
+  void everyCaptionFitsItsControl() {
+    WindowRig w;
+    w.AddSet("mixed");
+    TForm1& form = w.Create();
+    const QString listing = QString::fromStdString(ControlListing(form));
+    QVERIFY(listing.startsWith("window \"Firmware Update\" 505x325\n"));
+    QVERIFY(listing.contains("QRadioButton RadioButton1 8,13 217x17 shown enabled checked \"Velmarin        [2013-Q4V-1034-1-0066]\""));
+    QVERIFY2(!listing.contains(" cut "), qPrintable(listing));
+    // A face too wide for the window is seen.
+    QFont wide = form.font();
+    wide.setPointSize(14);
+    form.setFont(wide);
+    QVERIFY(QString::fromStdString(ControlListing(form)).contains(" cut "));
   }
 };
 

@@ -34,6 +34,7 @@ for dpi in 96 144; do
     --controls "Z:$work/windows-$dpi.txt" >/dev/null 2>&1 || fail "the Windows window drew nothing at $dpi DPI"
   tr -d '\r' <"$work/windows-$dpi.txt" >"$work/windows-$dpi.lf"
   diff -u "$work/linux.txt" "$work/windows-$dpi.lf" || fail "at $dpi DPI the window shows otherwise than on Linux"
+  ! grep " cut " "$work/windows-$dpi.lf" || fail "at $dpi DPI captions are cut"
 done
 set -- $(size "$work/windows-96.png")
 width=$1
