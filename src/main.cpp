@@ -141,5 +141,5 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {
     return *status;
   }
-  return options.Unattended ? RunWithoutUser(options, argv) : RunWindow(options, argv);
+  return options.Unattended || options.List ? RunWithoutUser(options, argv) : RunWindow(options, argv);
 }

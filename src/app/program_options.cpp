@@ -109,6 +109,10 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                  "instead of boards")
       ->type_name("FILE")
       ->group("Boards");
+  app.add_flag("--list", options.List,
+               "print every board found, one a line: its place (bus and port chain), the board index it has, its "
+               "ident, serial number, family, generation and firmware, or why it could not be read; then exit");
+  app.add_flag("--json", options.Json, "with --list: print the list as JSON");
   app.add_flag("--virtual-time", options.VirtualTime,
                "let the virtual boards run on a virtual clock: waits take no time")
       ->group("Boards");
@@ -241,6 +245,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     options.Error = std::string(given_("--board") ? "--board" : options.DeviceType ? "--device-type" : "--report") +
                     " works only with --unattended";
   }
+  if (options.Error.empty() && options.Json && !options.List) options.Error = "--json goes with --list";
   if (options.Error.empty() && options.Verify && options.Steps && !options.Steps->Rpd) {
     options.Error = "--verify needs the rpd step: it reads back what that step writes";
   }

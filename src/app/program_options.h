@@ -13,6 +13,8 @@ struct TProgramOptions {
   bool Help = false;
   bool Simulate = false;
   bool ListSets = false;
+  bool List = false;  // --list: every board found, and nothing else
+  bool Json = false;  // --list --json
   std::string SetName;  // the virtual board set; empty: the default set
   std::optional<std::string> SimulateDir;
   bool VirtualTime = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "app/board_listing.h"
 #include "app/board_scan.h"
 #include "app/device_setup.h"
 #include "app/program_context.h"
@@ -138,6 +139,16 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
   if (!context.Error().empty()) {
     errors << "velmarin-update: " << context.Error() << "\n";
     return 2;
+  }
+  if (options.List) {
+    std::vector<TListedBoard> boards;
+    if (!ListBoardsOnBus(context.Link(), boards)) {
+      errors << "velmarin-update: the devices could not be listed (error " << context.Link().Platform.Devices.LastError()
+             << ")\n";
+      return EndProgram(context, 1, errors);
+    }
+    out << (options.Json ? BoardListJson(boards) : BoardListText(boards));
+    return EndProgram(context, 0, errors);
   }
   TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());

@@ -24,11 +24,6 @@ constexpr unsigned kAllRunControls =
     kUpdateButton | kInfoButton | kQuitButton | kFlashDataBox | kRpdBox | kCalibrationBox | kFirmwareBox | kAdvancedBox |
     kVerifyBox;
 
-std::string VersionText(std::uint32_t version) {
-  return std::to_string(version >> 16 & 0xFF) + "." + std::to_string(version >> 8 & 0xFF) + "." +
-         std::to_string(version & 0xFF);
-}
-
 // The name a step header gives its step: "*** Update RPD ***" -> "RPD".
 std::string StepName(const std::string& header) {
   const std::string lead = "*** Update ";

@@ -62,4 +62,9 @@ const char* GenerationText(TGeneration generation) {
   return "";
 }
 
+std::string VersionText(std::uint32_t version) {
+  return std::to_string(version >> 16 & 0xFF) + "." + std::to_string(version >> 8 & 0xFF) + "." +
+         std::to_string(version & 0xFF);
+}
+
 }  // namespace velmarin

@@ -26,4 +26,7 @@ std::string FamilyName(TBoardFamily family);
 enum class TGeneration { CI = 1, CII = 2, CIII = 3 };
 const char* GenerationText(TGeneration generation);  // "CI", "CII", "CIII"
 
+// A controller firmware version (major, minor, build in the low three bytes) as "0.8.54".
+std::string VersionText(std::uint32_t version);
+
 }  // namespace velmarin

@@ -146,7 +146,7 @@ TEST(UnattendedRun, BadOptionsTouchNoBoard) {
                          "--report run.json", "--unattended --report=", "--unattended --steps ,",
                          "--unattended --steps flashdata,calibration --device-type 20",
                          "--unattended --steps flashdata --verify", "--replay x.vrec --record y.vrec",
-                         "--record=", "--controls x.txt", "--screenshot x.png --controls="};
+                         "--record=", "--controls x.txt", "--screenshot x.png --controls=", "--json"};
   for (const char* arguments : cases) {
     const test::TProgramRun run = test::RunProgram(std::string("--simulate ") + arguments);
     EXPECT_EQ(run.Status, 2) << arguments;
@@ -170,6 +170,21 @@ TEST(UnattendedRun, EveryBoardOfARack) {
   EXPECT_EQ(mixed.Status, 1) << mixed.Output;
   EXPECT_TRUE(mixed.Printed("   the update of board 1 failed")) << mixed.Output;
   EXPECT_TRUE(mixed.Printed("   Opening board 3")) << mixed.Output;
+}
+
+// --list needs no display and writes nothing: both programs list the boards
+// and end with status 0, an empty bus included.
+TEST(UnattendedRun, ListsTheBoardsByPlace) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(VELMARIN_PROGRAM) + "' ";
+  const test::TProgramRun listed = test::RunCommandLine(noDisplay + "--simulate=two --list");
+  EXPECT_EQ(listed.Status, 0) << listed.Output;
+  EXPECT_TRUE(listed.Printed("  board 0  2011-Q4C-1034-5-1187  serial 1187  Velmarin Standard  CIII  firmware 0.8.52\n"))
+      << listed.Output;
+  EXPECT_TRUE(listed.Printed("  board 1  2005-Q4C-1034-2-0123")) << listed.Output;
+  EXPECT_FALSE(listed.Printed("Found board")) << "no scan, no run";
+  const test::TProgramRun json = test::RunCommandLine(noDisplay + "--simulate=none --list --json");
+  EXPECT_EQ(json.Status, 0) << json.Output;
+  EXPECT_EQ(json.Output, "[]\n");
 }
 
 TEST(UnattendedRun, AWindowWithoutADisplayIsAClearErrorAndAnUnattendedRunNeedsNone) {

@@ -1,0 +1,118 @@
+#include "app/board_listing.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/board_scan.h"
+#include "board/board_registry.h"
+#include "board/board_vocabulary.h"
+#include "board/settings_block.h"
+#include "link/status_codes.h"
+#include "link/adapter.h"
+#include "link/board_link.h"
+#include "platform/win_errors.h"
+
+namespace velmarin {
+namespace {
+
+std::string OpenProblem(std::uint32_t error) {
+  if (error == kErrorSharingViolation) return "held by another program (32)";
+  if (error == kErrorAccessDenied) return "no permission to open it (5)";
+  return "cannot be opened (" + std::to_string(error) + ")";
+}
+
+// Opens the board at its place under the index it has, as a run would.
+void Identify(TBoardLink& link, TListedBoard& board) {
+  auto& slot = link.Adapters[static_cast<std::size_t>(board.Index)];
+  if (!slot) slot = std::make_unique<TUSBAdapter>(link.Platform);
+  slot->Place = board.Place;
+  if (OpenBoard(link, board.Index) != 1) {
+    board.Problem = "left the bus while it was listed";
+  } else {
+    const TScanResult scan = ScanBoard(link, board.Index);
+    const TUSBAdapter& adapter = *slot;
+    if (adapter.DeviceKind == kKindBareController) {
+      board.Problem = "a controller without firmware";
+    } else {
+      board.Ident = scan.Ident;
+      if (!scan.Ident.empty()) board.SerialNumber = SerialNumber(scan.Ident);
+      const TBoardFamily family = FamilyFromIdentCode(IdentCode(scan.Ident));
+      if (family != TBoardFamily::Unknown) board.Family = FamilyName(family);
+      // The first command protocol is the first generation's; on the second,
+      // the FPGA named in the settings tells a third-generation board.
+      std::uint32_t flags = 0;
+      if (adapter.Protocol == 1) {
+        board.Generation = GenerationText(TGeneration::CI);
+      } else if (adapter.Protocol == 2 && ReadDeviceFlags(link, board.Index, flags) == kOk) {
+        board.Generation = GenerationText(flags >= 2 ? TGeneration::CIII : TGeneration::CII);
+      }
+      if (adapter.FirmwareVersion != 0) board.Firmware = VersionText(adapter.FirmwareVersion);
+      if (scan.Ident.empty()) board.Problem = "its settings could not be read";
+    }
+    CloseBoard(link, board.Index);
+  }
+  slot->Place.clear();
+}
+
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+
+nlohmann::json TextOrNull(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
+
+}  // namespace
+
+bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards) {
+  boards.clear();
+  std::vector<std::string> paths;
+  if (!link.Platform.Devices.ListInterfacePaths(kBoardInterfaceClass, paths)) return false;
+  int index = 0;
+  for (const std::string& path : paths) {
+    bool rowMatched = false;
+    if (ClassifyInterfacePath(path, kKindUsbBoard1802, rowMatched) == 0) continue;
+    TListedBoard board;
+    board.Place = DevicePlace(path);
+    // The index a board has is its place among the boards that open, as the
+    // board registry counts them.
+    std::uint32_t error = 0;
+    const DeviceHandle handle = link.Platform.Devices.Open(path, error);
+    if (handle == kNoDevice) {
+      board.Problem = OpenProblem(error);
+    } else {
+      link.Platform.Devices.Close(handle);
+      board.Index = index++;
+      if (board.Index < kAdapterSlots) Identify(link, board);
+    }
+    boards.push_back(board);
+  }
+  return true;
+}
+
+std::string BoardListText(const std::vector<TListedBoard>& boards) {
+  std::string text;
+  for (const TListedBoard& board : boards) {
+    text += board.Place + "  ";
+    text += board.Index >= 0 ? "board " + std::to_string(board.Index) : std::string("no index");
+    if (!board.Ident.empty() || board.Problem.empty()) {
+      text += "  " + OrDash(board.Ident) + "  serial " + OrDash(board.SerialNumber) + "  " + OrDash(board.Family) +
+              "  " + OrDash(board.Generation) + "  firmware " + OrDash(board.Firmware);
+    }
+    if (!board.Problem.empty()) text += "  " + board.Problem;
+    text += "\n";
+  }
+  return text;
+}
+
+std::string BoardListJson(const std::vector<TListedBoard>& boards) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const TListedBoard& board : boards) {
+    list.push_back({{"place", board.Place},
+                    {"index", board.Index >= 0 ? nlohmann::json(board.Index) : nlohmann::json(nullptr)},
+                    {"ident", TextOrNull(board.Ident)},
+                    {"serial_number", TextOrNull(board.SerialNumber)},
+                    {"family", TextOrNull(board.Family)},
+                    {"generation", TextOrNull(board.Generation)},
+                    {"firmware", TextOrNull(board.Firmware)},
+                    {"problem", TextOrNull(board.Problem)}});
+  }
+  return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace velmarin

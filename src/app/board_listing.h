@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace velmarin {
+
+class TBoardLink;
+
+// One board on the bus as --list shows it.
+struct TListedBoard {
+  std::string Place;  // where it is plugged in ("1-4.2"), as its path names it
+  int Index = -1;     // the board index it has now; -1 when it cannot be opened
+  std::string Ident, SerialNumber, Family, Generation, Firmware;  // empty when not known
+  std::string Problem;  // why it could not be read; empty when it was
+};
+
+// Every board of ours the device backend lists, in its order: each opened by
+// its place, identified as the start-up scan does, and closed again. False
+// (with nothing listed) when no device list could be had at all.
+bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards);
+
+// The list as text, one board a line, and as a JSON array.
+std::string BoardListText(const std::vector<TListedBoard>& boards);
+std::string BoardListJson(const std::vector<TListedBoard>& boards);
+
+}  // namespace velmarin
