@@ -22,9 +22,8 @@ std::string OpenProblem(std::uint32_t error) {
 
 // Opens the board at its place under the index it has, as a run would.
 void Identify(TBoardLink& link, TListedBoard& board) {
-  auto& slot = link.Adapters[static_cast<std::size_t>(board.Index)];
-  if (!slot) slot = std::make_unique<TUSBAdapter>(link.Platform);
-  slot->Place = board.Place;
+  PinBoardToPlace(link, board.Index, board.Place);
+  const auto& slot = link.Adapters[static_cast<std::size_t>(board.Index)];
   if (OpenBoard(link, board.Index) != 1) {
     board.Problem = "left the bus while it was listed";
   } else {
@@ -50,7 +49,7 @@ void Identify(TBoardLink& link, TListedBoard& board) {
     }
     CloseBoard(link, board.Index);
   }
-  slot->Place.clear();
+  PinBoardToPlace(link, board.Index, {});
 }
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }

@@ -54,6 +54,26 @@ std::array<TScanResult, 4> ScanBoards(TBoardLink& link, const std::function<void
   return results;
 }
 
+std::array<TScanResult, 4> ScanPlaces(TBoardLink& link, const std::vector<std::string>& places,
+                                      const std::function<void(const std::string&)>& log) {
+  std::array<TScanResult, 4> results;
+  for (std::size_t n = 0; n < places.size() && n < results.size(); ++n) {
+    const auto board = static_cast<std::int32_t>(n);
+    PinBoardToPlace(link, board, places[n]);
+    results[n] = ScanBoard(link, board);
+    log(results[n].Found ? "Found board " + std::to_string(n) + " at " + places[n] + "..."
+                         : "no board at place " + places[n]);
+  }
+  return results;
+}
+
+void PinBoardToPlace(TBoardLink& link, std::int32_t board, const std::string& place) {
+  if (board < 0 || board >= kAdapterSlots) return;
+  auto& slot = link.Adapters[static_cast<std::size_t>(board)];
+  if (!slot) slot = std::make_unique<TUSBAdapter>(link.Platform);
+  slot->Place = place;
+}
+
 std::string BoardCaption(const std::string& ident) { return "Velmarin        [" + ident + "]"; }
 
 }  // namespace velmarin

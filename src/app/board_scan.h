@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velmarin {
 
@@ -23,6 +24,16 @@ TScanResult ScanBoard(TBoardLink& link, std::int32_t board);
 // Scans board indexes 0 to 3 in turn and logs "Found board n..." or
 // "Board n not present" for each.
 std::array<TScanResult, 4> ScanBoards(TBoardLink& link, const std::function<void(const std::string&)>& log);
+
+// Scans only the boards at the given places (at most four), as board indexes
+// 0, 1, ... in their order, each index pinned to its place so that no other
+// board is opened. Logs "Found board n at PLACE..." or "no board at place PLACE".
+std::array<TScanResult, 4> ScanPlaces(TBoardLink& link, const std::vector<std::string>& places,
+                                      const std::function<void(const std::string&)>& log);
+
+// Binds a board index to the device at a place (empty: to none), creating the
+// index's adapter when it has none yet.
+void PinBoardToPlace(TBoardLink& link, std::int32_t board, const std::string& place);
 
 // The radio button caption for a found board.
 std::string BoardCaption(const std::string& ident);

@@ -33,6 +33,8 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     bus_->KeepTranscript = false;
     if (options.SimulateDir) {
       folder_ = options.SimulateDir;
+      places_ = options.Places;
+      keepBoards_ = !options.Parallel;
       error_ = sim::OpenBoardFolder(*folder_, options.SetName, *bus_);
     } else if (const sim::TBoardSet* set =
                    sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
@@ -83,7 +85,7 @@ void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
 
 std::string TProgramContext::Finish() {
   std::string problem;
-  if (folder_ && bus_ && error_.empty()) problem = sim::SaveBoardFolder(*folder_, *bus_);
+  if (folder_ && bus_ && error_.empty() && keepBoards_) problem = sim::SaveBoardFolder(*folder_, *bus_, places_);
   if (writer_) {
     writer_->Close();
     if (problem.empty()) problem = writer_->Error();

@@ -70,6 +70,8 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::unique_ptr<TPlatform> platform_;
   std::unique_ptr<TBoardLink> link_;
   std::optional<std::string> folder_;
+  std::vector<std::string> places_;  // with --place: only these boards are kept
+  bool keepBoards_ = true;           // false for a parallel run: its own runs keep their boards
   std::vector<TRecordedPress> replayPresses_;
   std::vector<TRecordedAnswer> replayAnswers_;
   std::string error_;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <tuple>
 
@@ -80,7 +81,49 @@ struct TGiven {
   std::string Controls;
   std::string Record;
   std::string Replay;
+  std::vector<std::string> Places;
 };
+
+// Places as --list shows them: bus and port chains ("1-4.2"), or the instance
+// part of a Windows interface path. They name a board and nothing else, so
+// only the characters such names are made of pass; case does not count.
+std::string CheckPlaces(const std::vector<std::string>& given, std::vector<std::string>& places) {
+  for (std::string place : given) {
+    std::transform(place.begin(), place.end(), place.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool named = !place.empty() && place.size() <= 64 &&
+                       std::all_of(place.begin(), place.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' ||
+                                c == '&' || c == '_';
+                       });
+    if (!named) return "place '" + place + "' is not a bus and port chain such as 1-4.2 (--list shows the places)";
+    if (std::find(places.begin(), places.end(), place) != places.end()) {
+      return "place " + place + " is given twice";
+    }
+    places.push_back(place);
+  }
+  return {};
+}
+
+// How --place and --parallel go with the other options.
+std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind, bool boardGiven) {
+  const bool places = !options.Places.empty();
+  if (!places && !options.Parallel) return {};
+  const char* option = places ? "--place" : "--parallel";
+  if (options.List) return std::string("--list shows every board; it takes no ") + option;
+  if (kind == TProgramKind::Window && !options.Unattended) return std::string(option) + " works only with --unattended";
+  if (options.Screenshot) return std::string(option) + " does not go with --screenshot: the window scans every board";
+  if (places && boardGiven) return "--place and --board both choose the boards: give one of them";
+  if (options.Parallel && !places && !options.AllBoards) return "--parallel needs --board all or --place";
+  if (options.Parallel && (options.Record || options.Replay)) {
+    return std::string("--parallel does not go with ") + (options.Record ? "--record" : "--replay") +
+           ": a recording holds one board's run; record one place at a time";
+  }
+  if (!options.Parallel && options.Places.size() > 4) {
+    return "more than four places need --parallel: one run updates at most four boards";
+  }
+  return {};
+}
 
 const char* ProgramName(TProgramKind kind) {
   return kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli";
@@ -125,6 +168,15 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                  "the board to update, 0 to 3 (default 0), or all: every board 0 to 3 in turn, each prepared "
                  "and updated on its own")
       ->type_name("N|all")
+      ->group("Unattended runs");
+  app.add_option("--place", given.Places,
+                 "the board plugged in at PLACE (its bus and port chain, as --list shows it) only, whatever its "
+                 "place in the list; the scan touches no other board; may be given several times")
+      ->type_name("PLACE")
+      ->group("Unattended runs");
+  app.add_flag("--parallel", options.Parallel,
+               "with --board all or --place: update the boards at the same time, each in a run of its own; each "
+               "line is prefixed by its board's place, and a summary line ends the output")
       ->group("Unattended runs");
   app.add_option("--steps", given.Steps,
                  "comma-separated: flashdata, rpd, firmware, calibration (default: flashdata,rpd)")
@@ -203,6 +255,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
       options.Error = "board '" + given.Board + "' is not one of 0, 1, 2, 3, all";
     }
   }
+  if (options.Error.empty() && given_("--place")) options.Error = CheckPlaces(given.Places, options.Places);
   if (options.Error.empty() && given_("--steps")) options.Steps = ParseSteps(given.Steps, options.Error);
   if (options.Error.empty() && given_("--device-type")) {
     int code = 0;
@@ -246,6 +299,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
                     " works only with --unattended";
   }
   if (options.Error.empty() && options.Json && !options.List) options.Error = "--json goes with --list";
+  if (options.Error.empty()) options.Error = CheckPlaceRun(options, kind, given_("--board"));
   if (options.Error.empty() && options.Verify && options.Steps && !options.Steps->Rpd) {
     options.Error = "--verify needs the rpd step: it reads back what that step writes";
   }

@@ -22,6 +22,11 @@ struct TProgramOptions {
   int Board = 0;
   bool AllBoards = false;  // --board all: "update all devices", boards 0 to 3 in turn
   bool BoardGiven = false;  // --board was given (a replay otherwise takes the recorded board)
+  // --place: the boards at these places (bus and port chains) only, whatever
+  // their list order; the scan touches no other board.
+  std::vector<std::string> Places;
+  // --parallel: every board at once, each in a run of its own.
+  bool Parallel = false;
   std::optional<TStepSelection> Steps;
   std::optional<int> DeviceType;
   bool Verify = false;  // read the FPGA configuration back after the RPD step

@@ -16,6 +16,7 @@ struct TStepRecord {
 // What one pass did to one board.
 struct TBoardPassRecord {
   int Index = 0;
+  std::string Place;             // where the board is plugged in ("1-4.2"); empty when not known
   std::string Ident;             // as the board's settings named it when the pass began
   std::string SerialNumber;
   std::string Family;            // empty when not known

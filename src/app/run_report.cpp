@@ -22,6 +22,7 @@ json BoardJson(const TBoardPassRecord& pass) {
   }
   return {
       {"index", pass.Index},
+      {"place", TextOrNull(pass.Place)},
       {"ident", TextOrNull(pass.Ident)},
       {"serial_number", TextOrNull(pass.SerialNumber)},
       {"family", TextOrNull(pass.Family)},

@@ -46,8 +46,17 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
     record_.Log.push_back(line);
   };
   if (!setup.Load()) log(setup.LoadProblem());
-  const std::array<TScanResult, 4> found = velmarin::ScanBoards(link_, log);
+  const std::vector<std::string>& places = options_.Places;
+  const std::array<TScanResult, 4> found =
+      places.empty() ? velmarin::ScanBoards(link_, log) : ScanPlaces(link_, places, log);
   for (std::size_t n = 0; n < found.size(); ++n) sequence_.FoundByScan[n] = found[n].Found;
+  for (std::size_t n = 0; n < places.size() && n < found.size(); ++n) {
+    sequence_.Places[n] = places[n];
+    if (!found[n].Found) absentPlaces_.push_back(places[n]);
+  }
+  // Several places are updated one after the other, as "update all devices"
+  // updates indexes 0 to 3.
+  if (places.size() > 1) sequence_.UpdateAllDevices = true;
 }
 
 void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found) {
@@ -63,8 +72,13 @@ void TUnattendedRun::PressAsRecorded(const std::vector<TRecordedPress>& presses,
 
 int TUnattendedRun::Run(std::ostream& errors) {
   record_.Started = UtcNow();
-  bool failed = false;
-  if (presses_.empty()) {
+  for (const std::string& place : absentPlaces_) errors << "velmarin-update: no board at place " << place << "\n";
+  bool failed = !absentPlaces_.empty();
+  // With no board at any of the places given there is nothing to press Update for.
+  if (!absentPlaces_.empty() && absentPlaces_.size() == options_.Places.size()) {
+    record_.Result = "failed";
+    presses_.clear();
+  } else if (presses_.empty()) {
     sequence_.Button1Click();
     failed = sequence_.UpdateFailed();
   }
@@ -84,7 +98,7 @@ int TUnattendedRun::Run(std::ostream& errors) {
       board = all || press.Board.size() != 1 || press.Board[0] < '0' || press.Board[0] > '3' ? 0 : press.Board[0] - '0';
     }
     window_.Choose(steps, board);
-    sequence_.UpdateAllDevices = all;
+    sequence_.UpdateAllDevices = all || options_.Places.size() > 1;
     sequence_.Button1Click();
     failed = failed || sequence_.UpdateFailed();
   }

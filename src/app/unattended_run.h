@@ -46,6 +46,7 @@ class TUnattendedRun {
   TRunRecord record_;
   TUpdateSequence sequence_;
   std::vector<TRecordedPress> presses_;
+  std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
 };
 
 // What the command line alone settles: a bad option (status 2), --help and

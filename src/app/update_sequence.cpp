@@ -152,7 +152,9 @@ bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool require
 }
 
 void TUpdateSequence::UnpinBoard() {
-  if (TUSBAdapter* adapter = link_.Adapter(currentBoard_)) adapter->Place.clear();
+  if (TUSBAdapter* adapter = link_.Adapter(currentBoard_)) {
+    adapter->Place = Places[static_cast<std::size_t>(currentBoard_)];
+  }
 }
 
 TBoardPassRecord* TUpdateSequence::PassRecord() {
@@ -210,6 +212,7 @@ void TUpdateSequence::InitUpdateProcess(int board) {
   adapter.Place = DevicePlace(adapter.DevicePathText());
   if (adapter.DeviceKind == kKindBareController) window_.UncheckRpdAndCalibration();
   if (TBoardPassRecord* pass = PassRecord()) {
+    pass->Place = adapter.Place;
     pass->Ident = adapter.GetIdent();
     pass->SerialNumber = SerialNumber(pass->Ident);
     const TBoardFamily family = FamilyFromIdentCode(IdentCode(pass->Ident));

@@ -49,6 +49,9 @@ class TUpdateSequence final : public TUpdateHost {
   // the scan found that cannot be opened at its pass is a failed pass; an index
   // the scan found empty is passed over.
   std::array<bool, 4> FoundByScan{};
+  // The places the board indexes are bound to for the whole run (--place);
+  // empty: an index is bound only while a pass works on its board.
+  std::array<std::string, 4> Places;
   // When set, each run is written down here: its boards, steps and log lines.
   TRunRecord* Record = nullptr;
   // When set, the system is kept from sleeping while a run works on boards.

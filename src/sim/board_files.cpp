@@ -1,6 +1,7 @@
 #include "sim/board_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -163,9 +164,17 @@ std::string OpenBoardFolder(const std::string& folder, const std::string& setNam
   return {};
 }
 
-std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus) {
+std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus, const std::vector<std::string>& places) {
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
   const std::vector<TVirtualBoard*> boards = bus.Boards();
   for (std::size_t index = 0; index < boards.size(); ++index) {
+    if (!places.empty() && std::find(places.begin(), places.end(), lower(boards[index]->Name())) == places.end()) {
+      continue;
+    }
     const std::string fault = SaveBoardFile(*boards[index], (fs::path(folder) / BoardFileName(index)).string());
     if (!fault.empty()) return fault;
   }

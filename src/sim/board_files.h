@@ -37,7 +37,10 @@ std::string LoadBoardFile(const std::string& path, TVirtualBus& bus);
 // Opens the folder: loads its board files, or when it holds none, plugs the
 // set's boards (and creates the folder). Empty on success, else the message.
 std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus);
-// Saves every board of the bus into the folder.
-std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus);
+// Saves every board of the bus into the folder; with places, only the boards
+// at those places (a run that worked on those boards alone must not write
+// back the others, which another run may be changing at the same time).
+std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus,
+                            const std::vector<std::string>& places = {});
 
 }  // namespace velmarin::sim

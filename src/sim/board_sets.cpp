@@ -37,7 +37,7 @@ const TBoardSet* FindBoardSet(const std::string& name) {
   return found == sets.end() ? nullptr : &*found;
 }
 
-std::string BoardInstanceName(std::size_t index) { return "5&1f2e3d4&0&" + std::to_string(index + 1); }
+std::string BoardInstanceName(std::size_t index) { return "1-" + std::to_string(index + 1); }
 
 void PlugBoardSet(TVirtualBus& bus, const TBoardSet& set) {
   for (std::size_t i = 0; i < set.Boards.size(); ++i) {
