@@ -1,5 +1,7 @@
 #include "app/run_report.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -81,13 +83,17 @@ std::string CheckReportWritable(const std::string& file) {
 }
 
 std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
+  return WriteReportText(RunReportJson(record), file);
+}
+
+std::string WriteReportText(const std::string& text, const std::string& file) {
   namespace fs = std::filesystem;
   const fs::path target(file);
   const fs::path partial = PartialBeside(target);
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     if (!out) return "cannot write the report " + file;
-    out << RunReportJson(record);
+    out << text;
     out.close();
     if (!out) {
       std::error_code ignored;
@@ -101,6 +107,20 @@ std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
     return "cannot write the report " + file;
   }
   return {};
+}
+
+std::string UtcTimestamp() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
 }
 
 }  // namespace velmarin

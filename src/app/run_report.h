@@ -16,5 +16,10 @@ std::string CheckReportWritable(const std::string& file);
 // Writes the report so that a reader finds either the file as it was or the
 // whole new report, never a part of it. Empty on success, else what failed.
 std::string WriteRunReport(const TRunRecord& record, const std::string& file);
+// The time now as a report gives it: UTC, ISO 8601 ("2026-12-14T20:36:42Z").
+std::string UtcTimestamp();
+
+// The same for a report already made into text.
+std::string WriteReportText(const std::string& text, const std::string& file);
 
 }  // namespace velmarin

@@ -1,35 +1,18 @@
 #include "app/unattended_run.h"
 
-#include <chrono>
-#include <cstdio>
 #include <ostream>
 
 #include "app/board_listing.h"
 #include "app/board_scan.h"
 #include "app/device_setup.h"
+#include "app/parallel_run.h"
 #include "app/program_context.h"
 #include "app/program_version.h"
 #include "app/run_report.h"
+#include "platform/child_process.h"
 #include "sim/board_sets.h"
 
 namespace velmarin {
-namespace {
-
-std::string UtcNow() {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date(day);
-  const hh_mm_ss time(now - day);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
-
-}  // namespace
 
 TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const TProgramOptions& options,
                                TSleepInhibitor* inhibitor)
@@ -71,7 +54,7 @@ void TUnattendedRun::PressAsRecorded(const std::vector<TRecordedPress>& presses,
 }
 
 int TUnattendedRun::Run(std::ostream& errors) {
-  record_.Started = UtcNow();
+  record_.Started = UtcTimestamp();
   for (const std::string& place : absentPlaces_) errors << "velmarin-update: no board at place " << place << "\n";
   bool failed = !absentPlaces_.empty();
   // With no board at any of the places given there is nothing to press Update for.
@@ -80,7 +63,7 @@ int TUnattendedRun::Run(std::ostream& errors) {
     presses_.clear();
   } else if (presses_.empty()) {
     sequence_.Button1Click();
-    failed = sequence_.UpdateFailed();
+    failed = failed || sequence_.UpdateFailed();
   }
   for (const TRecordedPress& press : presses_) {
     TStepSelection steps{false, false, false, false};
@@ -163,6 +146,19 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     }
     out << (options.Json ? BoardListJson(boards) : BoardListText(boards));
     return EndProgram(context, 0, errors);
+  }
+  if (options.Parallel) {
+    std::vector<std::string> places = options.Places;
+    if (places.empty() && !BoardPlacesOnBus(context.Link().Platform.Devices, places)) {
+      errors << "velmarin-update: the devices could not be listed (error " << context.Link().Platform.Devices.LastError()
+             << ")\n";
+      return EndProgram(context, 1, errors);
+    }
+    if (places.empty()) {
+      out << "no board found to update\n";
+      return EndProgram(context, 1, errors);
+    }
+    return EndProgram(context, RunPlacesInParallel(options, RunningProgramPath(), places, out, errors), errors);
   }
   TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());

@@ -1,5 +1,6 @@
 #include "app/update_sequence.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "board/board_registry.h"
@@ -90,7 +91,10 @@ void TUpdateSequence::Button1Click() {
     // so has a run in which no pass ran at all.
     bool anyFailed = false;
     int passes = 0;
+    const bool bound = std::any_of(Places.begin(), Places.end(), [](const std::string& p) { return !p.empty(); });
     for (int board = 0; board < 4; ++board) {
+      // A run bound to places opens no index without one.
+      if (bound && Places[static_cast<std::size_t>(board)].empty()) continue;
       failed_ = false;
       StepNumber = 1;
       StepCount = 0;

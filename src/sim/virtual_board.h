@@ -115,6 +115,7 @@ class TVirtualBoard {
   bool Present = true;
   std::uint64_t Attachment = 1;
   DeviceHandle OpenHandle = kNoDevice;
+  std::uint64_t OpensTried = 0;  // every open of this board, granted or refused
   std::optional<std::uint64_t> ReturnAtNs;  // back on the bus then, after re-enumeration
   void LeaveBus();
   // Power goes away: cycles in progress in the devices are cut off.

@@ -109,6 +109,7 @@ DeviceHandle TVirtualBus::Open(const std::string& path, std::uint32_t& error) {
     error = lastError_ = kErrorFileNotFound;
     return kNoDevice;
   }
+  ++board->OpensTried;
   if (board->RefuseOpenByPath && Lower(path) == Lower(board->InterfacePath())) {
     error = lastError_ = kErrorAccessDenied;
     return kNoDevice;
