@@ -27,6 +27,9 @@ struct TBoardFaults {
   // On a USB bus: the next this many command blocks on pipe 0 are stalled (the
   // endpoint halts until the host clears it).
   int UsbStallsOnCommandPipe = 0;
+  // On a USB bus: the board loses its power when this command block (counted
+  // from 0 on pipe 0) arrives; the block is lost with it.
+  std::optional<std::uint64_t> UsbPowerCutAtCommandBlock;
 };
 
 }  // namespace velmarin::sim

@@ -14,6 +14,8 @@ std::vector<TBoardSet> MakeSets() {
   sets.push_back({"none", "no board attached", {}});
   sets.push_back({"two", "two Standard boards, third and first generation", {{"standard-ciii"}, {"standard-ci"}}});
   sets.push_back({"bare", "a board whose controller has no firmware yet", {{"standard-cii", false}}});
+  sets.push_back({"rack", "four boards of a test station: Standard CIII revision 1.6, Simultan CII, DA CI, Count8 CIII",
+                  {{"standard-ciii-rev16"}, {"simultan-cii"}, {"da-ci"}, {"count8-ciii"}}});
   sets.push_back({"mixed", "four boards: PCM, controller without firmware, Count8, DA",
                   {{"pcm-ciii"}, {"da-ci", false}, {"count8-cii"}, {"da-ciii"}}});
   for (const auto* profiles : {&CatalogueProfiles(), &SingledOutProfiles()}) {

@@ -66,6 +66,11 @@ TUsbAnswer UsbControl(TVirtualBoard& board, const std::uint8_t* setup, std::uint
 TUsbAnswer UsbBulkOut(TVirtualBoard& board, std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) {
   if (endpoint != kCommandEndpoint || !board.HasCommandPipes()) return TUsbAnswer::Stall;
   if (board.CpuHeld) return TUsbAnswer::Nak;
+  if (board.Faults.UsbPowerCutAtCommandBlock && *board.Faults.UsbPowerCutAtCommandBlock == board.CommandBlocksReceived) {
+    board.PowerOff();
+    return TUsbAnswer::Stall;
+  }
+  ++board.CommandBlocksReceived;
   if (board.Faults.UsbStallsOnCommandPipe > 0) {
     --board.Faults.UsbStallsOnCommandPipe;
     return TUsbAnswer::Stall;

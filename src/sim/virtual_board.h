@@ -109,6 +109,7 @@ class TVirtualBoard {
   std::uint64_t RenumerationDelayNs = 1'000'000'000;  // off the bus while new code starts
   TBoardFaults Faults;
   std::uint64_t RequestsReceived = 0;
+  std::uint64_t CommandBlocksReceived = 0;  // on a USB bus: bulk transfers to the command pipe
 
   // Presence on the bus. Attachment changes whenever the board leaves the bus, so
   // handles opened before that are dead.

@@ -64,3 +64,76 @@ TEST(EmulatedUsbRun, ABusWithoutBoardsIsSaidOnceAndTheRunFails) {
 
 }  // namespace
 }  // namespace velmarin
+
+namespace velmarin {
+namespace {
+
+std::string OnEmulatedBus(const std::string& emulatorOptions, const std::string& programOptions) {
+  return std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") + VELMARIN_EMULATOR + "' " +
+         emulatorOptions + " -- '" + VELMARIN_PROGRAM + "' --unattended " + programOptions;
+}
+
+void ExpectSameBoard(const fs::path& got, const fs::path& want, const std::string& what) {
+  const TBoardMemories a = LoadMemories(got);
+  const TBoardMemories b = LoadMemories(want);
+  EXPECT_FALSE(a.Eeprom.empty()) << what;
+  EXPECT_TRUE(a.Eeprom == b.Eeprom) << what << ": EEPROM differs";
+  EXPECT_TRUE(a.Epcs == b.Epcs) << what << ": configuration device differs";
+}
+
+// Four boards of both generations (a revision 1.6 board among them) updated
+// at once, each by a run of its own, end as the same boards updated one after
+// the other. (The Flashdata step: a whole FPGA image is too long a run for
+// the emulated bus; the in-process runs cover it.)
+TEST(EmulatedUsbRun, FourBoardsInParallelEndAsOneAfterTheOther) {
+  test::TTemporaryFolder parallel("velmarin-usb-parallel");
+  const test::TProgramRun run = test::RunCommandLine(
+      OnEmulatedBus("--set rack --boards '" + parallel.Path.string() + "'",
+                    "--board all --parallel --steps flashdata --report '" + (parallel.Path / "run.json").string() + "'"));
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_TRUE(run.Output.ends_with("4 boards: 4 updated\n")) << run.Output;
+  for (const char* place : {"1-1", "1-2", "1-3", "1-4"}) {
+    EXPECT_TRUE(run.Printed(std::string("[") + place + "] Found board 0 at " + place + "...\n")) << run.Output;
+    EXPECT_TRUE(run.Printed(std::string("[") + place + "] Update successfully ended\n")) << run.Output;
+  }
+
+  test::TTemporaryFolder serial("velmarin-usb-serial");
+  const test::TProgramRun reference = test::RunCommandLine(OnEmulatedBus(
+      "--set rack --boards '" + serial.Path.string() + "'", "--place 1-1 --place 1-2 --place 1-3 --place 1-4 --steps flashdata"));
+  ASSERT_EQ(reference.Status, 0) << reference.Output;
+  for (const char* file : {"board0.vboard", "board1.vboard", "board2.vboard", "board3.vboard"}) {
+    ExpectSameBoard(parallel.Path / file, serial.Path / file, file);
+  }
+}
+
+// One board of four loses its power in the middle of its Flashdata step: the
+// other three end updated, the summary names the fourth, and the recovery
+// the README gives (plug it in again, run the same steps on its place)
+// brings it to the same end as the others.
+TEST(EmulatedUsbRun, APowerCutOnOneOfFourInParallelHarmsNoOtherAndRecovers) {
+  test::TTemporaryFolder boards("velmarin-usb-power-cut");
+  const std::string folder = "--boards '" + boards.Path.string() + "'";
+  const test::TProgramRun run = test::RunCommandLine(
+      OnEmulatedBus("--set rack " + folder + " --power-cut 1-3@2000", "--board all --parallel --steps flashdata"));
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_TRUE(run.Output.ends_with("4 boards: 3 updated, 1 failed (1-3)\n")) << run.Output;
+  EXPECT_TRUE(run.Printed("[1-3] During the update process an error has occured!\n")) << run.Output;
+  EXPECT_FALSE(run.Printed("[1-3] Update successfully ended")) << run.Output;
+
+  test::TTemporaryFolder reference("velmarin-usb-power-cut-reference");
+  ASSERT_EQ(test::RunCommandLine(OnEmulatedBus("--set rack --boards '" + reference.Path.string() + "'",
+                                               "--board all --parallel --steps flashdata"))
+                .Status,
+            0);
+  for (const char* file : {"board0.vboard", "board1.vboard", "board3.vboard"}) {
+    ExpectSameBoard(boards.Path / file, reference.Path / file, file);
+  }
+  // Plugged in again (the next start of the bus powers it up): the same steps on its place.
+  const test::TProgramRun again = test::RunCommandLine(OnEmulatedBus(folder, "--place 1-3 --steps flashdata"));
+  EXPECT_EQ(again.Status, 0) << again.Output;
+  EXPECT_TRUE(again.Printed("Update successfully ended")) << again.Output;
+  ExpectSameBoard(boards.Path / "board2.vboard", reference.Path / "board2.vboard", "the recovered board");
+}
+
+}  // namespace
+}  // namespace velmarin

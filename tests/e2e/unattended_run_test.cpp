@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "board/board_vocabulary.h"
 #include "images/boot_sequence.h"
@@ -146,7 +148,13 @@ TEST(UnattendedRun, BadOptionsTouchNoBoard) {
                          "--report run.json", "--unattended --report=", "--unattended --steps ,",
                          "--unattended --steps flashdata,calibration --device-type 20",
                          "--unattended --steps flashdata --verify", "--replay x.vrec --record y.vrec",
-                         "--record=", "--controls x.txt", "--screenshot x.png --controls=", "--json"};
+                         "--record=", "--controls x.txt", "--screenshot x.png --controls=", "--json",
+                         "--unattended --place 'a b'", "--unattended --place 1-1 --place 1-1",
+                         "--unattended --place 1-1 --board 0", "--unattended --place 1-1 --board all",
+                         "--unattended --parallel", "--place 1-1", "--list --place 1-1",
+                         "--unattended --board all --parallel --record x.vrec",
+                         "--unattended --place 1-1 --place 1-2 --place 1-3 --place 1-4 --place 1-5",
+                         "--screenshot x.png --unattended --place 1-1", "--unattended --place="};
   for (const char* arguments : cases) {
     const test::TProgramRun run = test::RunProgram(std::string("--simulate ") + arguments);
     EXPECT_EQ(run.Status, 2) << arguments;
@@ -274,6 +282,86 @@ TEST(UnattendedRun, ListsTheSetsOnePerLineNameFirst) {
   EXPECT_TRUE(run.Printed("\nnone "));
   EXPECT_TRUE(run.Printed("\nbare "));
   EXPECT_TRUE(run.Printed("\nixam-ciii "));
+}
+
+}  // namespace
+}  // namespace velmarin
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The four boards of a test station (three generations, a revision 1.6
+// board among them) updated at once end exactly as the same boards updated
+// one after the other; every line names its board's place, each board gets
+// its closing message, and one report holds all four.
+TEST(ParallelRun, FourBoardsAtOnceEndAsOneAfterTheOther) {
+  test::TTemporaryFolder parallel("velmarin-parallel");
+  fs::create_directories(parallel.Path);
+  const fs::path report = parallel.Path / "run.json";
+  const test::TProgramRun run =
+      test::RunProgram("--simulate=rack --simulate-dir='" + (parallel.Path / "boards").string() +
+                       "' --unattended --virtual-time --board all --parallel --verify --report '" + report.string() + "'");
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_TRUE(run.Output.ends_with("4 boards: 4 updated\n")) << run.Output;
+  std::istringstream lines(run.Output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "4 boards: 4 updated") continue;
+    EXPECT_TRUE(line.starts_with("[1-1] ") || line.starts_with("[1-2] ") || line.starts_with("[1-3] ") ||
+                line.starts_with("[1-4] "))
+        << line;
+  }
+  for (const char* place : {"1-1", "1-2", "1-3", "1-4"}) {
+    EXPECT_TRUE(run.Printed(std::string("[") + place + "] Update successfully ended\n")) << place;
+  }
+
+  test::TTemporaryFolder serial("velmarin-serial");
+  const test::TProgramRun one = test::RunProgram("--simulate=rack --simulate-dir='" + serial.Path.string() +
+                                                 "' --unattended --virtual-time --board all --verify");
+  ASSERT_EQ(one.Status, 0) << one.Output;
+  for (const char* file : {"board0.vboard", "board1.vboard", "board2.vboard", "board3.vboard"}) {
+    EXPECT_EQ(FileBytes(parallel.Path / "boards" / file), FileBytes(serial.Path / file)) << file;
+  }
+
+  const nlohmann::json json = nlohmann::json::parse(FileBytes(report));
+  EXPECT_EQ(json["result"], "ok");
+  ASSERT_EQ(json["boards"].size(), 4u);
+  std::set<std::string> places;
+  for (const auto& board : json["boards"]) {
+    places.insert(board["place"].get<std::string>());
+    EXPECT_EQ(board["result"], "ok");
+    EXPECT_FALSE(board["fpga_image_written"].is_null()) << board;
+  }
+  EXPECT_EQ(places, (std::set<std::string>{"1-1", "1-2", "1-3", "1-4"}));
+  EXPECT_EQ(json["log"].back(), "4 boards: 4 updated");
+}
+
+// A failed board stops no other: the controller without firmware fails its
+// pass, the three boards beside it are updated, the summary names it and the
+// run ends with status 1. A place without a board is a failed board too.
+TEST(ParallelRun, AFailedBoardStopsNoOther) {
+  const test::TProgramRun run =
+      test::RunProgram("--simulate=mixed --unattended --virtual-time --board all --parallel --steps flashdata");
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_TRUE(run.Output.ends_with("4 boards: 3 updated, 1 failed (1-2)\n")) << run.Output;
+  for (const char* place : {"1-1", "1-3", "1-4"}) {
+    EXPECT_TRUE(run.Printed(std::string("[") + place + "] Update successfully ended\n")) << place;
+  }
+  const test::TProgramRun absent =
+      test::RunProgram("--simulate=two --unattended --virtual-time --place 1-2 --place 1-7 --parallel --steps flashdata");
+  EXPECT_EQ(absent.Status, 1) << absent.Output;
+  EXPECT_TRUE(absent.Printed("[1-7] velmarin-update: no board at place 1-7\n")) << absent.Output;
+  EXPECT_TRUE(absent.Output.ends_with("2 boards: 1 updated, 1 failed (1-7)\n")) << absent.Output;
+  // "All" with no board at all has nothing to start.
+  const test::TProgramRun none = test::RunProgram("--simulate=none --unattended --board all --parallel");
+  EXPECT_EQ(none.Status, 1) << none.Output;
+  EXPECT_EQ(none.Output, "no board found to update\n");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // velmarin-usb-emulator: plugs virtual boards into an emulated USB bus and runs
 // a command on it, as if the boards were plugged into this machine.
 //
-//   velmarin-usb-emulator [--set NAME] [--boards DIR] -- COMMAND [ARGUMENTS...]
+//   velmarin-usb-emulator [--set NAME] [--boards DIR] [--power-cut PLACE@BLOCK] -- COMMAND [ARGUMENTS...]
 //
 // --set NAME    the virtual board set (default: "default")
 // --boards DIR  keep the boards in DIR as board files: made from the set when
 //               DIR holds none, saved when the command has ended
+// --power-cut PLACE@BLOCK
+//               the board at PLACE (1-1, 1-2, ...) loses its power when its
+//               command block number BLOCK (from 0) arrives, and stays off
 //
 // The command runs with the umockdev preload and the testbed's folder in its
 // environment, so libusb in it finds the boards in sysfs and reaches them
@@ -29,7 +32,7 @@ namespace {
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "velmarin-usb-emulator: %s\nusage: velmarin-usb-emulator [--set NAME] [--boards DIR] -- "
+  std::fprintf(stderr, "velmarin-usb-emulator: %s\nusage: velmarin-usb-emulator [--set NAME] [--boards DIR] [--power-cut PLACE@BLOCK] -- "
                        "COMMAND [ARGUMENTS...]\n", problem);
   return 2;
 }
@@ -43,7 +46,10 @@ int main(int argc, char** argv) {
   // command inherits it.
   const char* preload = std::getenv("LD_PRELOAD");
   if (preload == nullptr || std::strstr(preload, kPreload) == nullptr) {
-    const std::string preloads = preload != nullptr && *preload != 0 ? std::string(preload) + ":" + kPreload : kPreload;
+    // Our spreader goes between what was preloaded (a sanitizer runtime) and
+    // umockdev's preload, whose socket call it wraps.
+    const std::string ours = std::string(VELMARIN_NETLINK_SPREAD) + ":" + kPreload;
+    const std::string preloads = preload != nullptr && *preload != 0 ? std::string(preload) + ":" + ours : ours;
     setenv("LD_PRELOAD", preloads.c_str(), 1);
     execv("/proc/self/exe", argv);
     std::perror("velmarin-usb-emulator: cannot run behind the umockdev preload");
@@ -51,6 +57,7 @@ int main(int argc, char** argv) {
   }
   std::string setName = sim::kDefaultBoardSet;
   std::string folder;
+  std::string powerCut;
   int commandAt = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -60,6 +67,8 @@ int main(int argc, char** argv) {
     }
     if ((argument == "--set" || argument == "--boards") && i + 1 < argc) {
       (argument == "--set" ? setName : folder) = argv[++i];
+    } else if (argument == "--power-cut" && i + 1 < argc) {
+      powerCut = argv[++i];
     } else {
       return Usage(("unknown argument " + argument).c_str());
     }
@@ -78,6 +87,21 @@ int main(int argc, char** argv) {
     }
   } else {
     sim::PlugBoardSet(bus.Bus(), *set);
+  }
+  if (!powerCut.empty()) {
+    const std::size_t at = powerCut.find('@');
+    // The emulated bus plugs the boards into ports 1, 2, ... of bus 1 in their order.
+    sim::TVirtualBoard* board = nullptr;
+    const std::vector<sim::TVirtualBoard*> boards = bus.Bus().Boards();
+    for (std::size_t port = 1; port <= boards.size() && at != std::string::npos; ++port) {
+      if (powerCut.substr(0, at) == "1-" + std::to_string(port)) board = boards[port - 1];
+    }
+    if (board == nullptr) return Usage(("no board for --power-cut " + powerCut).c_str());
+    char* end = nullptr;
+    const std::string block = powerCut.substr(at + 1);
+    const unsigned long long number = std::strtoull(block.c_str(), &end, 10);
+    if (block.empty() || *end != 0) return Usage(("no block number in --power-cut " + powerCut).c_str());
+    board->Faults.UsbPowerCutAtCommandBlock = number;
   }
   // The preload sleeps after every emulated request; with the least timer
   // slack (kept by the child) that sleep is short.

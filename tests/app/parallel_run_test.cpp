@@ -1,0 +1,78 @@
+// Boards updated at once, each by a run of its own: a run that crashes harms
+// no other, and the one report still names its board.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/parallel_run.h"
+#include "support/temporary_folder.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in for the program: it says what it was given, reports its board,
+// and at place 1-2 dies by a signal in the middle of its run.
+constexpr const char* kStandIn = R"(#!/bin/sh
+for a in "$@"; do
+  case "$a" in --place=*) place=${a#--place=} ;; --report=*) report=${a#--report=} ;; esac
+done
+echo "given: $*"
+echo "working"
+if [ "$place" = "1-2" ]; then kill -9 $$; fi
+printf '{"format":1,"boards":[{"index":0,"place":"%s","result":"ok"}]}' "$place" > "$report"
+echo "Update successfully ended"
+)";
+
+TEST(ParallelRun, ARunThatCrashesHarmsNoOtherAndKeepsItsBoardInTheReport) {
+  test::TTemporaryFolder folder("velmarin-parallel-crash");
+  fs::create_directories(folder.Path);
+  const fs::path program = folder.Path / "stand-in";
+  std::ofstream(program) << kStandIn;
+  chmod(program.c_str(), 0755);
+  TProgramOptions options = ParseProgramOptions(
+      {"--simulate=rack", "--place=1-1", "--place=1-2", "--place=1-3", "--parallel", "--steps=flashdata",
+       "--report=" + (folder.Path / "run.json").string()},
+      TProgramKind::Console);
+  ASSERT_EQ(options.Error, "");
+  std::ostringstream out, errors;
+  const int status = RunPlacesInParallel(options, program.string(), options.Places, out, errors);
+  EXPECT_EQ(status, 1);
+  const std::string text = out.str();
+  EXPECT_TRUE(text.ends_with("3 boards: 2 updated, 1 failed (1-2)\n")) << text;
+  EXPECT_NE(text.find("[1-1] given: --unattended --simulate=rack --steps=flashdata --place=1-1 --report="),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[1-3] Update successfully ended\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[1-2] the run at 1-2 ended without its result: it crashed or was killed\n"), std::string::npos)
+      << text;
+
+  std::ifstream file(folder.Path / "run.json");
+  const nlohmann::json report = nlohmann::json::parse(file);
+  EXPECT_EQ(report["result"], "failed");
+  ASSERT_EQ(report["boards"].size(), 3u);
+  EXPECT_EQ(report["boards"][0]["place"], "1-1");
+  EXPECT_EQ(report["boards"][0]["result"], "ok");
+  EXPECT_EQ(report["boards"][1]["place"], "1-2");
+  EXPECT_EQ(report["boards"][1]["result"], "failed");
+  EXPECT_EQ(report["boards"][1]["log"].back(), "the run at 1-2 ended without its result: it crashed or was killed");
+  EXPECT_EQ(report["log"].back(), "3 boards: 2 updated, 1 failed (1-2)");
+  // The runs' own reports are gone: only the one asked for is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 2);
+}
+
+TEST(ParallelRun, AProgramThatCannotStartIsAFailedBoard) {
+  TProgramOptions options = ParseProgramOptions({"--place=1-1", "--parallel"}, TProgramKind::Console);
+  std::ostringstream out, errors;
+  EXPECT_EQ(RunPlacesInParallel(options, "/nonexistent/velmarin-update-cli", options.Places, out, errors), 1);
+  EXPECT_NE(out.str().find("[1-1] cannot start /nonexistent/velmarin-update-cli"), std::string::npos) << out.str();
+  EXPECT_TRUE(out.str().ends_with("1 board: 0 updated, 1 failed (1-1)\n")) << out.str();
+}
+
+}  // namespace
+}  // namespace velmarin
