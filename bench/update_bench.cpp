@@ -12,6 +12,7 @@
 //   build/release/bench/update_bench
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -41,9 +42,16 @@ struct TPhaseCost {
   std::uint64_t WaitMs = 0;  // the host's fixed waits (Sleep) inside the phase
 };
 
-void UpdateOneBoard(const char* profileName, bool verify) {
+struct TUpdateCost {
+  double DeviceSeconds = 0;
+  double RpdSeconds = 0;
+  bool Success = false;
+};
+
+TUpdateCost UpdateOneBoard(const char* profileName, bool verify, bool queued = true, bool quiet = false) {
   const sim::TBoardProfile profile = test::WithWorkForEveryStep(profileName);
   test::TSweepMachine machine(profile);
+  machine.Bus.QueuedWrites = queued;
   test::TProgramStart start(machine);
   machine.Clock.ClearWaits();
 
@@ -74,6 +82,11 @@ void UpdateOneBoard(const char* profileName, bool verify) {
   const double cpu = CpuSeconds() - cpuStart;
   closePhase();
   const double device = static_cast<double>(machine.Clock.Nanoseconds() - deviceStart) / 1e9;
+  TUpdateCost cost{device, 0, success};
+  for (const TPhaseCost& phase : phases) {
+    if (phase.Name == "RPD") cost.RpdSeconds = static_cast<double>(phase.DeviceNs) / 1e9;
+  }
+  if (quiet) return cost;
 
   std::printf("\n%s (%s)%s: %s\n", profileName, profile.ModuleIdent.c_str(), verify ? ", verified" : "",
               success ? "Update successfully ended" : "the update failed");
@@ -84,6 +97,41 @@ void UpdateOneBoard(const char* profileName, bool verify) {
     std::printf("  %-20s %10llu %12.2f %14.2f\n", phase.Name.c_str(), static_cast<unsigned long long>(phase.Requests),
                 static_cast<double>(phase.DeviceNs) / 1e9, static_cast<double>(phase.WaitMs) / 1e3);
   }
+  return cost;
+}
+
+// The RPD step with each configuration-device byte's command waiting for its
+// round trip, against the same commands queued as runs of pipe writes.
+void RpdQueuedAgainstSynchronous(const char* profileName) {
+  const TUpdateCost synchronous = UpdateOneBoard(profileName, false, false, true);
+  const TUpdateCost queued = UpdateOneBoard(profileName, false, true, true);
+  std::printf("%-22s RPD step: synchronous %.1f s, queued %.1f s, ratio %.3f (goal at most 0.35)%s\n", profileName,
+              synchronous.RpdSeconds, queued.RpdSeconds,
+              synchronous.RpdSeconds > 0 ? queued.RpdSeconds / synchronous.RpdSeconds : 0.0,
+              synchronous.Success && queued.Success ? "" : "  (an update failed)");
+}
+
+// Four boards in parallel, each in a run of its own on its own link, against
+// one of them alone: the parallel device time is the longest board's.
+void FourInParallelAgainstOne() {
+  const char* rack[] = {"standard-ciii-rev16", "simultan-cii", "da-ci", "count8-ciii"};
+  double longest = 0;
+  bool success = true;
+  for (const char* profile : rack) {
+    const TUpdateCost cost = UpdateOneBoard(profile, false, true, true);
+    longest = std::max(longest, cost.DeviceSeconds);
+    success = success && cost.Success;
+  }
+  const TUpdateCost one = UpdateOneBoard(rack[0], false, true, true);
+  std::printf("four boards in parallel (the \"rack\" set): %.1f s; one board (%s) alone %.1f s; ratio %.2f (goal at "
+              "most 1.1); one after the other they take %.1f s%s\n",
+              longest, rack[0], one.DeviceSeconds, one.DeviceSeconds > 0 ? longest / one.DeviceSeconds : 0.0,
+              [&] {
+                double sum = 0;
+                for (const char* profile : rack) sum += UpdateOneBoard(profile, false, true, true).DeviceSeconds;
+                return sum;
+              }(),
+              success ? "" : "  (an update failed)");
 }
 
 void FourBoardsIdentified() {
@@ -118,5 +166,10 @@ int main() {
     velmarin::UpdateOneBoard(profile, false);
     velmarin::UpdateOneBoard(profile, true);
   }
+  std::printf("\n");
+  for (const char* profile : {"standard-ci", "standard-cii", "standard-ciii-rev16"}) {
+    velmarin::RpdQueuedAgainstSynchronous(profile);
+  }
+  velmarin::FourInParallelAgainstOne();
   return 0;
 }

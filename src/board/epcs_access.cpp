@@ -1,5 +1,7 @@
 #include "board/epcs_access.h"
 
+#include <vector>
+
 #include "link/board_link.h"
 #include "link/request_channel.h"
 #include "link/status_codes.h"
@@ -10,6 +12,28 @@ namespace {
 bool Send(TBoardLink& link, std::int32_t board, const std::uint8_t* block, std::int32_t length) {
   return PipeWrite(link, board, kCommandPipe, block, length) == kOk;
 }
+
+// Bridge commands that have no reply, gathered and sent as one run: the
+// board sees the same blocks in the same order, and the host does not wait
+// for each.
+class TBridgeRun {
+ public:
+  explicit TBridgeRun(std::size_t expected) { bytes_.reserve(expected * 2); }
+  void Control(std::uint8_t control) { Add(kCommandEpcsControl, control); }
+  void WriteByte(std::uint8_t byte) { Add(kCommandEpcsWriteByte, byte); }
+  bool Send(TBoardLink& link, std::int32_t board) const {
+    std::vector<TPipeBlock> blocks(bytes_.size() / 2);
+    for (std::size_t n = 0; n < blocks.size(); ++n) blocks[n] = TPipeBlock{bytes_.data() + 2 * n, 2};
+    return PipeWriteRun(link, board, kCommandPipe, blocks.data(), blocks.size()) == kOk;
+  }
+
+ private:
+  void Add(std::uint8_t command, std::uint8_t value) {
+    bytes_.push_back(command);
+    bytes_.push_back(value);
+  }
+  std::vector<std::uint8_t> bytes_;
+};
 
 }  // namespace
 
@@ -72,9 +96,11 @@ bool EpcsWriteEnable(TBoardLink& link, std::int32_t board, bool leadingDeselect)
 }
 
 bool EpcsBulkErase(TBoardLink& link, std::int32_t board) {
-  bool ok = EpcsControl(link, board, kEpcsSelect);
-  ok = EpcsWriteByte(link, board, kEpcsBulkErase) && ok;
-  return EpcsControl(link, board, kEpcsDeselect) && ok;
+  TBridgeRun run(3);
+  run.Control(kEpcsSelect);
+  run.WriteByte(kEpcsBulkErase);
+  run.Control(kEpcsDeselect);
+  return run.Send(link, board);
 }
 
 TEpcsResult EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t limitMs) {
@@ -96,17 +122,25 @@ TEpcsResult EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t li
 
 TEpcsResult EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t page, const std::uint8_t* data,
                             const std::function<void()>& beforeData) {
-  bool ok = EpcsWriteEnable(link, board);
-  ok = EpcsControl(link, board, kEpcsSelect) && ok;
-  ok = EpcsWriteByte(link, board, kEpcsWriteBytes) && ok;
-  ok = EpcsWriteByte(link, board, static_cast<std::uint8_t>((page >> 8) & 0x0F)) && ok;
-  ok = EpcsWriteByte(link, board, static_cast<std::uint8_t>(page & 0xFF)) && ok;
-  ok = EpcsWriteByte(link, board, 0x00) && ok;
+  // Write enable, then the instruction with the page's address.
+  TBridgeRun head(8);
+  head.Control(kEpcsSelect);
+  head.WriteByte(kEpcsWriteEnable);
+  head.Control(kEpcsDeselect);
+  head.Control(kEpcsSelect);
+  head.WriteByte(kEpcsWriteBytes);
+  head.WriteByte(static_cast<std::uint8_t>((page >> 8) & 0x0F));
+  head.WriteByte(static_cast<std::uint8_t>(page & 0xFF));
+  head.WriteByte(0x00);
+  // A block that did not go through ends the page there: without the
+  // closing deselect the device programs nothing, so no page is written
+  // with a byte missing.
+  if (!head.Send(link, board)) return TEpcsResult::TransferFailed;
   if (beforeData) beforeData();
-  for (int i = 0; i < 256; ++i) ok = EpcsWriteByte(link, board, data[i]) && ok;
-  ok = EpcsControl(link, board, kEpcsDeselect) && ok;
-  // A page with a lost byte is programmed wrong: no use waiting for it.
-  if (!ok) return TEpcsResult::TransferFailed;
+  TBridgeRun body(257);
+  for (int i = 0; i < 256; ++i) body.WriteByte(data[i]);
+  body.Control(kEpcsDeselect);
+  if (!body.Send(link, board)) return TEpcsResult::TransferFailed;
   return EpcsWaitReady(link, board, kEpcsPageLimitMs);
 }
 

@@ -56,6 +56,19 @@ std::int32_t AdapterPipeWrite(TUSBAdapter& adapter, std::uint32_t pipe, const st
   return done ? kOk : kRefused;
 }
 
+std::int32_t AdapterPipeWriteRun(TUSBAdapter& adapter, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count) {
+  if (!adapter.IsOpen()) return kNotOpen;
+  if (pipe == kCommandPipe && adapter.RepliesOutOfStep) {
+    DrainReplies(adapter);
+    if (!adapter.IsOpen()) return kRefused;
+  }
+  TDeviceBackend& devices = adapter.Platform().Devices;
+  std::size_t completed = 0;
+  if (devices.PipeWriteRun(adapter.Handle, pipe, blocks, count, completed)) return kOk;
+  if (!KeepsAdapterOpen(devices.LastError())) adapter.DropDevice();
+  return kRefused;
+}
+
 std::int32_t AdapterPipeRead(TUSBAdapter& adapter, std::uint32_t pipe, std::uint8_t* buffer, std::int32_t length) {
   if (!adapter.IsOpen()) return kNotOpen;
   const auto size = static_cast<std::uint32_t>(std::max(length, 0));
@@ -92,6 +105,14 @@ std::int32_t PipeWrite(TBoardLink& link, std::int32_t board, std::uint32_t pipe,
                        std::int32_t length) {
   if (!IsBoardOpen(link, board)) return kNotOpen;
   if (AdapterPipeWrite(*link.Adapter(board), pipe, buffer, length) == kOk) return kOk;
+  CheckLinkLost(link, board);
+  return kRefused;
+}
+
+std::int32_t PipeWriteRun(TBoardLink& link, std::int32_t board, std::uint32_t pipe, const TPipeBlock* blocks,
+                          std::size_t count) {
+  if (!IsBoardOpen(link, board)) return kNotOpen;
+  if (AdapterPipeWriteRun(*link.Adapter(board), pipe, blocks, count) == kOk) return kOk;
   CheckLinkLost(link, board);
   return kRefused;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@ namespace velmarin {
 // board link uses for "no device open"; a backend never hands it out.
 using DeviceHandle = std::uintptr_t;
 inline constexpr DeviceHandle kNoDevice = 6;
+
+// One command block of a run of pipe writes.
+struct TPipeBlock {
+  const std::uint8_t* Data = nullptr;
+  std::uint32_t Length = 0;
+};
 
 // The whole contract with the operating system's device setup and the board's
 // kernel driver. Every backend (virtual boards, Windows, libusb) implements this
@@ -38,6 +45,15 @@ class TDeviceBackend {
   // with LastError() telling why.
   virtual bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize,
                          void* output, std::uint32_t outputSize, std::uint32_t& bytesReturned) = 0;
+
+  // A run of blocks written to one pipe, none of which has a reply: each block
+  // its own write request (as IoControl with the pipe-write code), in order.
+  // A backend may keep several on the wire at once; it returns when all are
+  // done. completed: the blocks that went through before the first that did
+  // not; that one's error is LastError(), and no later block counts as sent.
+  // True when every block went through. This form sends them one by one.
+  virtual bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count,
+                            std::size_t& completed);
 
   // The error number of the last failed call on this backend.
   virtual std::uint32_t LastError() const = 0;

@@ -393,4 +393,119 @@ bool TLibusbDeviceBackend::IoControl(DeviceHandle handle, std::uint32_t code, co
   }
 }
 
+namespace {
+
+constexpr int kTransferPending = 1;
+
+// A transfer's end as the status of the synchronous call it stands for.
+int TransferStatus(const libusb_transfer& transfer) {
+  switch (transfer.status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+      return transfer.actual_length == transfer.length ? LIBUSB_SUCCESS : LIBUSB_ERROR_IO;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+      return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL:
+      return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+      return LIBUSB_ERROR_OVERFLOW;
+    default:
+      return LIBUSB_ERROR_IO;
+  }
+}
+
+struct TQueuedRun {
+  std::vector<int> Results;  // per block: kTransferPending until its transfer ends
+  std::size_t InFlight = 0;
+};
+
+struct TQueuedBlock {
+  TQueuedRun* Run;
+  std::size_t Index;
+};
+
+void LIBUSB_CALL QueuedBlockDone(libusb_transfer* transfer) {
+  auto* block = static_cast<TQueuedBlock*>(transfer->user_data);
+  block->Run->Results[block->Index] = TransferStatus(*transfer);
+  --block->Run->InFlight;
+}
+
+}  // namespace
+
+bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeNumber, const TPipeBlock* blocks,
+                                        std::size_t count, std::size_t& completed) {
+  completed = 0;
+  const auto found = open_.find(handle);
+  if (found == open_.end()) return Fail(kErrorInvalidHandle);
+  TOpenDevice& device = found->second;
+  if (pipeNumber >= device.Pipes.size()) return Fail(kErrorInvalidParameter);
+  const TPipe& pipe = device.Pipes[pipeNumber];
+  if ((pipe.Address & LIBUSB_ENDPOINT_IN) != 0) return Fail(kErrorInvalidParameter);
+  const bool interrupt = (pipe.Attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+
+  TQueuedRun run;
+  run.Results.assign(count, kTransferPending);
+  std::vector<TQueuedBlock> tags(count);
+  std::vector<libusb_transfer*> transfers(count, nullptr);
+  std::size_t next = 0;
+  bool failed = false;
+  auto firstFailure = [&] {
+    for (std::size_t n = 0; n < next; ++n) {
+      if (run.Results[n] != LIBUSB_SUCCESS && run.Results[n] != kTransferPending) return true;
+    }
+    return false;
+  };
+  for (;;) {
+    // Keep the queue full, in order, until a block fails.
+    while (!failed && next < count && run.InFlight < kQueuedTransfersAtMost) {
+      libusb_transfer* transfer = libusb_alloc_transfer(0);
+      if (transfer == nullptr) {
+        run.Results[next++] = LIBUSB_ERROR_NO_MEM;
+        failed = true;
+        break;
+      }
+      tags[next] = TQueuedBlock{&run, next};
+      auto* data = const_cast<std::uint8_t*>(blocks[next].Data);
+      const int length = static_cast<int>(blocks[next].Length);
+      if (interrupt) {
+        libusb_fill_interrupt_transfer(transfer, device.Usb, pipe.Address, data, length, QueuedBlockDone, &tags[next],
+                                       kPipeTimeoutMs);
+      } else {
+        libusb_fill_bulk_transfer(transfer, device.Usb, pipe.Address, data, length, QueuedBlockDone, &tags[next],
+                                  kPipeTimeoutMs);
+      }
+      transfers[next] = transfer;
+      const int submitted = libusb_submit_transfer(transfer);
+      if (submitted != LIBUSB_SUCCESS) {
+        run.Results[next++] = submitted;
+        failed = true;
+        break;
+      }
+      ++run.InFlight;
+      ++next;
+    }
+    if (run.InFlight == 0) {
+      if (failed || next >= count) break;
+      continue;
+    }
+    libusb_handle_events(context_);
+    if (!failed && firstFailure()) {
+      // No later block may reach the board: what is still queued is taken back.
+      failed = true;
+      for (std::size_t n = 0; n < next; ++n) {
+        if (run.Results[n] == kTransferPending) libusb_cancel_transfer(transfers[n]);
+      }
+    }
+  }
+  for (libusb_transfer* transfer : transfers) {
+    if (transfer != nullptr) libusb_free_transfer(transfer);
+  }
+  while (completed < count && run.Results[completed] == LIBUSB_SUCCESS) ++completed;
+  if (completed == count) return true;
+  const int status = completed < next ? run.Results[completed] : LIBUSB_ERROR_IO;
+  if (status == LIBUSB_ERROR_PIPE) libusb_clear_halt(device.Usb, pipe.Address);
+  return Fail(WindowsErrorFromLibusb(status));
+}
+
 }  // namespace velmarin

@@ -33,6 +33,10 @@ inline constexpr unsigned kPipeTimeoutMs = 1000;
 // empty, each read bounded by this; a pipe with nothing in it NAKs and the
 // read ends at the bound.
 inline constexpr unsigned kDrainTimeoutMs = 50;
+// A run of pipe writes keeps at most this many transfers queued at once: the
+// controller NAKs when its buffers are full, so this only bounds the host's
+// own memory, not the flow.
+inline constexpr std::size_t kQueuedTransfersAtMost = 64;
 inline constexpr int kDrainPacketsAtMost = 8;
 // A device that has just appeared (a board re-enumerating after the loader)
 // may be listed a moment before it can be opened: its device node gets its
@@ -77,6 +81,9 @@ class TLibusbDeviceBackend final : public TDeviceBackend {
   void Close(DeviceHandle handle) override;
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
+  // Queues the blocks as separate transfers, in order, and waits for them all.
+  bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count,
+                    std::size_t& completed) override;
   std::uint32_t LastError() const override { return lastError_; }
 
  private:

@@ -69,16 +69,16 @@ void ExecuteBoardCommand(TVirtualBoard& board, const std::uint8_t* block, std::s
       break;
     }
     case 0x79:  // the host takes the configuration device over
-      board.Time().Spend(board.EpcsCommandNs);
+      board.Time().Spend(board.BridgeCommandNs());
       board.EpcsHostControl = true;
       break;
     case 0x7A:  // and gives it back
-      board.Time().Spend(board.EpcsCommandNs);
+      board.Time().Spend(board.BridgeCommandNs());
       if (board.EpcsHostControl) board.Epcs.Select(false, board.Time().NowNs());
       board.EpcsHostControl = false;
       break;
     case 0x7D: {  // control lines: 0x40 with 0x08 clear selects the device; 0x20 reconfigures the FPGA
-      board.Time().Spend(board.EpcsCommandNs);
+      board.Time().Spend(board.BridgeCommandNs());
       if (!board.EpcsHostControl || length < 2) break;
       const std::uint8_t control = block[1];
       board.Epcs.Select((control & 0x40) != 0 && (control & 0x08) == 0, board.Time().NowNs());
@@ -86,11 +86,11 @@ void ExecuteBoardCommand(TVirtualBoard& board, const std::uint8_t* block, std::s
       break;
     }
     case 0x7B:
-      board.Time().Spend(board.EpcsCommandNs);
+      board.Time().Spend(board.BridgeCommandNs());
       if (board.EpcsHostControl && length >= 2) board.Epcs.ShiftIn(block[1], board.Time().NowNs());
       break;
     case 0x7C:
-      board.Time().Spend(board.EpcsCommandNs);
+      board.Time().Spend(board.BridgeCommandNs());
       if (board.EpcsHostControl) Reply(board, {board.Epcs.ShiftOut(board.Time().NowNs())});
       break;
     case 0x20:

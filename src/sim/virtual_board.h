@@ -106,6 +106,18 @@ class TVirtualBoard {
   // Every request takes a USB microframe.
   static constexpr std::uint64_t kMicroframeNs = 125'000;
   std::uint64_t RequestLatencyNs = kMicroframeNs;
+  // Command blocks the host queues without waiting for each (a run of pipe
+  // writes) cost no round trip: the firmware takes one after the other, each
+  // in its own handling time, and the bus carries at most so many packets a
+  // microframe. A block then costs the larger of the two, and the whole run
+  // one round trip more: the host waits for the last block to be through.
+  std::uint64_t QueuedBlockNs = 40'000;
+  int PacketsPerMicroframe = 8;
+  bool InQueuedRun = false;  // the block being served came in a run
+  std::uint64_t QueuedBlockCostNs() const;
+  // A bridge command's own time: a microframe when the host waits for it,
+  // nothing beyond the queued block's cost in a run.
+  std::uint64_t BridgeCommandNs() const { return InQueuedRun ? 0 : EpcsCommandNs; }
   std::uint64_t RenumerationDelayNs = 1'000'000'000;  // off the bus while new code starts
   TBoardFaults Faults;
   std::uint64_t RequestsReceived = 0;

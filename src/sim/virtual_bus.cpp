@@ -167,4 +167,23 @@ bool TVirtualBus::IoControl(DeviceHandle handle, std::uint32_t code, const void*
   return ok;
 }
 
+bool TVirtualBus::PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count,
+                               std::size_t& completed) {
+  if (!QueuedWrites) return TDeviceBackend::PipeWriteRun(handle, pipe, blocks, count, completed);
+  const auto found = handles_.find(handle);
+  TVirtualBoard* board = found == handles_.end() ? nullptr : found->second.Board;
+  completed = 0;
+  for (; completed < count; ++completed) {
+    std::uint32_t returned = 0;
+    if (board != nullptr) board->InQueuedRun = true;
+    const bool ok = IoControl(handle, kDriverPipeWrite, &pipe, sizeof pipe,
+                              const_cast<std::uint8_t*>(blocks[completed].Data), blocks[completed].Length, returned);
+    if (board != nullptr) board->InQueuedRun = false;
+    if (!ok) break;
+  }
+  // The host learns that the last block is through a round trip later.
+  time_.Spend(board != nullptr ? board->RequestLatencyNs : TVirtualBoard::kMicroframeNs);
+  return completed == count;
+}
+
 }  // namespace velmarin::sim

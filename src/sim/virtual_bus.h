@@ -38,12 +38,18 @@ class TVirtualBus final : public TDeviceBackend {
   TSimTime& Time() { return time_; }
   bool FailEnumeration = false;  // the setup library gives no list at all
   bool KeepTranscript = true;    // a long program run does without it
+  // Runs of pipe writes are queued as a USB host queues them (each block at
+  // the firmware's pace); false: each waits for its round trip, as a driver
+  // without queuing sends them.
+  bool QueuedWrites = true;
 
   bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override;
   DeviceHandle Open(const std::string& path, std::uint32_t& error) override;
   void Close(DeviceHandle handle) override;
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
+  bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count,
+                    std::size_t& completed) override;
   std::uint32_t LastError() const override { return lastError_; }
 
  private:

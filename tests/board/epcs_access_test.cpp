@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "board/epcs_access.h"
+#include "link/board_link.h"
 #include "platform/win_errors.h"
 #include "support/sim_rig.h"
 
@@ -30,6 +31,63 @@ TEST_F(EpcsAccess, SiliconIdOnTheWire) {
   EXPECT_EQ(rig.Bus.Transcript().CommandBlocks(),
             (Blocks{{0x79}, {0x7D, 0x40}, {0x7B, 0xAB}, {0x7B, 0x00}, {0x7B, 0x00}, {0x7B, 0x00}, {0x7C}, {0x7D, 0x48}}));
   EXPECT_EQ(rig.Bus.Transcript().Count(0x22204E), 1u);
+}
+
+// A page sent as runs of queued blocks: the board gets the same blocks in the
+// same order as when each waits for its round trip, in less device time, and
+// ends with the same memory.
+TEST(EpcsRuns, AQueuedPageIsTheSamePageOnTheWireInLessTime) {
+  struct TResult {
+    Blocks Wire;
+    std::uint64_t Ns;
+    std::vector<std::uint8_t> Memory;
+  };
+  auto programPage = [](bool queued) {
+    TSimRig rig;
+    rig.Bus.QueuedWrites = queued;
+    sim::TVirtualBoardSpec spec;
+    spec.Name = "a";
+    rig.Bus.AddBoard(spec);
+    rig.OpenSlot(0);
+    EpcsEnter(rig.Link, 0);
+    rig.Bus.Transcript().Clear();
+    std::uint8_t data[256];
+    for (int i = 0; i < 256; ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    const std::uint64_t start = rig.Clock.NowNs();
+    EXPECT_EQ(EpcsProgramPage(rig.Link, 0, 0x0040, data), TEpcsResult::Done);
+    return TResult{rig.Bus.Transcript().CommandBlocks(), rig.Clock.NowNs() - start,
+                   rig.Bus.Board("a")->Epcs.Memory(rig.Clock.NowNs())};
+  };
+  const TResult synchronous = programPage(false);
+  const TResult queued = programPage(true);
+  EXPECT_EQ(queued.Wire, synchronous.Wire);
+  EXPECT_EQ(queued.Memory, synchronous.Memory);
+  EXPECT_LT(queued.Ns * 2, synchronous.Ns) << queued.Ns << " ns queued, " << synchronous.Ns << " ns one by one";
+}
+
+// The first block the driver refuses ends the run: no later block reaches the
+// board, and the page is not programmed (its closing deselect never came).
+// A refusal that keeps the adapter open (87) leaves it open; one that says
+// the device is gone (31) drops it.
+TEST(EpcsRuns, ARefusedBlockEndsTheRunAndItsErrorDecidesTheAdapter) {
+  for (const std::uint32_t error : {kErrorInvalidParameter, kErrorGenFailure}) {
+    TSimRig rig;
+    sim::TVirtualBoardSpec spec;
+    spec.Name = "a";
+    sim::TVirtualBoard& board = rig.Bus.AddBoard(spec);
+    rig.OpenSlot(0);
+    EpcsEnter(rig.Link, 0);
+    const std::vector<std::uint8_t> before = board.Epcs.Memory(rig.Clock.NowNs());
+    rig.Bus.Transcript().Clear();
+    // The 21st data byte is refused.
+    board.Faults.Refusals.push_back({0, error, board.RequestsReceived + 8 + 20, 1});
+    std::uint8_t data[256] = {};
+    EXPECT_EQ(EpcsProgramPage(rig.Link, 0, 0x0001, data), TEpcsResult::TransferFailed) << error;
+    const Blocks wire = rig.Bus.Transcript().CommandBlocks();
+    EXPECT_EQ(wire.size(), 8u + 20u) << error << ": the refused block and nothing after it reached the board";
+    EXPECT_EQ(board.Epcs.Memory(rig.Clock.NowNs()), before) << error;
+    EXPECT_EQ(IsBoardOpen(rig.Link, 0), error == kErrorInvalidParameter) << error;
+  }
 }
 
 TEST_F(EpcsAccess, NoDeviceReadsFF) {

@@ -3,6 +3,8 @@
 // error rule's view of USB failures, the loader download with the board's
 // re-enumeration, and identification.
 #include <gtest/gtest.h>
+
+#include "board/epcs_access.h"
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -389,6 +391,76 @@ TEST(LibusbBackend, AStalledCommandPipeIsClearedForTheNextCommand) {
   EXPECT_EQ(rig.Backend->LastError(), kErrorInvalidParameter);
   EXPECT_TRUE(adapter.IsOpen());
   version[0] = 0x10;
+  EXPECT_EQ(Transact(adapter, version, 1, 3), kOk);
+  EXPECT_EQ(version[1], 8);
+}
+
+// A page of the configuration device goes out as runs of queued transfers:
+// the board sees every block, in order, as separate transfers, and the page
+// is programmed.
+TEST(LibusbBackend, AQueuedRunReachesTheBoardBlockForBlock) {
+  TUsbRig rig("standard-cii");
+  TUSBAdapter& adapter = rig.OpenSlot(0);
+  ASSERT_TRUE(adapter.IsOpen());
+  ASSERT_TRUE(EpcsEnter(*rig.Link, 0));
+  rig.TakeTransfers();
+  std::vector<std::uint8_t> before;
+  {
+    auto lock = rig.Usb.Lock();
+    before = rig.Board(0).Epcs.Memory(rig.Usb.Bus().Time().NowNs());
+  }
+  std::uint8_t data[256];
+  for (int i = 0; i < 256; ++i) data[i] = static_cast<std::uint8_t>(255 - i);
+  ASSERT_EQ(EpcsProgramPage(*rig.Link, 0, 0x0012, data), TEpcsResult::Done);
+  const std::vector<usb::TUsbTransfer> transfers = rig.TakeTransfers();
+  ASSERT_GE(transfers.size(), 265u);
+  for (int i = 0; i < 256; ++i) {
+    const usb::TUsbTransfer& block = transfers[static_cast<std::size_t>(8 + i)];
+    EXPECT_EQ(block.Endpoint, sim::kCommandEndpoint);
+    EXPECT_EQ(block.Data, (std::vector<std::uint8_t>{0x7B, static_cast<std::uint8_t>(255 - i)})) << i;
+  }
+  EXPECT_EQ(transfers[264].Data, (std::vector<std::uint8_t>{0x7D, 0x48}));
+  auto lock = rig.Usb.Lock();
+  const auto& memory = rig.Board(0).Epcs.Memory(rig.Usb.Bus().Time().NowNs());
+  // Programming clears bits only: what was there, and the page's bytes.
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(memory[0x1200u + i], before[0x1200u + i] & data[i]) << i;
+}
+
+// A block that stalls ends its run: it is the run's error (the adapter stays
+// open, as after any stall), none of the blocks queued behind it reaches the
+// board, and the pipe takes the next command.
+TEST(LibusbBackend, AStalledBlockEndsItsRun) {
+  TUsbRig rig("standard-cii");
+  TUSBAdapter& adapter = rig.OpenSlot(0);
+  ASSERT_TRUE(adapter.IsOpen());
+  rig.TakeTransfers();
+  std::uint8_t bytes[40];
+  std::vector<TPipeBlock> blocks;
+  for (int i = 0; i < 20; ++i) {
+    bytes[2 * i] = 0x7B;
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(i);
+    blocks.push_back(TPipeBlock{bytes + 2 * i, 2});
+  }
+  // A first run goes through whole; the second stalls at its first block.
+  std::size_t done = 0;
+  std::vector<TPipeBlock> first(blocks.begin(), blocks.begin() + 10);
+  ASSERT_TRUE(rig.Backend->PipeWriteRun(adapter.Handle, kCommandPipe, first.data(), first.size(), done));
+  EXPECT_EQ(done, 10u);
+  {
+    auto lock = rig.Usb.Lock();
+    rig.Board(0).Faults.UsbStallsOnCommandPipe = 1;
+  }
+  std::vector<TPipeBlock> second(blocks.begin() + 10, blocks.end());
+  EXPECT_EQ(AdapterPipeWriteRun(adapter, kCommandPipe, second.data(), second.size()), kRefused);
+  EXPECT_EQ(rig.Backend->LastError(), kErrorInvalidParameter);
+  EXPECT_TRUE(adapter.IsOpen());
+  std::vector<usb::TUsbTransfer> transfers = rig.TakeTransfers();
+  std::size_t taken = 0;
+  for (const usb::TUsbTransfer& transfer : transfers) {
+    if (transfer.Answer == sim::TUsbAnswer::Done && transfer.Endpoint == sim::kCommandEndpoint) ++taken;
+  }
+  EXPECT_EQ(taken, 10u) << "only the first run's blocks were taken";
+  std::uint8_t version[3] = {0x10};
   EXPECT_EQ(Transact(adapter, version, 1, 3), kOk);
   EXPECT_EQ(version[1], 8);
 }

@@ -227,7 +227,12 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
         error = EINVAL;
         g_object_unref(urbData);
       } else {
-        (RunUrb(plugged, *urb) ? urbs.Done : urbs.Pending).push_back(urbData);
+        // An endpoint takes its transfers in the order they were queued: one
+        // behind a transfer the device still NAKs waits behind it.
+        const bool behind = std::any_of(urbs.Pending.begin(), urbs.Pending.end(), [&](UMockdevIoctlData* data) {
+          return reinterpret_cast<usbdevfs_urb*>(data->data)->endpoint == urb->endpoint;
+        });
+        (!behind && RunUrb(plugged, *urb) ? urbs.Done : urbs.Pending).push_back(urbData);
       }
       if (bufferData != nullptr) g_object_unref(bufferData);
       break;
