@@ -1,5 +1,6 @@
 #include "app/program_context.h"
 
+#include <filesystem>
 #include <iostream>
 
 #include "app/program_version.h"
@@ -33,9 +34,17 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     bus_->KeepTranscript = false;
     if (options.SimulateDir) {
       folder_ = options.SimulateDir;
-      places_ = options.Places;
       keepBoards_ = !options.Parallel;
+      const bool fresh = !std::filesystem::exists(std::filesystem::path(*folder_) / sim::BoardFileName(0));
+      // A run on some places of a folder that holds boards writes back only
+      // those: another run may be changing the others. A folder made from
+      // the set now gets all of them.
+      if (!fresh) places_ = options.Places;
       error_ = sim::OpenBoardFolder(*folder_, options.SetName, *bus_);
+      // The boards' own runs of a parallel run each keep only their board:
+      // a folder made from the set now gets every board first, so that no
+      // run starts on a folder holding some boards and not others.
+      if (error_.empty() && fresh && options.Parallel) error_ = sim::SaveBoardFolder(*folder_, *bus_);
     } else if (const sim::TBoardSet* set =
                    sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
       sim::PlugBoardSet(*bus_, *set);

@@ -342,6 +342,25 @@ TEST(ParallelRun, FourBoardsAtOnceEndAsOneAfterTheOther) {
   EXPECT_EQ(json["log"].back(), "4 boards: 4 updated");
 }
 
+// A run on one place of a new board folder still makes the folder whole, so
+// later runs find every board; a run on a place of a folder that holds boards
+// writes back that board's file only.
+TEST(PlaceRun, ABoardFolderKeepsEveryBoard) {
+  test::TTemporaryFolder folder("velmarin-place-folder");
+  const std::string dir = "--simulate=rack --simulate-dir='" + folder.Path.string() + "' --unattended --virtual-time ";
+  const test::TProgramRun first = test::RunProgram(dir + "--place 1-3 --steps flashdata");
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  for (const char* file : {"board0.vboard", "board1.vboard", "board2.vboard", "board3.vboard"}) {
+    EXPECT_TRUE(fs::exists(folder.Path / file)) << file;
+  }
+  const auto before = fs::last_write_time(folder.Path / "board0.vboard");
+  const std::string board2 = FileBytes(folder.Path / "board2.vboard");
+  const test::TProgramRun second = test::RunProgram(dir + "--place 1-3 --steps rpd");
+  ASSERT_EQ(second.Status, 0) << second.Output;
+  EXPECT_EQ(fs::last_write_time(folder.Path / "board0.vboard"), before) << "another board's file was written";
+  EXPECT_NE(FileBytes(folder.Path / "board2.vboard"), board2) << "its own board's file was kept";
+}
+
 // A failed board stops no other: the controller without firmware fails its
 // pass, the three boards beside it are updated, the summary names it and the
 // run ends with status 1. A place without a board is a failed board too.

@@ -35,6 +35,45 @@ compare() {
   fi
   echo "$name: $(wc -l <"$work/$name.linux") lines, status $linux_status"
 }
+# Boards updated at once, each by a run of the program of its own: the lines
+# come in any order, so they are compared sorted, the summary last; the boards
+# each run kept (in a folder whose name has a space, to prove the runs' command
+# lines) must be the same bytes on both platforms.
+compare_parallel() {
+  mkdir -p "$work/parallel windows" "$work/parallel linux"
+  wine "$program" --simulate=mixed --simulate-dir="$work/parallel windows" --unattended --virtual-time \
+    --board all --parallel --steps flashdata,rpd --report "$work/parallel.json" >"$work/parallel.windows" 2>&1
+  windows_status=$?
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$linux" --simulate=mixed --simulate-dir="$work/parallel linux" \
+    --unattended --virtual-time --board all --parallel --steps flashdata,rpd >"$work/parallel.linux" 2>&1
+  linux_status=$?
+  tr -d '\r' <"$work/parallel.windows" | sort >"$work/parallel.windows.sorted"
+  sort <"$work/parallel.linux" >"$work/parallel.linux.sorted"
+  if ! diff -u "$work/parallel.linux.sorted" "$work/parallel.windows.sorted"; then
+    echo "parallel: the lines differ"
+    failed=1
+  fi
+  if [ "$(tr -d '\r' <"$work/parallel.windows" | tail -n 1)" != "4 boards: 3 updated, 1 failed (1-2)" ]; then
+    echo "parallel: no summary line at the end"
+    failed=1
+  fi
+  if [ "$windows_status" != "$linux_status" ]; then
+    echo "parallel: status $windows_status on Windows, $linux_status on Linux"
+    failed=1
+  fi
+  for board in board0.vboard board1.vboard board2.vboard board3.vboard; do
+    if ! cmp "$work/parallel windows/$board" "$work/parallel linux/$board"; then
+      echo "parallel: $board differs"
+      failed=1
+    fi
+  done
+  if ! python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); assert len(r["boards"]) == 4' "$work/parallel.json"; then
+    echo "parallel: no whole report of four boards"
+    failed=1
+  fi
+  echo "parallel: $(wc -l <"$work/parallel.linux") lines, status $linux_status"
+}
+compare_parallel
 compare default --simulate --unattended --virtual-time
 compare rack --simulate=mixed --unattended --virtual-time --board all --steps flashdata,rpd,firmware
 compare unknown --simulate=unknown-ident --unattended --virtual-time --device-type 20
