@@ -20,16 +20,16 @@ struct TTally {
   int NeededRecoverySteps = 0;
 };
 
-class PowerCut : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
-
-TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
-  const test::TSweepBoard& sweep = test::SweepBoardNamed(std::get<0>(GetParam()));
+// Power cut at points spread over one phase of a full update, each followed by
+// the recovery the README gives. queued: the configuration device's pages go
+// as queued runs (as through libusb) or one block at a time (as on Windows).
+void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued) {
+  const test::TSweepBoard& sweep = test::SweepBoardNamed(boardName);
   const sim::TBoardProfile& board = sweep.Profile;
   const test::TPhases phases = test::MeasurePhases(board);
   std::array<std::uint8_t, 3> newVersion{};
   const TBoardContent expected = test::FullyUpdated(board, &newVersion);
   ASSERT_EQ(phases.Starts.size(), 7u);
-  const std::size_t phase = static_cast<std::size_t>(std::get<1>(GetParam()));
   const std::uint64_t first = phases.Starts[phase];
   const std::uint64_t last = (phase + 1 < phases.Starts.size() ? phases.Starts[phase + 1] : phases.End) - 1;
   const std::set<std::size_t> untouchable =
@@ -39,6 +39,7 @@ TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
   for (const std::uint64_t cut : test::Spread(first, last, sweep.PointsPerPhase)) {
     SCOPED_TRACE(phases.Names[phase] + ", power cut at request " + std::to_string(cut));
     TSweepMachine machine(board);
+    machine.Bus.QueuedWrites = queued;
     const auto original = machine.Board->Eeprom.Bytes();
     ++tally.Cuts;
     {
@@ -95,10 +96,25 @@ TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
     if (recovered && !recoverySteps) ++tally.RecoveredByDefaultRun;
     if (recovered && recoverySteps) ++tally.NeededRecoverySteps;
   }
-  std::cout << "[power cut] " << sweep.Name << ", " << phases.Names[phase] << ": " << tally.Cuts << " cut points, " << tally.ReportedSuccess
+  std::cout << "[power cut] " << sweep.Name << ", " << phases.Names[phase] << (queued ? "" : ", one block at a time")
+            << ": " << tally.Cuts << " cut points, " << tally.ReportedSuccess
             << " reported success, " << tally.RecoveredByDefaultRun << " recovered with the default run, "
             << tally.NeededRecoverySteps << " needed the recovery steps" << std::endl;
 }
+
+class PowerCut : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(PowerCut, EveryCutPointOfThePhaseRecovers) {
+  SweepPowerCuts(std::get<0>(GetParam()), static_cast<std::size_t>(std::get<1>(GetParam())), true);
+}
+
+// The RPD step once more with every block waiting for its round trip.
+class PowerCutOneByOne : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PowerCutOneByOne, EveryCutPointOfTheRpdStepRecovers) { SweepPowerCuts(GetParam(), 2, false); }
+
+INSTANTIATE_TEST_SUITE_P(EveryBoard, PowerCutOneByOne,
+                         ::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"));
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, int>>& info) {
   static const char* const kNames[] = {"Preparation", "Flashdata", "Rpd", "Firmware", "Calibration", "DacData",

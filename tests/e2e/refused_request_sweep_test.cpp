@@ -22,8 +22,12 @@ struct TRefusal {
   std::string Board;
   std::uint32_t Error;
   bool ReplyReadOnly;
+  // The configuration device's pages one block at a time (as on Windows)
+  // instead of queued runs (as through libusb).
+  bool OneByOne = false;
   friend void PrintTo(const TRefusal& refusal, std::ostream* out) {
-    *out << refusal.Board << (refusal.ReplyReadOnly ? ", reply read " : ", any request ") << refusal.Error;
+    *out << refusal.Board << (refusal.ReplyReadOnly ? ", reply read " : ", any request ") << refusal.Error
+         << (refusal.OneByOne ? ", one block at a time" : "");
   }
 };
 
@@ -44,6 +48,7 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
       SCOPED_TRACE(phases.Names[phase] + ", request " + std::to_string(request) + " refused with " +
                    std::to_string(refusal.Error));
       TSweepMachine machine(board);
+      machine.Bus.QueuedWrites = !refusal.OneByOne;
       TProgramStart start(machine);
       machine.Board->Faults.Refusals.push_back(
           {refusal.ReplyReadOnly ? sim::kDriverPipeRead : 0u, refusal.Error, request, 1});
@@ -62,7 +67,8 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
       }
     }
   }
-  std::cout << "[refused " << (refusal.ReplyReadOnly ? "reply read " : "") << refusal.Error << "] " << sweep.Name
+  std::cout << "[refused " << (refusal.ReplyReadOnly ? "reply read " : "") << refusal.Error
+            << (refusal.OneByOne ? ", one block at a time" : "") << "] " << sweep.Name
             << ": " << runs << " runs: " << successes << " ended with success over the expected board, " << failures
             << " with the error message, " << wrongSuccesses << " reported success over a board that differs"
             << std::endl;
@@ -80,13 +86,15 @@ std::vector<TRefusal> Refusals() {
     for (const std::uint32_t error : {kErrorInvalidParameter, kErrorBusyDrive, kErrorBusy}) {
       refusals.push_back({board.Name, error, true});
     }
+    // A refusal that keeps the adapter open, with the pages sent one block at a time.
+    refusals.push_back({board.Name, kErrorInvalidParameter, false, true});
   }
   return refusals;
 }
 
 std::string RefusalName(const ::testing::TestParamInfo<TRefusal>& info) {
   return info.param.Board + (info.param.ReplyReadOnly ? "_ReplyRead_" : "_AnyRequest_") +
-         std::to_string(info.param.Error);
+         std::to_string(info.param.Error) + (info.param.OneByOne ? "_OneByOne" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBoardAndError, RefusedRequest, ::testing::ValuesIn(Refusals()), RefusalName);
