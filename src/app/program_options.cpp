@@ -31,6 +31,15 @@ bool ParseInt(const std::string& text, int& value) {
 
 }  // namespace
 
+bool ParseBoardChoice(const std::string& text, int& board, bool& all) {
+  all = text == "all";
+  if (all) {
+    board = 0;
+    return true;
+  }
+  return ParseInt(text, board) && board >= 0 && board <= 3;
+}
+
 std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& error) {
   TStepSelection steps{false, false, false, false};
   std::istringstream items(list);
@@ -249,9 +258,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   }
   if (options.Error.empty() && given_("--board")) {
     options.BoardGiven = true;
-    if (given.Board == "all") {
-      options.AllBoards = true;
-    } else if (!ParseInt(given.Board, options.Board) || options.Board < 0 || options.Board > 3) {
+    if (!ParseBoardChoice(given.Board, options.Board, options.AllBoards)) {
       options.Error = "board '" + given.Board + "' is not one of 0, 1, 2, 3, all";
     }
   }

@@ -48,6 +48,8 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments,
 // A --steps list ("flashdata,rpd") as the steps it names; nothing, with the
 // error said, for a list that names an unknown step or none.
 std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& error);
+// A --board value: "all", or a board index 0 to 3. False for anything else.
+bool ParseBoardChoice(const std::string& text, int& board, bool& all);
 // The steps as such a list ("-" for none).
 std::string StepsList(const TStepSelection& steps);
 // The steps a run takes: --steps (or the window's own selection) and --verify.

@@ -65,21 +65,34 @@ int TUnattendedRun::Run(std::ostream& errors) {
     sequence_.Button1Click();
     failed = failed || sequence_.UpdateFailed();
   }
+  // A recorded press this program cannot read is said, not replayed as
+  // another press: the replay would prove nothing.
+  for (std::size_t n = 0; n < presses_.size(); ++n) {
+    std::string problem;
+    int board = 0;
+    bool all = false;
+    if (presses_[n].Steps != "-" && !ParseSteps(presses_[n].Steps, problem)) {
+      errors << "velmarin-update: the recording's press " << n + 1 << " cannot be replayed: " << problem << "\n";
+      return 1;
+    }
+    if (!ParseBoardChoice(presses_[n].Board, board, all)) {
+      errors << "velmarin-update: the recording's press " << n + 1 << " cannot be replayed: board '"
+             << presses_[n].Board << "' is not one of 0, 1, 2, 3, all\n";
+      return 1;
+    }
+  }
   for (const TRecordedPress& press : presses_) {
     TStepSelection steps{false, false, false, false};
     std::string ignored;
     if (options_.Steps || options_.Verify) {
       steps = ChosenSteps(options_);
     } else {
-      if (press.Steps != "-") steps = ParseSteps(press.Steps, ignored).value_or(steps);
+      if (press.Steps != "-") steps = *ParseSteps(press.Steps, ignored);
       steps.Verify = press.Verify;
     }
     int board = options_.Board;
     bool all = options_.AllBoards;
-    if (!options_.BoardGiven) {
-      all = press.Board == "all";
-      board = all || press.Board.size() != 1 || press.Board[0] < '0' || press.Board[0] > '3' ? 0 : press.Board[0] - '0';
-    }
+    if (!options_.BoardGiven) ParseBoardChoice(press.Board, board, all);
     window_.Choose(steps, board);
     sequence_.UpdateAllDevices = all || options_.Places.size() > 1;
     sequence_.Button1Click();

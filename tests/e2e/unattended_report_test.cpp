@@ -217,6 +217,36 @@ TEST(RecordAndReplay, AReplayTakesTheRecordedChoicesAndAnswers) {
   EXPECT_EQ(replayed.Output, recorded.Output);
 }
 
+// A recorded press this program cannot read (steps or a board it does not
+// know) is said; the replay presses nothing rather than another choice.
+TEST(RecordAndReplay, APressThatCannotBeReadIsSaidAndNothingIsPressed) {
+  test::TTemporaryFolder folder("velmarin-record");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "session.vrec";
+  const test::TProgramRun recorded = test::RunProgram("--simulate=standard-cii --unattended --virtual-time --steps "
+                                                      "flashdata --record '" + file.string() + "'");
+  ASSERT_EQ(recorded.Status, 0) << recorded.Output;
+  // The recording of a whole update is compressed; a plain one reads the same.
+  const fs::path plain = folder.Path / "plain.vrec";
+  ASSERT_EQ(test::RunCommandLine("gzip -dc '" + file.string() + "' > '" + plain.string() + "'").Status, 0);
+  std::string text;
+  {
+    std::ifstream in(plain, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t press = text.find(" 0 flashdata 0\n");
+  ASSERT_NE(press, std::string::npos) << "a plain recording with the press";
+  for (const char* changed : {" 0 erase 0\n", " 7 flashdata 0\n"}) {
+    std::string edited = text;
+    edited.replace(press, std::string(" 0 flashdata 0\n").size(), changed);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << edited;
+    const test::TProgramRun replayed = test::RunProgram("--replay '" + file.string() + "' --unattended");
+    EXPECT_EQ(replayed.Status, 1) << changed << replayed.Output;
+    EXPECT_TRUE(replayed.Printed("velmarin-update: the recording's press 1 cannot be replayed: ")) << replayed.Output;
+    EXPECT_FALSE(replayed.Printed("Question: WARNING")) << replayed.Output;
+  }
+}
+
 // A run killed in the middle leaves a recording of everything up to its last
 // moments; it replays up to there and ends past its end, noting that the
 // recording ends early.
