@@ -41,6 +41,7 @@ TEST(EpcsRuns, AQueuedPageIsTheSamePageOnTheWireInLessTime) {
     Blocks Wire;
     std::uint64_t Ns;
     std::vector<std::uint8_t> Memory;
+    bool Queues;  // the rig reaches the bus straight, not through a driver that takes one block at a time
   };
   auto programPage = [](bool queued) {
     TSimRig rig;
@@ -56,13 +57,18 @@ TEST(EpcsRuns, AQueuedPageIsTheSamePageOnTheWireInLessTime) {
     const std::uint64_t start = rig.Clock.NowNs();
     EXPECT_EQ(EpcsProgramPage(rig.Link, 0, 0x0040, data), TEpcsResult::Done);
     return TResult{rig.Bus.Transcript().CommandBlocks(), rig.Clock.NowNs() - start,
-                   rig.Bus.Board("a")->Epcs.Memory(rig.Clock.NowNs())};
+                   rig.Bus.Board("a")->Epcs.Memory(rig.Clock.NowNs()), &rig.Devices.Backend() == &rig.Bus};
   };
   const TResult synchronous = programPage(false);
   const TResult queued = programPage(true);
   EXPECT_EQ(queued.Wire, synchronous.Wire);
   EXPECT_EQ(queued.Memory, synchronous.Memory);
-  EXPECT_LT(queued.Ns * 2, synchronous.Ns) << queued.Ns << " ns queued, " << synchronous.Ns << " ns one by one";
+  if (queued.Queues) {
+    EXPECT_LT(queued.Ns * 2, synchronous.Ns) << queued.Ns << " ns queued, " << synchronous.Ns << " ns one by one";
+  } else {
+    // The Windows driver has no queue: its backend sends the run one block at a time.
+    EXPECT_EQ(queued.Ns, synchronous.Ns);
+  }
 }
 
 // The first block the driver refuses ends the run: no later block reaches the
