@@ -147,10 +147,13 @@ std::string MergedReportJson(const std::string& program, const std::string& star
     // A run that reported no board (no board at its place, a crash) still
     // has its board in the report, as failed, with what it printed.
     if (!listed) {
-      boards.push_back({{"index", nullptr}, {"place", outcome.Place}, {"ident", nullptr}, {"serial_number", nullptr},
-                        {"family", nullptr}, {"generation", nullptr}, {"firmware_before", nullptr},
-                        {"firmware_after", nullptr}, {"fpga_image_written", nullptr}, {"firmware_written", nullptr},
-                        {"steps", json::array()}, {"result", "failed"}, {"log", outcome.Lines}});
+      TBoardPassRecord pass;
+      pass.Place = outcome.Place;
+      pass.Result = "failed";
+      pass.Log = outcome.Lines;
+      json board = BoardReportJson(pass);
+      board["index"] = nullptr;  // it never got one
+      boards.push_back(board);
     }
   }
   const json merged = {

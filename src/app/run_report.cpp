@@ -17,7 +17,9 @@ using nlohmann::json;
 
 json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
-json BoardJson(const TBoardPassRecord& pass) {
+}  // namespace
+
+json BoardReportJson(const TBoardPassRecord& pass) {
   json steps = json::array();
   for (const TStepRecord& step : pass.Steps) {
     steps.push_back({{"name", step.Name}, {"result", step.Result}, {"duration_ms", step.DurationMs}});
@@ -39,11 +41,10 @@ json BoardJson(const TBoardPassRecord& pass) {
   };
 }
 
-}  // namespace
 
 std::string RunReportJson(const TRunRecord& record) {
   json boards = json::array();
-  for (const TBoardPassRecord& pass : record.Boards) boards.push_back(BoardJson(pass));
+  for (const TBoardPassRecord& pass : record.Boards) boards.push_back(BoardReportJson(pass));
   const json report = {
       {"format", 1},
       {"program", record.Program},

@@ -1,4 +1,5 @@
 #pragma once
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/run_record.h"
@@ -8,6 +9,9 @@ namespace velmarin {
 // The run as JSON: program, start, result, one entry per board updated with its
 // steps and log lines, and the whole log. Unknown values are null.
 std::string RunReportJson(const TRunRecord& record);
+
+// One board's entry in the report.
+nlohmann::json BoardReportJson(const TBoardPassRecord& pass);
 
 // Whether the report can be written there, asked before any board is
 // touched. Empty when it can, else why not.

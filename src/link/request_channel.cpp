@@ -42,13 +42,23 @@ void DrainReplies(TUSBAdapter& adapter) {
   }
 }
 
+namespace {
+
+// A command written to the command pipe after a refused reply read first
+// reads away the reply the board may still hold. False when the board was
+// lost doing it.
+bool RepliesInStepFor(TUSBAdapter& adapter, std::uint32_t pipe) {
+  if (pipe != kCommandPipe || !adapter.RepliesOutOfStep) return true;
+  DrainReplies(adapter);
+  return adapter.IsOpen();
+}
+
+}  // namespace
+
 std::int32_t AdapterPipeWrite(TUSBAdapter& adapter, std::uint32_t pipe, const std::uint8_t* buffer,
                               std::int32_t length) {
   if (!adapter.IsOpen()) return kNotOpen;
-  if (pipe == kCommandPipe && adapter.RepliesOutOfStep) {
-    DrainReplies(adapter);
-    if (!adapter.IsOpen()) return kRefused;
-  }
+  if (!RepliesInStepFor(adapter, pipe)) return kRefused;
   std::uint32_t returned = 0;
   // The driver takes the data from the output buffer of a host-to-device request.
   const bool done = IoControl(adapter, kIoctlPipeWrite, &pipe, sizeof pipe, const_cast<std::uint8_t*>(buffer),
@@ -58,10 +68,7 @@ std::int32_t AdapterPipeWrite(TUSBAdapter& adapter, std::uint32_t pipe, const st
 
 std::int32_t AdapterPipeWriteRun(TUSBAdapter& adapter, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count) {
   if (!adapter.IsOpen()) return kNotOpen;
-  if (pipe == kCommandPipe && adapter.RepliesOutOfStep) {
-    DrainReplies(adapter);
-    if (!adapter.IsOpen()) return kRefused;
-  }
+  if (!RepliesInStepFor(adapter, pipe)) return kRefused;
   TDeviceBackend& devices = adapter.Platform().Devices;
   std::size_t completed = 0;
   if (devices.PipeWriteRun(adapter.Handle, pipe, blocks, count, completed)) return kOk;

@@ -418,6 +418,7 @@ int TransferStatus(const libusb_transfer& transfer) {
 struct TQueuedRun {
   std::vector<int> Results;  // per block: kTransferPending until its transfer ends
   std::size_t InFlight = 0;
+  bool AnyFailed = false;    // a transfer ended other than whole
 };
 
 struct TQueuedBlock {
@@ -427,7 +428,9 @@ struct TQueuedBlock {
 
 void LIBUSB_CALL QueuedBlockDone(libusb_transfer* transfer) {
   auto* block = static_cast<TQueuedBlock*>(transfer->user_data);
-  block->Run->Results[block->Index] = TransferStatus(*transfer);
+  const int status = TransferStatus(*transfer);
+  block->Run->Results[block->Index] = status;
+  block->Run->AnyFailed = block->Run->AnyFailed || status != LIBUSB_SUCCESS;
   --block->Run->InFlight;
 }
 
@@ -450,12 +453,6 @@ bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeN
   std::vector<libusb_transfer*> transfers(count, nullptr);
   std::size_t next = 0;
   bool failed = false;
-  auto firstFailure = [&] {
-    for (std::size_t n = 0; n < next; ++n) {
-      if (run.Results[n] != LIBUSB_SUCCESS && run.Results[n] != kTransferPending) return true;
-    }
-    return false;
-  };
   for (;;) {
     // Keep the queue full, in order, until a block fails.
     while (!failed && next < count && run.InFlight < kQueuedTransfersAtMost) {
@@ -490,7 +487,7 @@ bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeN
       continue;
     }
     libusb_handle_events(context_);
-    if (!failed && firstFailure()) {
+    if (!failed && run.AnyFailed) {
       // No later block may reach the board: what is still queued is taken back.
       failed = true;
       for (std::size_t n = 0; n < next; ++n) {
@@ -504,6 +501,8 @@ bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeN
   while (completed < count && run.Results[completed] == LIBUSB_SUCCESS) ++completed;
   if (completed == count) return true;
   const int status = completed < next ? run.Results[completed] : LIBUSB_ERROR_IO;
+  debug_.Write("[USB] a run of " + std::to_string(count) + " blocks ended at block " + std::to_string(completed) +
+               ": " + libusb_error_name(status));
   if (status == LIBUSB_ERROR_PIPE) libusb_clear_halt(device.Usb, pipe.Address);
   return Fail(WindowsErrorFromLibusb(status));
 }
