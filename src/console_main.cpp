@@ -6,7 +6,7 @@
 
 #include "app/program_options.h"
 #include "app/unattended_run.h"
-#include "platform/sleep_inhibitor.h"
+#include "platform/power/sleep_inhibitor.h"
 
 int main(int argc, char** argv) {
   using namespace velmarin;

@@ -12,7 +12,7 @@
 #include "app/program_context.h"
 #include "app/program_options.h"
 #include "app/unattended_run.h"
-#include "platform/sleep_inhibitor.h"
+#include "platform/power/sleep_inhibitor.h"
 #include "ui/about_dlg.h"
 #include "ui/control_listing.h"
 #include "ui/main_form.h"

@@ -9,7 +9,7 @@
 #include "link/status_codes.h"
 #include "link/adapter.h"
 #include "link/board_link.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 
 namespace velmarin {
 namespace {

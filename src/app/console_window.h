@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/update_window.h"
-#include "platform/session_recording.h"
+#include "platform/recording/session_recording.h"
 
 namespace velmarin {
 

@@ -13,8 +13,8 @@
 #include "app/program_version.h"
 #include "app/run_report.h"
 #include "link/adapter.h"
-#include "platform/child_process.h"
-#include "platform/device_backend.h"
+#include "platform/system/child_process.h"
+#include "platform/devices/device_backend.h"
 
 namespace velmarin {
 namespace {

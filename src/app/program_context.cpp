@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "app/program_version.h"
-#include "platform/machine_devices.h"
+#include "platform/devices/machine_devices.h"
 #include "sim/board_files.h"
 #include "sim/board_sets.h"
 

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "link/board_link.h"
-#include "platform/pumping_clock.h"
+#include "platform/system/pumping_clock.h"
 #include "platform/platform.h"
-#include "platform/recording_backend.h"
-#include "platform/replay_backend.h"
-#include "platform/sleep_inhibitor.h"
+#include "platform/recording/recording_backend.h"
+#include "platform/recording/replay_backend.h"
+#include "platform/power/sleep_inhibitor.h"
 #include "sim/virtual_bus.h"
 #include "app/device_setup.h"
 #include "app/program_options.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/file_replace.h"
+#include "platform/system/file_replace.h"
 #include <random>
 #include <system_error>
 

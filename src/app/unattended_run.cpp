@@ -9,7 +9,7 @@
 #include "app/program_context.h"
 #include "app/program_version.h"
 #include "app/run_report.h"
-#include "platform/child_process.h"
+#include "platform/system/child_process.h"
 #include "sim/board_sets.h"
 
 namespace velmarin {

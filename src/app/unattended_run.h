@@ -9,7 +9,7 @@
 #include "app/program_options.h"
 #include "app/run_record.h"
 #include "app/update_sequence.h"
-#include "platform/sleep_inhibitor.h"
+#include "platform/power/sleep_inhibitor.h"
 
 namespace velmarin {
 

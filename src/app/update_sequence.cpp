@@ -14,7 +14,7 @@
 #include "images/image_catalogue.h"
 #include "link/board_link.h"
 #include "link/loader_download.h"
-#include "platform/sleep_inhibitor.h"
+#include "platform/power/sleep_inhibitor.h"
 
 namespace velmarin {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/device_backend.h"
-#include "platform/guid.h"
+#include "platform/devices/device_backend.h"
+#include "platform/devices/guid.h"
 #include "platform/platform.h"
 
 namespace velmarin {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/device_backend.h"
+#include "platform/devices/device_backend.h"
 
 namespace velmarin {
 

@@ -6,7 +6,7 @@
 
 #include "link/board_link.h"
 #include "link/status_codes.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 
 namespace velmarin {
 namespace {

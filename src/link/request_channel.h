@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "link/adapter.h"
-#include "platform/driver_requests.h"
+#include "platform/devices/driver_requests.h"
 
 namespace velmarin {
 

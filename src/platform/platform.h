@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/clock.h"
-#include "platform/debug_sink.h"
-#include "platform/device_backend.h"
-#include "platform/page_allocator.h"
+#include "platform/system/clock.h"
+#include "platform/debug/debug_sink.h"
+#include "platform/devices/device_backend.h"
+#include "platform/system/page_allocator.h"
 
 namespace velmarin {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/driver_requests.h"
+#include "platform/devices/driver_requests.h"
 
 namespace velmarin::sim {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_backend.h"
+#include "platform/devices/device_backend.h"
 
 namespace velmarin::sim {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "sim/c2_boot_image.h"
 #include "sim/driver_requests.h"
 

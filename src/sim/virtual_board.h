@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_backend.h"
+#include "platform/devices/device_backend.h"
 #include "sim/board_faults.h"
 #include "sim/code_library.h"
 #include "sim/epcs_device.h"

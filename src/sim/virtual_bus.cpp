@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
 
 namespace velmarin::sim {

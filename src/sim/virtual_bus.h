@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_backend.h"
+#include "platform/devices/device_backend.h"
 #include "sim/sim_time.h"
 #include "sim/transcript.h"
 #include "sim/virtual_board.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "sim/driver_requests.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
@@ -9,7 +9,7 @@
 #include "app/board_scan.h"
 #include "app/update_sequence.h"
 #include "images/image_catalogue.h"
-#include "platform/sleep_inhibitor.h"
+#include "platform/power/sleep_inhibitor.h"
 
 namespace velmarin {
 namespace {

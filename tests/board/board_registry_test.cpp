@@ -3,7 +3,7 @@
 #include "board/board_registry.h"
 #include "link/board_link.h"
 #include "link/status_codes.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "sim/board_profile.h"
 #include "support/sim_rig.h"
 

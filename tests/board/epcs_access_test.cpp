@@ -2,7 +2,7 @@
 
 #include "board/epcs_access.h"
 #include "link/board_link.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

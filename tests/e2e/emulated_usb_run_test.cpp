@@ -2,7 +2,7 @@
 // emulated USB bus: it finds them through libusb as it finds real boards.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/board_files.h"
 #include "sim/virtual_bus.h"
 #include "support/program_run.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "images/image_catalogue.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
 #include "sweep_machine.h"
 

@@ -9,7 +9,7 @@
 #include "images/boot_sequence.h"
 #include "images/fpga_update.h"
 #include "images/image_catalogue.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/board_files.h"
 #include "sim/board_profile.h"
 #include "sim/virtual_bus.h"

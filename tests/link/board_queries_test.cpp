@@ -2,7 +2,7 @@
 
 #include "link/board_commands.h"
 #include "link/status_codes.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link/board_commands.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

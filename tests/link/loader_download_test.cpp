@@ -4,7 +4,7 @@
 #include "link/board_commands.h"
 #include "link/loader_download.h"
 #include "link/status_codes.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
 #include "support/sim_rig.h"
 

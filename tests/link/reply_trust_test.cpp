@@ -7,7 +7,7 @@
 #include "link/register_access.h"
 #include "link/request_channel.h"
 #include "link/status_codes.h"
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
 #include "support/sim_rig.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/win_errors.h"
+#include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
 #include "sim/virtual_bus.h"
 

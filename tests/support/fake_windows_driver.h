@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows_device_backend.h"
+#include "platform/devices/windows_device_backend.h"
 #include "sim/virtual_bus.h"
 
 namespace velmarin::test {

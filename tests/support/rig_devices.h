@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "platform/device_backend.h"
+#include "platform/devices/device_backend.h"
 #include "sim/virtual_bus.h"
 
 namespace velmarin::test {

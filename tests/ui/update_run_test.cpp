@@ -13,7 +13,7 @@
 #include "ui/main_form.h"
 #include "ui/unknown_sub_id.h"
 #include "app/update_sequence.h"
-#include "platform/pumping_clock.h"
+#include "platform/system/pumping_clock.h"
 
 namespace velmarin {
 

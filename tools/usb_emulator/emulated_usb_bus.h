@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "sim/usb_face.h"
 #include "sim/virtual_bus.h"
 

@@ -1,0 +1,12 @@
+#include "platform/devices/libusb_device_backend.h"
+#include "platform/devices/machine_devices.h"
+
+namespace velmarin {
+
+TMachineDevices OpenMachineDevices(TDebugSink& debug) {
+  auto backend = std::make_unique<TLibusbDeviceBackend>(debug);
+  std::string problem = backend->StartProblem();
+  return TMachineDevices{std::move(backend), std::move(problem)};
+}
+
+}  // namespace velmarin

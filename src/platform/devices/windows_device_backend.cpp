@@ -1,0 +1,149 @@
+#include "platform/devices/windows_device_backend.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "platform/devices/win_errors.h"
+
+namespace velmarin {
+namespace {
+
+// An interface path longer than this is not a board's.
+constexpr DWORD kLongestDetail = 64 * 1024;
+
+HANDLE AsHandle(DeviceHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+GUID ToWindowsGuid(const TGuid& guid) {
+  GUID result;
+  result.Data1 = guid.Data1;
+  result.Data2 = guid.Data2;
+  result.Data3 = guid.Data3;
+  std::memcpy(result.Data4, guid.Data4.data(), 8);
+  return result;
+}
+
+TGuid FromWindowsGuid(const GUID& guid) {
+  TGuid result;
+  result.Data1 = guid.Data1;
+  result.Data2 = guid.Data2;
+  result.Data3 = guid.Data3;
+  std::memcpy(result.Data4.data(), guid.Data4, 8);
+  return result;
+}
+
+TWindowsDeviceBackend::TWindowsDeviceBackend(TWin32Calls& calls, TDebugSink& debug) : calls_(calls), debug_(debug) {
+  bound_ = calls_.BindSetupLibrary();
+  if (!bound_) {
+    startProblem_ = "The device setup library could not be loaded: no board can be found";
+    debug_.Write("[WINDOWS] setupapi.dll or one of its functions is missing");
+  }
+}
+
+TWindowsDeviceBackend::~TWindowsDeviceBackend() {
+  if (bound_) calls_.ReleaseSetupLibrary();
+}
+
+bool TWindowsDeviceBackend::ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) {
+  paths.clear();
+  if (!bound_) {
+    lastError_ = kErrorFileNotFound;
+    return false;
+  }
+  const GUID guid = ToWindowsGuid(interfaceClass);
+  HDEVINFO list = calls_.GetClassDevs(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (list == INVALID_HANDLE_VALUE || list == nullptr) {
+    lastError_ = calls_.GetLastError();
+    return false;
+  }
+  for (DWORD index = 0;; ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!calls_.EnumDeviceInterfaces(list, nullptr, &guid, index, &data)) {
+      const DWORD error = calls_.GetLastError();
+      if (error != ERROR_NO_MORE_ITEMS) debug_.Write("[WINDOWS] enumeration ended with error " + std::to_string(error));
+      break;
+    }
+    // First the size the path needs, then the path itself.
+    DWORD required = 0;
+    if (calls_.GetDeviceInterfaceDetail(list, &data, nullptr, 0, &required, nullptr) ||
+        calls_.GetLastError() != ERROR_INSUFFICIENT_BUFFER || required <= offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) ||
+        required > kLongestDetail) {
+      debug_.Write("[WINDOWS] interface " + std::to_string(index) + " gave no usable path size");
+      continue;
+    }
+    std::vector<std::max_align_t> storage(required / sizeof(std::max_align_t) + 1);
+    auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!calls_.GetDeviceInterfaceDetail(list, &data, detail, required, nullptr, nullptr)) {
+      debug_.Write("[WINDOWS] interface " + std::to_string(index) + " gave no path");
+      continue;
+    }
+    const std::size_t room = required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    paths.emplace_back(detail->DevicePath, strnlen(detail->DevicePath, room));
+  }
+  calls_.DestroyDeviceInfoList(list);
+  return true;
+}
+
+DeviceHandle TWindowsDeviceBackend::Open(const std::string& path, std::uint32_t& error) {
+  // Overlapped, so that no request can hold the program longer than its bound.
+  HANDLE handle = calls_.CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+    error = lastError_ = calls_.GetLastError();
+    if (error == kErrorAccessDenied) debug_.Write("[WINDOWS] access to " + path + " denied");
+    return kNoDevice;
+  }
+  return reinterpret_cast<DeviceHandle>(handle);
+}
+
+void TWindowsDeviceBackend::Close(DeviceHandle handle) {
+  if (handle == kNoDevice) return;
+  calls_.CloseHandle(AsHandle(handle));
+}
+
+bool TWindowsDeviceBackend::IoControl(DeviceHandle handle, std::uint32_t code, const void* input,
+                                      std::uint32_t inputSize, void* output, std::uint32_t outputSize,
+                                      std::uint32_t& bytesReturned) {
+  bytesReturned = 0;
+  DWORD returned = 0;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = calls_.CreateEvent();
+  if (overlapped.hEvent == nullptr) {
+    lastError_ = calls_.GetLastError();
+    return false;
+  }
+  HANDLE device = AsHandle(handle);
+  // The driver reads the input buffer only; the call's signature takes it writable.
+  BOOL done = calls_.DeviceIoControl(device, code, const_cast<void*>(input), inputSize, output, outputSize, &returned,
+                                     &overlapped);
+  DWORD error = done ? 0 : calls_.GetLastError();
+  if (!done && error == ERROR_IO_PENDING) {
+    if (calls_.WaitForSingleObject(overlapped.hEvent, kRequestTimeoutMs) == WAIT_OBJECT_0) {
+      done = calls_.GetOverlappedResult(device, &overlapped, &returned, FALSE);
+      error = done ? 0 : calls_.GetLastError();
+    } else {
+      // The buffers must outlive the request: it is cancelled and its end
+      // waited for before they go.
+      calls_.CancelIoEx(device, &overlapped);
+      calls_.GetOverlappedResult(device, &overlapped, &returned, TRUE);
+      debug_.Write("[WINDOWS] request " + std::to_string(code) + " still pending after " +
+                   std::to_string(kRequestTimeoutMs) + " ms: cancelled");
+      done = FALSE;
+      returned = 0;
+      error = kErrorSemaphoreTimeout;
+    }
+  }
+  calls_.CloseHandle(overlapped.hEvent);
+  bytesReturned = returned;
+  if (!done) {
+    lastError_ = error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velmarin

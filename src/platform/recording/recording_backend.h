@@ -1,0 +1,46 @@
+#pragma once
+#include "platform/system/clock.h"
+#include "platform/devices/device_backend.h"
+#include "platform/recording/session_recording.h"
+
+namespace velmarin {
+
+// Passes every request on to the backend it wraps and writes it, with its
+// answer, to a recording. Any backend can be recorded, real or virtual.
+class TRecordingBackend final : public TDeviceBackend {
+ public:
+  TRecordingBackend(TDeviceBackend& inner, const TClock& clock, TSessionWriter& writer);
+
+  bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override;
+  DeviceHandle Open(const std::string& path, std::uint32_t& error) override;
+  void Close(DeviceHandle handle) override;
+  bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
+                 std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
+  std::uint32_t LastError() const override { return inner_.LastError(); }
+
+ private:
+  std::uint64_t Elapsed() const { return clock_.NowNs() - startNs_; }
+
+  TDeviceBackend& inner_;
+  const TClock& clock_;
+  TSessionWriter& writer_;
+  std::uint64_t startNs_;
+};
+
+// Passes waits and reads of the clock on and writes each to the recording:
+// a replay then sees time pass exactly as the recorded run saw it, deadlines
+// included.
+class TRecordingClock final : public TClock {
+ public:
+  TRecordingClock(TClock& inner, TSessionWriter& writer);
+  std::int64_t Frequency() const override { return inner_.Frequency(); }
+  std::int64_t Counter() const override;
+  void Sleep(std::uint32_t milliseconds) override;
+
+ private:
+  TClock& inner_;
+  TSessionWriter& writer_;
+  std::uint64_t startNs_;
+};
+
+}  // namespace velmarin
