@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "app/parent_console.h"
 #include "app/program_options.h"
 #include "app/unattended_run.h"
 #include "platform/power/sleep_inhibitor.h"
 
 int main(int argc, char** argv) {
   using namespace velmarin;
+  // On Windows: a console shows the program's UTF-8 text as such.
+  UseParentConsole();
   const TProgramOptions options =
       ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), TProgramKind::Console);
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Console, std::cout, std::cerr)) {

@@ -13,6 +13,7 @@
 #include "app/program_options.h"
 #include "app/unattended_run.h"
 #include "platform/power/sleep_inhibitor.h"
+#include "ui/bundled_fonts.h"
 #include "ui/about_dlg.h"
 #include "ui/control_listing.h"
 #include "ui/main_form.h"
@@ -64,6 +65,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(qtArgc, argv);
   QApplication::setApplicationName("Velmarin Update");
+  LoadBundledFonts();
   TProgramContext context(options, OpenSleepInhibitor);
   if (!context.Error().empty()) {
     std::cerr << "velmarin-update: " << context.Error() << "\n";
@@ -102,6 +104,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   QApplication::setApplicationName("Velmarin Update");
+  LoadBundledFonts();
 
   TProgramContext context(options, OpenSleepInhibitor);
   if (!context.Error().empty()) {

@@ -12,6 +12,11 @@ class TDeviceSetupLibrary {
   virtual void Release() = 0;
   // Why Load failed, as one line for the log.
   virtual const std::string& LoadProblem() const = 0;
+  // After a scan that found no board: what keeps boards from being found on
+  // this machine (the board driver missing, no permission to open them), or
+  // that none is plugged in, as one line for the log; empty when there is
+  // nothing to add.
+  virtual std::string NoBoardsProblem() { return {}; }
 };
 
 }  // namespace velmarin

@@ -7,6 +7,9 @@
 namespace velmarin {
 
 void UseParentConsole() {
+  // The program's text is UTF-8 throughout (its manifest makes UTF-8 the code
+  // page of its char-based calls): a console shows it as such.
+  SetConsoleOutputCP(CP_UTF8);
   // Standard handles a parent handed over (a file, a pipe) are kept.
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) return;

@@ -54,6 +54,7 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     TMachineDevices machine = OpenMachineDevices(*debug_);
     backend_ = std::move(machine.Backend);
     devicesProblem_ = std::move(machine.Problem);
+    explainNoBoards_ = std::move(machine.ExplainNoBoards);
     devices = backend_.get();
   }
   baseClock_ = base;

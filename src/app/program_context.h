@@ -51,6 +51,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   bool Load() override;
   void Release() override;
   const std::string& LoadProblem() const override { return devicesProblem_; }
+  std::string NoBoardsProblem() override { return explainNoBoards_ ? explainNoBoards_() : std::string(); }
 
  private:
   TRealClock realClock_;
@@ -76,6 +77,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::vector<TRecordedAnswer> replayAnswers_;
   std::string error_;
   std::string devicesProblem_;
+  std::function<std::string()> explainNoBoards_;  // real boards only
 };
 
 }  // namespace velmarin

@@ -1,5 +1,6 @@
 #include "app/unattended_run.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "app/board_listing.h"
@@ -33,6 +34,9 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   const std::array<TScanResult, 4> found =
       places.empty() ? velmarin::ScanBoards(link_, log) : ScanPlaces(link_, places, log);
   for (std::size_t n = 0; n < found.size(); ++n) sequence_.FoundByScan[n] = found[n].Found;
+  if (std::none_of(found.begin(), found.end(), [](const TScanResult& result) { return result.Found; })) {
+    if (const std::string why = setup.NoBoardsProblem(); !why.empty()) log(why);
+  }
   for (std::size_t n = 0; n < places.size() && n < found.size(); ++n) {
     sequence_.Places[n] = places[n];
     if (!found[n].Found) absentPlaces_.push_back(places[n]);
@@ -158,6 +162,12 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
       return EndProgram(context, 1, errors);
     }
     out << (options.Json ? BoardListJson(boards) : BoardListText(boards));
+    // Standard output stays as scripts read it; a person is told on standard
+    // error why the list is empty.
+    if (boards.empty()) {
+      const std::string why = context.NoBoardsProblem();
+      errors << "velmarin-update: " << (why.empty() ? std::string("no board found") : why) << "\n";
+    }
     return EndProgram(context, 0, errors);
   }
   if (options.Parallel) {

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <sstream>
 
@@ -82,6 +83,15 @@ void List(const QWidget& control, std::ostringstream& out) {
 std::string ControlListing(const QWidget& window) {
   std::ostringstream out;
   out << "window \"" << window.windowTitle().toStdString() << "\" " << window.width() << 'x' << window.height() << '\n';
+  // Where the window sits, frame included, on its screen's free area, in the
+  // screen's own units: this line differs between platforms and scalings.
+  if (const QScreen* screen = window.screen()) {
+    const QRect frame = window.frameGeometry();
+    const QRect area = screen->availableGeometry();
+    out << "placement frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x' << frame.height()
+        << " area " << area.x() << ',' << area.y() << ' ' << area.width() << 'x' << area.height() << " scale "
+        << screen->devicePixelRatio() << '\n';
+  }
   for (const QObject* child : window.children()) {
     const auto* widget = qobject_cast<const QWidget*>(child);
     if (IsOwnControl(widget)) List(*widget, out);

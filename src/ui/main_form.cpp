@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include "app/board_scan.h"
 #include "ui/unknown_sub_id.h"
 #include "ui/window_font.h"
+#include "ui/window_placement.h"
 
 namespace velmarin {
 namespace {
@@ -178,12 +180,15 @@ void TForm1::BuildServicePanel() {
 
 void TForm1::FormCreate() {
   const bool devicesReachable = setup_.Load();
-  show();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QSize size = FixedClientSize();
-    move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
-  }
+  // The service panel is hidden before the window is shown and placed: placed
+  // at its full width, the window would sit off centre once it shrinks.
+  Panel4->hide();
+  NewCount8_CII->hide();
+  NewInkr6_CII->hide();
   FormResize();
+  show();
+  FormResize();
+  PlaceCentredOnScreen(*this);
   for (TGauge* gauge : {Gauge1, Gauge2}) {
     gauge->setParent(StatusBar1);
     gauge->show();
@@ -192,10 +197,6 @@ void TForm1::FormCreate() {
   StatusBar1DrawPanel(2, StatusBar1->PanelRect(2));
   RadioButtons[0]->setChecked(true);
   RadioButton2Click();
-  Panel4->hide();
-  NewCount8_CII->hide();
-  NewInkr6_CII->hide();
-  FormResize();
 
   if (!devicesReachable) Log(setup_.LoadProblem());
   // The window is shown and painted while the boards are scanned, but takes
@@ -212,6 +213,9 @@ void TForm1::FormCreate() {
     button->setEnabled(result.Found);
     if (result.Found) button->setText(QString::fromStdString(BoardCaption(result.Ident)));
     Sequence.FoundByScan[static_cast<std::size_t>(n)] = result.Found;
+  }
+  if (std::none_of(found.begin(), found.end(), [](const TScanResult& result) { return result.Found; })) {
+    if (const std::string why = setup_.NoBoardsProblem(); !why.empty()) Log(why);
   }
   if (closeAfterScan_) QTimer::singleShot(0, this, [this] { close(); });
 }

@@ -25,14 +25,16 @@ TFakeWindowsDriver::TList* TFakeWindowsDriver::Find(HDEVINFO list) {
 
 HDEVINFO TFakeWindowsDriver::GetClassDevs(const GUID* classGuid, PCSTR enumerator, HWND, DWORD flags) {
   if (!bound_) Misuse.push_back("setup call without the library bound");
-  if (classGuid == nullptr || enumerator != nullptr || flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
-    Misuse.push_back("device list asked for other than present interfaces of one class");
+  const bool presentOnly = flags == (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (classGuid == nullptr || enumerator != nullptr || (!presentOnly && flags != DIGCF_DEVICEINTERFACE)) {
+    Misuse.push_back("device list asked for other than the interfaces of one class");
   }
   auto list = std::make_unique<TList>();
-  if (classGuid != nullptr && !bus_.ListInterfacePaths(FromWindowsGuid(*classGuid), list->Paths)) {
+  if (classGuid != nullptr && DriverInstalled && !bus_.ListInterfacePaths(FromWindowsGuid(*classGuid), list->Paths)) {
     lastError_ = bus_.LastError();
     return INVALID_HANDLE_VALUE;
   }
+  if (DriverInstalled && !presentOnly) list->Paths.push_back(kUnpluggedBoardPath);
   // As Windows (and wine) do for a class without devices: a valid, empty list,
   // with a last error that means nothing.
   lastError_ = list->Paths.empty() ? ERROR_FILE_NOT_FOUND : 0;

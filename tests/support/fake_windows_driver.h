@@ -11,11 +11,19 @@
 
 namespace velmarin::test {
 
+// The interface Windows keeps for a board that was plugged in once, and is not now.
+inline constexpr const char* kUnpluggedBoardPath =
+    "\\\\?\\usb#vid_6e2d&pid_1802#1-9#{36fc9e60-c465-11cf-8056-444553540000}";
+
 class TFakeWindowsDriver final : public TWin32Calls {
  public:
   explicit TFakeWindowsDriver(sim::TVirtualBus& bus) : bus_(bus) {}
 
   bool SetupLibraryMissing = false;  // the setup library cannot be bound
+  // Whether the board driver is installed: without it no board interface is
+  // published, present or not. With it, Windows keeps the interface of a
+  // board plugged in once, so the list of every interface is never empty.
+  bool DriverInstalled = true;
   // What the backend did, for tests to check.
   int Binds = 0;
   int Releases = 0;

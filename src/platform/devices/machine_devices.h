@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,21 @@ struct TMachineDevices {
   std::unique_ptr<TDeviceBackend> Backend;
   // Empty when boards can be reached; else one line for the log saying why not.
   std::string Problem;
+  // When a scan found no board: what stands in the way on this machine (the
+  // board driver missing, no permission to open the boards), as one line for
+  // the log and the console; or that no board is plugged in; empty when boards
+  // are there and each one's own line says why it is not in the list.
+  std::function<std::string()> ExplainNoBoards;
 };
+
+// The words for what keeps boards from being found.
+inline constexpr const char* kNoBoardDriverText =
+    "no board driver installed: install the Velmarin USB board driver (it comes with the board, "
+    "and Velmarin support sends it on request), then plug the board in";
+inline constexpr const char* kNoPermissionText =
+    "no permission to open the boards: install the udev rule 60-velmarin-update.rules (the package puts "
+    "it into /usr/lib/udev/rules.d), then plug the boards in again";
+inline constexpr const char* kNoBoardPluggedText = "no board plugged in";
 
 TMachineDevices OpenMachineDevices(TDebugSink& debug);
 

@@ -9,6 +9,7 @@ class TMachineWindowsBackend final : public TDeviceBackend {
  public:
   explicit TMachineWindowsBackend(TDebugSink& debug) : calls_(SystemWin32Calls()), backend_(*calls_, debug) {}
   const std::string& StartProblem() const { return backend_.StartProblem(); }
+  bool DriverInstalled(const TGuid& interfaceClass) { return backend_.DriverInstalled(interfaceClass); }
 
   bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override {
     return backend_.ListInterfacePaths(interfaceClass, paths);
@@ -31,7 +32,15 @@ class TMachineWindowsBackend final : public TDeviceBackend {
 TMachineDevices OpenMachineDevices(TDebugSink& debug) {
   auto backend = std::make_unique<TMachineWindowsBackend>(debug);
   std::string problem = backend->StartProblem();
-  return TMachineDevices{std::move(backend), std::move(problem)};
+  TMachineWindowsBackend* machine = backend.get();
+  auto explain = [machine]() -> std::string {
+    if (!machine->DriverInstalled(kUsbDeviceInterfaceClass)) return kNoBoardDriverText;
+    std::vector<std::string> paths;
+    if (!machine->ListInterfacePaths(kUsbDeviceInterfaceClass, paths) || paths.empty()) return kNoBoardPluggedText;
+    // Boards are there: what kept each from the list is said where it is listed.
+    return {};
+  };
+  return TMachineDevices{std::move(backend), std::move(problem), explain};
 }
 
 }  // namespace velmarin

@@ -46,6 +46,18 @@ TWindowsDeviceBackend::~TWindowsDeviceBackend() {
   if (bound_) calls_.ReleaseSetupLibrary();
 }
 
+bool TWindowsDeviceBackend::DriverInstalled(const TGuid& interfaceClass) {
+  if (!bound_) return false;
+  const GUID guid = ToWindowsGuid(interfaceClass);
+  HDEVINFO list = calls_.GetClassDevs(&guid, nullptr, nullptr, DIGCF_DEVICEINTERFACE);
+  if (list == INVALID_HANDLE_VALUE || list == nullptr) return false;
+  SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof data;
+  const bool any = calls_.EnumDeviceInterfaces(list, nullptr, &guid, 0, &data) != FALSE;
+  calls_.DestroyDeviceInfoList(list);
+  return any;
+}
+
 bool TWindowsDeviceBackend::ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) {
   paths.clear();
   if (!bound_) {

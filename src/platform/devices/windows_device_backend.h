@@ -66,6 +66,11 @@ class TWindowsDeviceBackend final : public TDeviceBackend {
   const std::string& StartProblem() const { return startProblem_; }
 
   bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override;
+  // Whether the board driver has published an interface of the class on this
+  // machine, for a board plugged in now or at any time before: Windows keeps
+  // the interfaces of unplugged boards. None at all means no board was ever
+  // installed with the driver, which is how a missing driver shows.
+  bool DriverInstalled(const TGuid& interfaceClass);
   DeviceHandle Open(const std::string& path, std::uint32_t& error) override;
   void Close(DeviceHandle handle) override;
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,

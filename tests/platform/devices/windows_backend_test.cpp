@@ -161,6 +161,28 @@ TEST(WindowsBackend, TheSystemsCallsFindNoBoardWithoutTheDriver) {
   EXPECT_EQ(backend.Open("\\\\?\\usb#vid_6e2d&pid_1802#1-1#{36fc9e60-c465-11cf-8056-444553540000}", error),
             kNoDevice);
   EXPECT_NE(error, 0u);
+  EXPECT_FALSE(backend.DriverInstalled(kUsbDeviceInterfaceClass)) << "wine has no board driver";
+}
+
+// A machine where the board driver was never installed publishes no board
+// interface at all; one where it was keeps the interface of a board unplugged
+// since, so "no driver" and "no board plugged in" are told apart.
+TEST(WindowsBackend, TellsAMissingDriverFromNoBoardPluggedIn) {
+  const struct {
+    bool installed;
+    bool plugged;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    TWindowsRig rig;
+    rig.Driver.DriverInstalled = c.installed;
+    if (c.plugged) rig.Add("a");
+    EXPECT_EQ(rig.Backend->DriverInstalled(kUsbDeviceInterfaceClass), c.installed) << c.installed << c.plugged;
+    std::vector<std::string> paths;
+    EXPECT_TRUE(rig.Backend->ListInterfacePaths(kUsbDeviceInterfaceClass, paths));
+    EXPECT_EQ(paths.size(), c.plugged ? 1u : 0u) << "the unplugged board's interface is not listed as present";
+    EXPECT_EQ(rig.Driver.OpenLists, 0);
+    EXPECT_TRUE(rig.Driver.Misuse.empty()) << rig.Driver.Misuse.front();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+# Gives a Windows program its icon, version information and manifest.
+function(velmarin_windows_resources target description)
+  set(program "${target}")
+  set(icon "${PROJECT_SOURCE_DIR}/packaging/windows/velmarin-update.ico")
+  set(version4 "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
+  set(version_commas "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/resources/${target}")
+  set(manifest "${folder}/${target}.manifest")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/velmarin-update.manifest" "${manifest}" @ONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/program_resources.rc.in" "${folder}/${target}.rc" @ONLY)
+  target_sources(${target} PRIVATE "${folder}/${target}.rc")
+  set_property(SOURCE "${folder}/${target}.rc" APPEND PROPERTY OBJECT_DEPENDS "${icon}" "${manifest}")
+endfunction()
