@@ -1,36 +1,94 @@
 #!/bin/sh
-# The Windows installer under wine, as a Windows user or an administrator's
-# script would use it: a silent install, both installed programs on virtual
-# boards (the window drawn on an X server through its own platform plugin and
-# style), and a silent uninstall that leaves neither the program folder nor
-# the Start-menu entry behind.
+# The Windows installer under wine, in a prefix of its own made for the test,
+# as a Windows user or an administrator's script would use it: a silent
+# install; the Start-menu entry points at the installed window's program and
+# starts the window; both installed programs update virtual boards with every
+# DLL that wine carries and Windows lacks disabled; the window's captions fit
+# with only the faces a Windows machine and the install provide (the host's
+# fonts hidden from wine); the Add/Remove Programs entry with its value types;
+# and a silent uninstall that leaves no file, Start-menu entry or registry key.
 setup="$1"
+work="$2/installer"
+wine_only="$3"
 if [ ! -f "$setup" ]; then
   echo "no installer at $setup (scripts/package-windows makes it)"
   exit 77
 fi
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX="$work/prefix"
 folder="$WINEPREFIX/drive_c/Program Files/Velmarin Update"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmarin Update"
 installed='C:\Program Files\Velmarin Update'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmarin Update'
+vendor_key='HKLM\Software\Velmarin Messtechnik'
 fail() {
   echo "$1"
   exit 1
 }
+wineserver -k >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1' EXIT
+wine wineboot --init >/dev/null 2>&1
 
 wine "$setup" /S || fail "the silent install failed"
 [ -f "$folder/velmarin-update.exe" ] && [ -f "$folder/velmarin-update-cli.exe" ] || fail "the programs are not installed"
 [ -f "$folder/platforms/qwindows.dll" ] && [ -f "$folder/Qt6Widgets.dll" ] || fail "Qt is not installed with them"
 [ -f "$folder/licenses/qt/LGPL-3.0-only.txt" ] || fail "Qt's licence is not installed"
-[ -f "$menu/Velmarin Update.lnk" ] || fail "no Start-menu entry"
-
-for program in velmarin-update-cli.exe velmarin-update.exe; do
-  output="$(wine "$installed\\$program" --simulate --virtual-time --unattended 2>&1 | tr -d '\r')"
-  printf '%s\n' "$output" | grep -q '^Update successfully ended$' || fail "$program: no successful update: $output"
+for part in freetype zlib harfbuzz-ng libpng pcre2; do
+  [ -f "$folder/licenses/qt-third-party/$part.txt" ] || fail "the licence of $part, built into Qt, is not installed"
 done
-picture="$(mktemp -d)/window.png"
-xvfb-run -a wine "$installed\\velmarin-update.exe" --simulate --virtual-time --screenshot "Z:$picture" >/dev/null 2>&1
-[ "$(stat -c %s "$picture" 2>/dev/null || echo 0)" -gt 2000 ] || fail "the installed window drew no picture"
-rm -rf "$(dirname "$picture")"
+! grep -rL "$(printf '\r')" "$folder/licenses" | grep . || fail "licence texts without Windows line ends"
+
+# The Start-menu entry: its target is the installed window's program.
+link="$menu/Velmarin Update.lnk"
+[ -f "$link" ] || fail "no Start-menu entry"
+target="$( (strings -n 8 "$link"; strings -n 8 -e l "$link") | grep -i 'velmarin-update\.exe$' | head -n 1)"
+[ -n "$target" ] || fail "the Start-menu entry names no program: $(strings -n 8 "$link" | head)"
+unix_target="$WINEPREFIX/drive_c/$(printf '%s' "${target#?:\\}" | tr '\\' '/')"
+[ -f "$unix_target" ] || fail "the Start-menu entry points at $target, which is not there"
+[ "$(printf '%s' "$target" | tr 'A-Z' 'a-z')" = "$(printf '%s' "$installed\\velmarin-update.exe" | tr 'A-Z' 'a-z')" ] ||
+  fail "the Start-menu entry points at $target, not at the installed window"
+
+# Started from its entry, the window comes up (it finds no board driver here).
+xvfb-run -a -s "-screen 0 1280x960x24" sh -c '
+  wine start /unix "$1" >/dev/null 2>&1
+  for i in $(seq 60); do
+    xwininfo -root -tree 2>/dev/null | grep -q "\"Firmware Update\"" && exit 0
+    sleep 1
+  done
+  exit 1' sh "$link" || fail "the Start-menu entry did not bring up the window"
+wineserver -k >/dev/null 2>&1
+
+# Both programs with wine's extra DLLs disabled, as on a stock Windows.
+overrides="$(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e 's/\.dll$//' "$wine_only" | grep -v '^$' | paste -sd, -)=d"
+for program in velmarin-update-cli.exe velmarin-update.exe; do
+  output="$(WINEDLLOVERRIDES="$overrides" wine "$installed\\$program" --simulate --virtual-time --unattended 2>&1 | tr -d '\r')"
+  printf '%s\n' "$output" | grep -q '^Update successfully ended$' ||
+    fail "$program without wine's extra DLLs ($overrides): no successful update: $output"
+done
+
+# The window as a Windows machine draws it: no host font, only the prefix's
+# own and the face the install carries; no caption may be cut.
+printf '<?xml version="1.0"?>\n<fontconfig></fontconfig>\n' >"$work/no-fonts.conf"
+FONTCONFIG_FILE="$work/no-fonts.conf" WINEDLLOVERRIDES="$overrides" xvfb-run -a -s "-screen 0 1280x960x24" \
+  wine "$installed\\velmarin-update.exe" --simulate=mixed --virtual-time --screenshot "Z:$work/window.png" \
+  --controls "Z:$work/window.txt" >/dev/null 2>&1
+[ -s "$work/window.txt" ] || fail "the installed window drew nothing"
+! grep " cut " "$work/window.txt" || fail "with the host's fonts hidden, captions are cut"
+
+# The entry in the list of installed programs, with the types Windows expects.
+wine reg query "$uninstall_key" >"$work/entry.txt" 2>&1 || fail "no Add/Remove Programs entry"
+tr -d '\r' <"$work/entry.txt" >"$work/entry.lf"
+check() {
+  grep -Eq "^ +$1 +$2 +$3\$" "$work/entry.lf" || fail "Add/Remove Programs: no $1 of type $2 matching $3: $(cat "$work/entry.lf")"
+}
+check DisplayName REG_SZ "Velmarin Update"
+check DisplayIcon REG_SZ 'C:\\Program Files\\Velmarin Update\\velmarin-update\.exe,0'
+check EstimatedSize REG_DWORD '0x[0-9a-f]{4,}'
+check NoModify REG_DWORD 0x1
+check NoRepair REG_DWORD 0x1
+check UninstallString REG_SZ '"C:\\Program Files\\Velmarin Update\\Uninstall\.exe"'
+check Publisher REG_SZ "Velmarin Messtechnik"
 
 wine "$folder/Uninstall.exe" /S || fail "the silent uninstall failed"
 # The uninstaller runs on from a copy of itself after it returns.
@@ -40,4 +98,6 @@ for i in $(seq 120); do
 done
 [ ! -e "$folder" ] || fail "the program folder is still there: $(ls "$folder")"
 [ ! -e "$menu" ] || fail "the Start-menu entry is still there"
-echo "installed, ran both programs, uninstalled"
+! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the Add/Remove Programs entry is still there"
+! wine reg query "$vendor_key" >/dev/null 2>&1 || fail "the empty $vendor_key key is still there"
+echo "installed, started from the Start menu, ran without wine's extra DLLs, uninstalled"

@@ -32,4 +32,10 @@ inline constexpr const char* kNoBoardPluggedText = "no board plugged in";
 
 TMachineDevices OpenMachineDevices(TDebugSink& debug);
 
+// Why a scan found no board: the board driver missing (when the platform
+// needs one and has none), no board on the bus, or boards on it that this
+// user may not open. Empty when boards are there and each one's own line says
+// why it is not in the list. Opens only the boards it lists, and closes them.
+std::string NoBoardsReason(TDeviceBackend& devices, bool driverInstalled);
+
 }  // namespace velmarin

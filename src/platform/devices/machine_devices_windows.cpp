@@ -33,13 +33,7 @@ TMachineDevices OpenMachineDevices(TDebugSink& debug) {
   auto backend = std::make_unique<TMachineWindowsBackend>(debug);
   std::string problem = backend->StartProblem();
   TMachineWindowsBackend* machine = backend.get();
-  auto explain = [machine]() -> std::string {
-    if (!machine->DriverInstalled(kUsbDeviceInterfaceClass)) return kNoBoardDriverText;
-    std::vector<std::string> paths;
-    if (!machine->ListInterfacePaths(kUsbDeviceInterfaceClass, paths) || paths.empty()) return kNoBoardPluggedText;
-    // Boards are there: what kept each from the list is said where it is listed.
-    return {};
-  };
+  auto explain = [machine]() { return NoBoardsReason(*machine, machine->DriverInstalled(kUsbDeviceInterfaceClass)); };
   return TMachineDevices{std::move(backend), std::move(problem), explain};
 }
 

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Every file option of a Windows program works whatever letters its folder and
+# file names hold. Wine runs programs under the Western-European code page
+# 1252, as a German or French Windows does: a program that passed such names
+# through that code page could not write "Prüf Ä", and no code page at all
+# holds Cyrillic, Chinese and an emoji together. Each option writes or reads
+# its file in such a folder, and the files are checked from the Linux side.
+program="$1"
+work="$2/file-names"
+rm -rf "$work"
+folder="$work/Prüf Ä ß Привет 你好 😀"
+mkdir -p "$folder"
+fail() {
+  echo "$1"
+  exit 1
+}
+windows() {
+  printf 'Z:%s' "$1" | tr '/' '\\'
+}
+
+wine "$program" --simulate --virtual-time --unattended --simulate-dir "$(windows "$folder/boards ä")" \
+  --report "$(windows "$folder/run 1 ü.json")" --record "$(windows "$folder/sitzung ö.vrec")" \
+  >"$work/run.out" 2>&1 || fail "the run failed: $(tr -d '\r' <"$work/run.out" | tail -n 5)"
+[ -f "$folder/boards ä/board0.vboard" ] || fail "no board file in the folder: $(ls -R "$folder")"
+grep -q '"result": "ok"' "$folder/run 1 ü.json" || fail "no report: $(ls "$folder")"
+[ -s "$folder/sitzung ö.vrec" ] || fail "no recording: $(ls "$folder")"
+
+wine "$program" --replay "$(windows "$folder/sitzung ö.vrec")" --unattended >"$work/replay.out" 2>&1 ||
+  fail "the replay failed: $(tr -d '\r' <"$work/replay.out" | tail -n 5)"
+tr -d '\r' <"$work/run.out" >"$work/run.lf"
+tr -d '\r' <"$work/replay.out" >"$work/replay.lf"
+diff -u "$work/run.lf" "$work/replay.lf" || fail "the replay printed otherwise than the run"
+
+# The board folder read back on a second start: a power cycle of the same boards.
+wine "$program" --simulate-dir "$(windows "$folder/boards ä")" --virtual-time --list >"$work/list.out" 2>&1 ||
+  fail "the boards could not be listed again: $(tr -d '\r' <"$work/list.out")"
+grep -q '^1-1  board 0' "$work/list.out" || fail "the board folder did not hold its boards: $(cat "$work/list.out")"
+echo "report, recording, replay and board folder in $(basename "$folder")"
