@@ -5,7 +5,7 @@
 # carries DLLs that Windows lacks (zlib1.dll among them), so a program that
 # starts under wine may still fail on a user's Windows: this check reads the
 # import tables themselves. With a .zip it checks what the zip ships.
-shipped="$1"
+shipped="$(realpath -m "$1")"
 allowed="$2"
 objdump="${OBJDUMP:-x86_64-w64-mingw32-objdump}"
 if [ ! -e "$shipped" ]; then
