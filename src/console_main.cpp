@@ -8,15 +8,20 @@
 #include "app/program_options.h"
 #include "app/unattended_run.h"
 #include "platform/power/sleep_inhibitor.h"
+#include "platform/system/stop_request.h"
 
 int main(int argc, char** argv) {
   using namespace velmarin;
   // On Windows: a console shows the program's UTF-8 text as such.
   UseParentConsole();
+  // First, before any thread: from here on the stop signals are requests.
+  TStopRequest stop([] {
+    std::cerr << "velmarin-update: stopping after the board(s) being written; no further board is started\n";
+  });
   const TProgramOptions options =
       ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), TProgramKind::Console);
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Console, std::cout, std::cerr)) {
     return *status;
   }
-  return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr);
+  return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, &stop);
 }

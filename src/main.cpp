@@ -2,6 +2,7 @@
 // with its dialogs or a run without a user on the console.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -11,9 +12,11 @@
 #include "app/parent_console.h"
 #include "app/program_context.h"
 #include "app/program_options.h"
+#include "app/run_ending.h"
 #include "app/unattended_run.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "ui/bundled_fonts.h"
+#include "platform/system/stop_request.h"
 #include "ui/about_dlg.h"
 #include "ui/control_listing.h"
 #include "ui/main_form.h"
@@ -55,12 +58,12 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // A run without a user needs no display; a picture of it is drawn offscreen.
-int RunWithoutUser(const TProgramOptions& options, char** argv) {
+int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopRequest& stop) {
   int qtArgc = 1;
   if (!options.Screenshot) {
     // Qt's core alone, for the sleep lock over the system bus.
     QCoreApplication application(qtArgc, argv);
-    return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr);
+    return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, &stop);
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(qtArgc, argv);
@@ -68,12 +71,19 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   LoadBundledFonts();
   TProgramContext context(options, OpenSleepInhibitor);
   if (!context.Error().empty()) {
-    std::cerr << "velmarin-update: " << context.Error() << "\n";
+    const std::string line = "velmarin-update: " + context.Error();
+    std::cerr << line << "\n";
+    EndRun(nullptr, 2, options,
+           [&](int final, const std::vector<std::string>& problems) {
+             return ReportWithoutBoards({line}, final, problems);
+           },
+           std::cout, std::cerr);
     return 2;
   }
   const TStepSelection steps = ChosenSteps(options);
   TConsoleWindow console(std::cout, steps, options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
+  run.Sequence().Stop = &stop;
   context.RecordChoices(run.Sequence());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers());
   // The window scans the boards itself as it is created; its lines are the
@@ -90,10 +100,12 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();
   if (!SavePicture(form, options)) status = 1;
-  return EndProgram(context, status, std::cerr);
+  return EndRun(&context, status, options,
+                [&](int final, const std::vector<std::string>& problems) { return run.Report(final, problems); },
+                std::cout, std::cerr);
 }
 
-int RunWindow(const TProgramOptions& options, char** argv) {
+int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& stop) {
   // A picture of the window after the scan needs no display either.
   if (options.Screenshot && !DisplayAvailable()) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (!DisplayAvailable()) {
@@ -123,6 +135,15 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   context.SleepInhibitor().AttachWindow(static_cast<std::uintptr_t>(form.winId()));
   context.RecordChoices(form.Sequence);
   if (options.Steps || options.Verify) ApplySteps(form, ChosenSteps(options));
+  // Ctrl-C or a closed terminal behind the window: a board being written is
+  // finished, "update all devices" starts no further board, and the window
+  // closes once no run is left.
+  form.Sequence.Stop = &stop;
+  QTimer stopWatch;
+  QObject::connect(&stopWatch, &QTimer::timeout, [&] {
+    if (stop.Requested() && !form.Sequence.Running()) form.close();
+  });
+  stopWatch.start(100);
 
   int status = 0;
   if (options.Screenshot) {
@@ -138,11 +159,15 @@ int RunWindow(const TProgramOptions& options, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, before any thread: from here on the stop signals are requests.
+  TStopRequest stop([] {
+    std::cerr << "velmarin-update: stopping after the board(s) being written; no further board is started\n";
+  });
   UseParentConsole();
   // Options are checked before anything starts and before any board is touched.
   const TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {
     return *status;
   }
-  return options.Unattended || options.List ? RunWithoutUser(options, argv) : RunWindow(options, argv);
+  return options.Unattended || options.List ? RunWithoutUser(options, argv, stop) : RunWindow(options, argv, stop);
 }

@@ -1,5 +1,6 @@
 #include "app/board_listing.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/board_scan.h"
@@ -9,6 +10,7 @@
 #include "link/status_codes.h"
 #include "link/adapter.h"
 #include "link/board_link.h"
+#include "platform/devices/device_backend.h"
 #include "platform/devices/win_errors.h"
 
 namespace velmarin {
@@ -82,6 +84,21 @@ bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards) {
     boards.push_back(board);
   }
   return true;
+}
+
+std::vector<int> BoardIndexesOnBus(TDeviceBackend& devices, const std::vector<std::string>& places) {
+  std::vector<std::string> paths;
+  if (!devices.ListInterfacePaths(kBoardInterfaceClass, paths)) return {};
+  std::vector<int> indexes(places.size(), -1);
+  int index = 0;
+  for (const std::string& path : paths) {
+    bool rowMatched = false;
+    if (ClassifyInterfacePath(path, kKindUsbBoard1802, rowMatched) == 0) continue;
+    const auto at = std::find(places.begin(), places.end(), DevicePlace(path));
+    if (at != places.end()) indexes[static_cast<std::size_t>(at - places.begin())] = index;
+    ++index;
+  }
+  return indexes;
 }
 
 std::string BoardListText(const std::vector<TListedBoard>& boards) {

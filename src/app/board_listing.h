@@ -5,6 +5,7 @@
 namespace velmarin {
 
 class TBoardLink;
+class TDeviceBackend;
 
 // One board on the bus as --list shows it.
 struct TListedBoard {
@@ -18,6 +19,12 @@ struct TListedBoard {
 // its place, identified as the start-up scan does, and closed again. False
 // (with nothing listed) when no device list could be had at all.
 bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards);
+
+// The index --list gives the board at each place (-1 where the device list
+// holds none), from the device list alone: no board is opened. (--list
+// counts only the boards that open; a board held by another program is
+// counted here.) Empty when no list could be had.
+std::vector<int> BoardIndexesOnBus(TDeviceBackend& devices, const std::vector<std::string>& places);
 
 // The list as text, one board a line, and as a JSON array.
 std::string BoardListText(const std::vector<TListedBoard>& boards);

@@ -2,6 +2,7 @@
 
 #include "board/board_registry.h"
 #include "board/settings_block.h"
+#include "link/adapter.h"
 #include "link/board_commands.h"
 #include "link/board_link.h"
 #include "link/status_codes.h"
@@ -39,6 +40,7 @@ TScanResult ScanBoard(TBoardLink& link, std::int32_t board) {
   TScanResult result;
   if (OpenBoard(link, board) != 1) return result;
   result.Found = true;
+  result.Place = DevicePlace(link.Adapter(board)->DevicePathText());
   result.Ident = ChooseProtocolAndReadIdent(link, board);
   CloseBoard(link, board);
   return result;

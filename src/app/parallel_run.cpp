@@ -1,33 +1,25 @@
 #include "app/parallel_run.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <random>
-#include <sstream>
 #include <thread>
 
 #include "app/program_version.h"
+#include "app/run_ending.h"
 #include "app/run_report.h"
 #include "link/adapter.h"
-#include "platform/system/child_process.h"
 #include "platform/devices/device_backend.h"
+#include "platform/system/child_process.h"
+#include "platform/system/stop_request.h"
 
 namespace velmarin {
 namespace {
 
 using nlohmann::json;
-
-std::string ReadWholeFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The lines a run prints, each with its place in front, on the one output.
 class TPrefixedOutput {
@@ -56,8 +48,14 @@ class TPrefixedOutput {
 void FollowRun(TChildProcess& child, TPlaceOutcome& outcome, TPrefixedOutput& output) {
   std::string pending;
   char buffer[4096];
+  const std::string mark = kReportToParentMark;
   auto emit = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The run's report is for this program, not for the user.
+    if (line.starts_with(mark)) {
+      outcome.Report = line.substr(mark.size());
+      return;
+    }
     output.Line(outcome.Place, line);
     outcome.Lines.push_back(std::move(line));
   };
@@ -71,12 +69,6 @@ void FollowRun(TChildProcess& child, TPlaceOutcome& outcome, TPrefixedOutput& ou
   if (!pending.empty()) emit(pending);
   outcome.Status = child.Wait();
   if (outcome.Status < 0) emit("the run at " + outcome.Place + " ended without its result: it crashed or was killed");
-}
-
-std::string TemporaryReportName(std::size_t n) {
-  std::random_device random;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path();
-  return (folder / ("velmarin-update-" + std::to_string(random()) + "-" + std::to_string(n) + ".json")).string();
 }
 
 }  // namespace
@@ -94,8 +86,7 @@ bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places)
   return true;
 }
 
-std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,
-                                           const std::string& report) {
+std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place) {
   std::vector<std::string> arguments{"--unattended"};
   if (options.Simulate) {
     arguments.push_back(options.SetName.empty() ? "--simulate" : "--simulate=" + options.SetName);
@@ -106,111 +97,171 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
   if (options.Verify) arguments.push_back("--verify");
   if (options.DeviceType) arguments.push_back("--device-type=" + std::to_string(*options.DeviceType));
   arguments.push_back("--place=" + place);
-  if (!report.empty()) arguments.push_back("--report=" + report);
+  // No file of its own: nothing of the run is left behind when this
+  // program is killed, and no temporary folder is needed.
+  arguments.push_back("--report-to-parent");
   return arguments;
 }
 
-std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes) {
+
+namespace {
+
+enum class TPlaceResult { Updated, Failed, NotStarted };
+
+// How a board's run ended, by its own report when it gave one. A run asked
+// to stop ends with status 1 even when its board was finished; a problem at
+// its end (its board file not kept) is the last line of its log.
+TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped) {
+  if (outcome.NotStarted) return TPlaceResult::NotStarted;
+  const json report = json::parse(outcome.Report, nullptr, false);
+  if (!report.is_object() || !report.contains("boards") || !report["boards"].is_array() || report["boards"].empty()) {
+    return outcome.Status == 0 ? TPlaceResult::Updated : TPlaceResult::Failed;
+  }
+  bool allOk = true;
+  for (const json& board : report["boards"]) {
+    if (!board.is_object() || !board.contains("result")) return TPlaceResult::Failed;
+    if (board["result"] == "not started") return TPlaceResult::NotStarted;
+    allOk = allOk && board["result"] == "ok";
+  }
+  if (outcome.Status == 0) return allOk ? TPlaceResult::Updated : TPlaceResult::Failed;
+  bool endedBadly = false;
+  if (report.contains("log") && report["log"].is_array()) {
+    for (const json& line : report["log"]) {
+      endedBadly = endedBadly || (line.is_string() && line.get<std::string>().starts_with("velmarin-update: "));
+    }
+  }
+  return allOk && stopped && outcome.Status == 1 && !endedBadly ? TPlaceResult::Updated : TPlaceResult::Failed;
+}
+
+std::string Named(const std::vector<std::string>& places) {
+  std::string text;
+  for (std::size_t n = 0; n < places.size(); ++n) text += (n == 0 ? "" : ", ") + places[n];
+  return text;
+}
+
+}  // namespace
+
+std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool stopped) {
   std::vector<std::string> failed;
+  std::vector<std::string> notStarted;
   for (const TPlaceOutcome& outcome : outcomes) {
-    if (outcome.Status != 0) failed.push_back(outcome.Place);
+    const TPlaceResult result = ResultOf(outcome, stopped);
+    if (result == TPlaceResult::Failed) failed.push_back(outcome.Place);
+    if (result == TPlaceResult::NotStarted) notStarted.push_back(outcome.Place);
   }
   const std::size_t total = outcomes.size();
   std::string line = std::to_string(total) + (total == 1 ? " board: " : " boards: ") +
-                     std::to_string(total - failed.size()) + " updated";
-  if (!failed.empty()) {
-    line += ", " + std::to_string(failed.size()) + " failed (";
-    for (std::size_t n = 0; n < failed.size(); ++n) line += (n == 0 ? "" : ", ") + failed[n];
-    line += ")";
-  }
+                     std::to_string(total - failed.size() - notStarted.size()) + " updated";
+  if (!failed.empty()) line += ", " + std::to_string(failed.size()) + " failed (" + Named(failed) + ")";
+  if (!notStarted.empty()) line += ", " + std::to_string(notStarted.size()) + " not started (" + Named(notStarted) + ")";
+  if (stopped) line += "; the run was stopped";
   return line;
 }
 
-std::string MergedReportJson(const std::string& program, const std::string& started,
-                             const std::vector<TPlaceOutcome>& outcomes, const std::vector<std::string>& reports,
-                             const std::vector<std::string>& printed) {
+json MergedReport(const std::string& program, const std::string& started, const std::vector<TPlaceOutcome>& outcomes,
+                  const std::vector<std::string>& printed, bool failed) {
   json boards = json::array();
-  bool failed = outcomes.empty();
-  for (std::size_t n = 0; n < outcomes.size(); ++n) {
-    const TPlaceOutcome& outcome = outcomes[n];
-    failed = failed || outcome.Status != 0;
-    const json report = json::parse(n < reports.size() ? reports[n] : std::string(), nullptr, false);
+  for (const TPlaceOutcome& outcome : outcomes) {
+    const json index = outcome.Index >= 0 ? json(outcome.Index) : json(nullptr);
+    const json report = json::parse(outcome.Report, nullptr, false);
     bool listed = false;
     if (report.is_object() && report.contains("boards") && report["boards"].is_array()) {
       for (json board : report["boards"]) {
         if (!board.is_object()) continue;
-        if (!board.contains("place") || board["place"].is_null()) board["place"] = outcome.Place;
+        // The run knew its board as its board 0: here it has its place on
+        // the bus, as --list names it.
+        board["index"] = index;
+        board["place"] = outcome.Place;
         boards.push_back(board);
         listed = true;
       }
     }
-    // A run that reported no board (no board at its place, a crash) still
-    // has its board in the report, as failed, with what it printed.
+    // A run that reported no board (a crash, a run never started) still has
+    // its board in the report, with what it printed.
     if (!listed) {
       TBoardPassRecord pass;
       pass.Place = outcome.Place;
-      pass.Result = "failed";
+      pass.Result = outcome.NotStarted ? "not started" : "failed";
       pass.Log = outcome.Lines;
       json board = BoardReportJson(pass);
-      board["index"] = nullptr;  // it never got one
+      board["index"] = index;
       boards.push_back(board);
     }
   }
-  const json merged = {
+  return {
       {"format", 1}, {"program", program}, {"started", started}, {"result", failed ? "failed" : "ok"},
       {"boards", boards}, {"log", printed},
   };
-  return merged.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+json TParallelReport::Value(int status, const std::vector<std::string>& problems) const {
+  std::vector<std::string> lines = Printed;
+  lines.insert(lines.end(), problems.begin(), problems.end());
+  return MergedReport(std::string("velmarin-update ") + kProgramVersion, Started, Outcomes, lines, status != 0);
 }
 
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
-                        const std::vector<std::string>& places, std::ostream& out, std::ostream& errors) {
+                        const std::vector<std::string>& places, std::ostream& out, const TStopRequest* stop,
+                        const std::vector<int>& indexes, TParallelReport* report) {
   const std::string started = UtcTimestamp();
   TPrefixedOutput output(out);
   std::vector<TPlaceOutcome> outcomes(places.size());
-  std::vector<std::string> reportFiles(places.size());
   std::vector<std::unique_ptr<TChildProcess>> children(places.size());
   for (std::size_t n = 0; n < places.size(); ++n) {
     outcomes[n].Place = places[n];
-    if (options.Report) reportFiles[n] = TemporaryReportName(n);
+    if (n < indexes.size()) outcomes[n].Index = indexes[n];
+    // A stop that came before a run was started keeps it from starting.
+    if (stop != nullptr && stop->Requested()) {
+      outcomes[n].NotStarted = true;
+      output.Line(places[n], "not started: the run was stopped");
+      outcomes[n].Lines.push_back("not started: the run was stopped");
+      continue;
+    }
     std::string problem;
-    children[n] = StartChildProcess(program, PlaceRunArguments(options, places[n], reportFiles[n]), problem);
+    children[n] = StartChildProcess(program, PlaceRunArguments(options, places[n]), problem);
     if (!children[n]) {
       output.Line(places[n], problem);
       outcomes[n].Lines.push_back(problem);
     }
   }
   {
+    std::atomic<std::size_t> running{0};
     std::vector<std::jthread> followers;
     for (std::size_t n = 0; n < places.size(); ++n) {
-      if (children[n]) followers.emplace_back([&, n] { FollowRun(*children[n], outcomes[n], output); });
+      if (!children[n]) continue;
+      ++running;
+      followers.emplace_back([&, n] {
+        FollowRun(*children[n], outcomes[n], output);
+        --running;
+      });
+    }
+    // The runs do not see the terminal's signals: a stop reaches them from
+    // here, as a request, and their lines are followed to their end. A run
+    // that does not take it yet (still starting) is asked again.
+    std::vector<bool> passedOn(places.size(), false);
+    while (running.load() > 0) {
+      if (stop != nullptr && stop->Requested()) {
+        for (std::size_t n = 0; n < places.size(); ++n) {
+          if (children[n] && !passedOn[n]) passedOn[n] = children[n]->PassOnStop();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  const std::string summary = ParallelSummary(outcomes);
+  const bool stopped = stop != nullptr && stop->Requested();
+  const std::string summary = ParallelSummary(outcomes, stopped);
   out << summary << "\n";
   out.flush();
-  int status = std::all_of(outcomes.begin(), outcomes.end(), [](const TPlaceOutcome& o) { return o.Status == 0; }) &&
-                       !outcomes.empty()
-                   ? 0
-                   : 1;
-  if (options.Report) {
-    std::vector<std::string> reports;
-    for (const std::string& file : reportFiles) {
-      reports.push_back(ReadWholeFile(file));
-      std::error_code ignored;
-      std::filesystem::remove(file, ignored);
-    }
-    std::vector<std::string> printed = output.Printed();
-    printed.push_back(summary);
-    const std::string problem = WriteReportText(
-        MergedReportJson(std::string("velmarin-update ") + kProgramVersion, started, outcomes, reports, printed),
-        *options.Report);
-    if (!problem.empty()) {
-      errors << "velmarin-update: " << problem << "\n";
-      status = 1;
-    }
+  const bool failed = stopped || outcomes.empty() ||
+                      !std::all_of(outcomes.begin(), outcomes.end(),
+                                   [&](const TPlaceOutcome& o) { return ResultOf(o, stopped) == TPlaceResult::Updated; });
+  if (report != nullptr) {
+    report->Started = started;
+    report->Outcomes = outcomes;
+    report->Printed = output.Printed();
+    report->Printed.push_back(summary);
   }
-  return status;
+  return failed ? 1 : 0;
 }
 
 }  // namespace velmarin

@@ -1,5 +1,6 @@
 #pragma once
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,16 @@
 namespace velmarin {
 
 class TDeviceBackend;
+class TStopRequest;
 
 // How one board's run of a parallel update ended.
 struct TPlaceOutcome {
   std::string Place;
+  int Index = -1;   // the board's index on the bus, as --list gives it; -1: none
   int Status = -1;  // the run's exit status; -1: it ended without one (crashed, killed, not started)
+  bool NotStarted = false;  // the stop came before its run was started
   std::vector<std::string> Lines;  // what it printed, without the prefix
+  std::string Report;              // the report the run gave its parent (JSON); empty: none
 };
 
 // The places of every board the device backend lists (boards with their
@@ -22,26 +27,42 @@ struct TPlaceOutcome {
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places);
 
 // The command line of one board's run: the same boards, steps and answers,
-// pinned to its place, its report (when one is asked for) into its own file.
-std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,
-                                           const std::string& report);
+// pinned to its place, its report going to its parent on its output.
+std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place);
 
-// The closing line: "4 boards: 3 updated, 1 failed (1-4.3)".
-std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes);
+// The closing line: "4 boards: 2 updated, 1 failed (1-4.3), 1 not started
+// (1-4.4)", and "; the run was stopped" after a stop request.
+std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool stopped = false);
 
-// One report of every board: the boards each run reported (a run that left
-// no report is a failed board with the lines it printed), the lines as
-// printed with their places, and the whole result.
-std::string MergedReportJson(const std::string& program, const std::string& started,
-                             const std::vector<TPlaceOutcome>& outcomes, const std::vector<std::string>& reports,
-                             const std::vector<std::string>& printed);
+// One report of every board: the boards each run reported, each with its
+// place and its index on the bus (a run that left no report is a failed
+// board with the lines it printed; one the stop kept from starting, a board
+// not started), the lines as printed with their places, and the result.
+nlohmann::json MergedReport(const std::string& program, const std::string& started,
+                            const std::vector<TPlaceOutcome>& outcomes, const std::vector<std::string>& printed,
+                            bool failed);
+
+// What a parallel update gathers for its report as it runs.
+class TParallelReport {
+ public:
+  std::string Started;
+  std::vector<TPlaceOutcome> Outcomes;
+  std::vector<std::string> Printed;  // every line as printed, the summary last
+  // The report, ending with the exit status given.
+  nlohmann::json Value(int status, const std::vector<std::string>& problems) const;
+};
 
 // Updates the boards at the places at the same time, each in a run of the
 // program of its own, so that a board that hangs or crashes its run harms
 // no other. Every line goes to out prefixed by "[PLACE] "; each board's run
-// ends with its closing message, and a summary line ends the whole. 0 when
-// every board was updated, else 1.
+// ends with its closing message, and a summary line ends the whole. A stop
+// requested meanwhile is passed on to every run: a board whose pass has
+// begun is finished, no other begins, and the runs' lines are followed to
+// their end. indexes: each place's board index on the bus (-1: none).
+// 0 when every board was updated and no stop was requested, else 1.
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
-                        const std::vector<std::string>& places, std::ostream& out, std::ostream& errors);
+                        const std::vector<std::string>& places, std::ostream& out,
+                        const TStopRequest* stop = nullptr, const std::vector<int>& indexes = {},
+                        TParallelReport* report = nullptr);
 
 }  // namespace velmarin

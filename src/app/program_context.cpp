@@ -34,17 +34,18 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     bus_->KeepTranscript = false;
     if (options.SimulateDir) {
       folder_ = options.SimulateDir;
-      keepBoards_ = !options.Parallel;
+      // --list writes nothing, and a parallel run's own runs keep their boards.
+      keepBoards_ = !options.Parallel && !options.List;
       const bool fresh = !std::filesystem::exists(std::filesystem::path(*folder_) / sim::BoardFileName(0));
       // A run on some places of a folder that holds boards writes back only
-      // those: another run may be changing the others. A folder made from
-      // the set now gets all of them.
+      // those: another run may be changing the others.
       if (!fresh) places_ = options.Places;
-      error_ = sim::OpenBoardFolder(*folder_, options.SetName, *bus_);
-      // The boards' own runs of a parallel run each keep only their board:
-      // a folder made from the set now gets every board first, so that no
-      // run starts on a folder holding some boards and not others.
-      if (error_.empty() && fresh && options.Parallel) error_ = sim::SaveBoardFolder(*folder_, *bus_);
+      error_ = sim::OpenBoardFolder(*folder_, options.SetName, *bus_, &opened_, !options.List);
+      // A folder made from the set now gets every board at once, before any
+      // board is written: a run beside this one on another of its boards
+      // then finds them all, and at the end each run writes back only the
+      // boards it changed.
+      if (error_.empty() && fresh && !options.List) error_ = sim::SaveBoardFolder(*folder_, *bus_, {}, &opened_);
     } else if (const sim::TBoardSet* set =
                    sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
       sim::PlugBoardSet(*bus_, *set);
@@ -95,7 +96,9 @@ void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
 
 std::string TProgramContext::Finish() {
   std::string problem;
-  if (folder_ && bus_ && error_.empty() && keepBoards_) problem = sim::SaveBoardFolder(*folder_, *bus_, places_);
+  if (folder_ && bus_ && error_.empty() && keepBoards_) {
+    problem = sim::SaveBoardFolder(*folder_, *bus_, places_, &opened_);
+  }
   if (writer_) {
     writer_->Close();
     if (problem.empty()) problem = writer_->Error();

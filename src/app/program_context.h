@@ -10,6 +10,7 @@
 #include "platform/recording/recording_backend.h"
 #include "platform/recording/replay_backend.h"
 #include "platform/power/sleep_inhibitor.h"
+#include "sim/board_files.h"
 #include "sim/virtual_bus.h"
 #include "app/device_setup.h"
 #include "app/program_options.h"
@@ -71,6 +72,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::unique_ptr<TPlatform> platform_;
   std::unique_ptr<TBoardLink> link_;
   std::optional<std::string> folder_;
+  sim::TBoardFolderContents opened_;  // what the board files held: only boards that changed are written back
   std::vector<std::string> places_;  // with --place: only these boards are kept
   bool keepBoards_ = true;           // false for a parallel run: its own runs keep their boards
   std::vector<TRecordedPress> replayPresses_;

@@ -204,6 +204,8 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                  "results, the log")
       ->type_name("FILE")
       ->group("Unattended runs");
+  // Not for users: what a parallel update gives the run of each board.
+  app.add_flag("--report-to-parent", options.ReportToParent)->group("");
   if (kind == TProgramKind::Window) {
     app.add_option("--screenshot", given.Screenshot,
                    "write a PNG picture of the window when the unattended run ends; without --unattended, after "

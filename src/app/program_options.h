@@ -33,6 +33,9 @@ struct TProgramOptions {
   std::optional<std::string> Screenshot;
   std::optional<std::string> Controls;  // with --screenshot: the window's controls as text
   std::optional<std::string> Report;  // the JSON record of an unattended run
+  // The run of one board of a parallel update: its report goes, as one marked
+  // line, on its output to the parent, which makes the one report of them all.
+  bool ReportToParent = false;
   std::optional<std::string> Record;  // every request to the boards, for a problem report
   std::optional<std::string> Replay;  // answer the requests from a recording instead of boards
   std::string Error;  // not empty: the command line is wrong, say this and exit with 2

@@ -42,10 +42,10 @@ json BoardReportJson(const TBoardPassRecord& pass) {
 }
 
 
-std::string RunReportJson(const TRunRecord& record) {
+json RunReportValue(const TRunRecord& record) {
   json boards = json::array();
   for (const TBoardPassRecord& pass : record.Boards) boards.push_back(BoardReportJson(pass));
-  const json report = {
+  return {
       {"format", 1},
       {"program", record.Program},
       {"started", record.Started},
@@ -53,10 +53,15 @@ std::string RunReportJson(const TRunRecord& record) {
       {"boards", boards},
       {"log", record.Log},
   };
+}
+
+std::string ReportText(const json& report) {
   // A board's settings may hold bytes that are not text: they are replaced,
   // never a reason to lose the report.
   return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
+
+std::string RunReportJson(const TRunRecord& record) { return ReportText(RunReportValue(record)); }
 
 namespace {
 

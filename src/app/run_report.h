@@ -9,6 +9,9 @@ namespace velmarin {
 // The run as JSON: program, start, result, one entry per board updated with its
 // steps and log lines, and the whole log. Unknown values are null.
 std::string RunReportJson(const TRunRecord& record);
+nlohmann::json RunReportValue(const TRunRecord& record);
+// A report value as the file holds it.
+std::string ReportText(const nlohmann::json& report);
 
 // One board's entry in the report.
 nlohmann::json BoardReportJson(const TBoardPassRecord& pass);

@@ -9,6 +9,7 @@
 #include "app/parallel_run.h"
 #include "app/program_context.h"
 #include "app/program_version.h"
+#include "app/run_ending.h"
 #include "app/run_report.h"
 #include "platform/system/child_process.h"
 #include "sim/board_sets.h"
@@ -31,9 +32,15 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   };
   if (!setup.Load()) log(setup.LoadProblem());
   const std::vector<std::string>& places = options_.Places;
+  // The report names each board with the index --list gives it, not the
+  // index the run binds its place to.
+  if (!places.empty()) listIndexes_ = BoardIndexesOnBus(link_.Platform.Devices, places);
   const std::array<TScanResult, 4> found =
       places.empty() ? velmarin::ScanBoards(link_, log) : ScanPlaces(link_, places, log);
-  for (std::size_t n = 0; n < found.size(); ++n) sequence_.FoundByScan[n] = found[n].Found;
+  for (std::size_t n = 0; n < found.size(); ++n) {
+    sequence_.FoundByScan[n] = found[n].Found;
+    sequence_.FoundAt[n] = found[n].Place;
+  }
   if (std::none_of(found.begin(), found.end(), [](const TScanResult& result) { return result.Found; })) {
     if (const std::string why = setup.NoBoardsProblem(); !why.empty()) log(why);
   }
@@ -75,13 +82,16 @@ int TUnattendedRun::Run(std::ostream& errors) {
     std::string problem;
     int board = 0;
     bool all = false;
+    std::string refused;
     if (presses_[n].Steps != "-" && !ParseSteps(presses_[n].Steps, problem)) {
-      errors << "velmarin-update: the recording's press " << n + 1 << " cannot be replayed: " << problem << "\n";
-      return 1;
+      refused = "velmarin-update: the recording's press " + std::to_string(n + 1) + " cannot be replayed: " + problem;
+    } else if (!ParseBoardChoice(presses_[n].Board, board, all)) {
+      refused = "velmarin-update: the recording's press " + std::to_string(n + 1) + " cannot be replayed: board '" +
+                presses_[n].Board + "' is not one of 0, 1, 2, 3, all";
     }
-    if (!ParseBoardChoice(presses_[n].Board, board, all)) {
-      errors << "velmarin-update: the recording's press " << n + 1 << " cannot be replayed: board '"
-             << presses_[n].Board << "' is not one of 0, 1, 2, 3, all\n";
+    if (!refused.empty()) {
+      errors << refused << "\n";
+      record_.Log.push_back(refused);
       return 1;
     }
   }
@@ -102,15 +112,35 @@ int TUnattendedRun::Run(std::ostream& errors) {
     sequence_.Button1Click();
     failed = failed || sequence_.UpdateFailed();
   }
-  int status = failed ? 1 : 0;
-  if (options_.Report) {
-    const std::string problem = WriteRunReport(record_, *options_.Report);
-    if (!problem.empty()) {
-      errors << "velmarin-update: " << problem << "\n";
-      status = 1;
+  return failed || sequence_.Stopped() ? 1 : 0;
+}
+
+nlohmann::json TUnattendedRun::Report(int status, const std::vector<std::string>& problems) const {
+  TRunRecord record = record_;
+  // A place without a board was asked for too: it stands in the report at
+  // the index it was bound to, as a failed board.
+  for (std::size_t n = 0; n < options_.Places.size(); ++n) {
+    if (std::find(absentPlaces_.begin(), absentPlaces_.end(), options_.Places[n]) == absentPlaces_.end()) continue;
+    TBoardPassRecord absent;
+    absent.Index = static_cast<int>(n);
+    absent.Place = options_.Places[n];
+    absent.Result = "failed";
+    absent.Log.push_back("no board at place " + options_.Places[n]);
+    const auto later = std::find_if(record.Boards.begin(), record.Boards.end(),
+                                    [&](const TBoardPassRecord& pass) { return pass.Index > absent.Index; });
+    record.Boards.insert(later, absent);
+  }
+  nlohmann::json report = RecordReport(record, status, problems);
+  if (!listIndexes_.empty()) {
+    for (nlohmann::json& board : report["boards"]) {
+      if (!board["place"].is_string()) continue;
+      const auto at = std::find(options_.Places.begin(), options_.Places.end(), board["place"].get<std::string>());
+      if (at == options_.Places.end()) continue;
+      const int index = listIndexes_[static_cast<std::size_t>(at - options_.Places.begin())];
+      board["index"] = index >= 0 ? nlohmann::json(index) : nlohmann::json(nullptr);
     }
   }
-  return status;
+  return report;
 }
 
 std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
@@ -148,10 +178,20 @@ int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
 }
 
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors) {
+                 std::ostream& errors, const TStopRequest* stop) {
   TProgramContext context(options, openInhibitor);
+  // A run that ends before its boards: its report says why.
+  auto endWithout = [&](TProgramContext* ended, int status, const std::string& line) {
+    return EndRun(ended, status, options,
+                  [&](int final, const std::vector<std::string>& problems) {
+                    return ReportWithoutBoards({line}, final, problems);
+                  },
+                  out, errors);
+  };
   if (!context.Error().empty()) {
     errors << "velmarin-update: " << context.Error() << "\n";
+    if (options.List) return 2;
+    endWithout(nullptr, 2, "velmarin-update: " + context.Error());
     return 2;
   }
   if (options.List) {
@@ -173,22 +213,34 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
   if (options.Parallel) {
     std::vector<std::string> places = options.Places;
     if (places.empty() && !BoardPlacesOnBus(context.Link().Platform.Devices, places)) {
-      errors << "velmarin-update: the devices could not be listed (error " << context.Link().Platform.Devices.LastError()
-             << ")\n";
-      return EndProgram(context, 1, errors);
+      const std::string line = "velmarin-update: the devices could not be listed (error " +
+                               std::to_string(context.Link().Platform.Devices.LastError()) + ")";
+      errors << line << "\n";
+      return endWithout(&context, 1, line);
     }
     if (places.empty()) {
       out << "no board found to update\n";
-      return EndProgram(context, 1, errors);
+      return endWithout(&context, 1, "no board found to update");
     }
-    return EndProgram(context, RunPlacesInParallel(options, RunningProgramPath(), places, out, errors), errors);
+    // Each board keeps in the report the index --list gives it.
+    const std::vector<int> indexes = BoardIndexesOnBus(context.Link().Platform.Devices, places);
+    TParallelReport report;
+    const int status =
+        RunPlacesInParallel(options, RunningProgramPath(), places, out, stop, indexes, &report);
+    return EndRun(&context, status, options,
+                  [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
+                  out, errors);
   }
   TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
+  run.Sequence().Stop = stop;
   context.RecordChoices(run.Sequence());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers());
   run.ScanBoards(context);
-  return EndProgram(context, run.Run(errors), errors);
+  const int status = run.Run(errors);
+  return EndRun(&context, status, options,
+                [&](int final, const std::vector<std::string>& problems) { return run.Report(final, problems); }, out,
+                errors);
 }
 
 }  // namespace velmarin

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/console_window.h"
 #include "app/program_options.h"
 #include "app/run_record.h"
@@ -17,6 +19,7 @@ class TBoardLink;
 class TProgramContext;
 class TDeviceSetupLibrary;
 class TSleepInhibitor;
+class TStopRequest;
 
 // A run without a user: the scan, Update pressed at once on the chosen board
 // (or on every board), every question answered by the console window, and the
@@ -35,9 +38,12 @@ class TUnattendedRun {
   // them), and the questions get the recorded answers.
   void PressAsRecorded(const std::vector<TRecordedPress>& presses, const std::vector<TRecordedAnswer>& answers);
   TUpdateSequence& Sequence() { return sequence_; }
-  // Runs the update to its end. 0 after success; 1 after an error, or when the
-  // report could not be written (said on errors).
+  // Runs the update to its end. 0 after success; 1 after an error, a place
+  // without a board, or a stop that kept a board from its pass.
   int Run(std::ostream& errors);
+  // The run's report, ending with the given status: every board asked for,
+  // a place without a board and a board not started among them.
+  nlohmann::json Report(int status, const std::vector<std::string>& problems) const;
 
  private:
   TBoardLink& link_;
@@ -47,6 +53,7 @@ class TUnattendedRun {
   TUpdateSequence sequence_;
   std::vector<TRecordedPress> presses_;
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
+  std::vector<int> listIndexes_;           // with --place: each place's index on the bus as --list gives it
 };
 
 // What the command line alone settles: a bad option (status 2), --help and
@@ -54,15 +61,17 @@ class TUnattendedRun {
 std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
                                      std::ostream& errors);
 
-// The end of a program run: the virtual boards kept and the recording
-// completed (status 1 when that fails), a replay that left its recording
-// (status 3), else the run's own status.
+// The end of a program run without a report (the window, --list): the
+// virtual boards kept and the recording completed (status 1 when that
+// fails), a replay that left its recording (status 3), else the run's own
+// status.
 int EndProgram(TProgramContext& context, int status, std::ostream& errors);
 
 // A whole program run on the console: the boards the options choose, the scan,
 // the run and its report, the virtual boards kept. The exit status: 0 after
-// success, 1 after an error, 2 when the boards could not be set up.
+// success, 1 after an error, 2 when the boards could not be set up. With a
+// stop request, no board's pass begins once it is requested.
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors);
+                 std::ostream& errors, const TStopRequest* stop = nullptr);
 
 }  // namespace velmarin

@@ -15,6 +15,7 @@
 #include "link/board_link.h"
 #include "link/loader_download.h"
 #include "platform/power/sleep_inhibitor.h"
+#include "platform/system/stop_request.h"
 
 namespace velmarin {
 namespace {
@@ -79,6 +80,7 @@ void TUpdateSequence::Button1Click() {
     return;
   }
   running_ = true;
+  stopped_ = false;
   window_.SetRunningNotice(kRunningText);
   StepCount = 0;
   // The steps as chosen when Update was pressed: a bare controller leaves out
@@ -98,6 +100,12 @@ void TUpdateSequence::Button1Click() {
       failed_ = false;
       StepNumber = 1;
       StepCount = 0;
+      // Checked before each pass and never inside one: a board half
+      // written does not start again.
+      if (StopRequested()) {
+        if (FoundByScan[static_cast<std::size_t>(board)]) NoteNotStarted(board);
+        continue;
+      }
       if (!Pass(board, chosen, FoundByScan[static_cast<std::size_t>(board)])) continue;
       ++passes;
       if (failed_) {
@@ -105,14 +113,26 @@ void TUpdateSequence::Button1Click() {
         anyFailed = true;
       }
     }
-    failed_ = anyFailed || passes == 0;
+    failed_ = anyFailed || passes == 0 || stopped_;
     if (passes == 0) {
-      Log("   no board found to update");
+      if (!stopped_) Log("   no board found to update");
       window_.SetRunningNotice("");
       window_.ShowMessage(kFailedText);
     }
+  } else if (StopRequested()) {
+    NoteNotStarted(pressedOn);
+    failed_ = true;
+    window_.SetRunningNotice("");
+    window_.ShowMessage(kFailedText);
   } else {
     Pass(pressedOn, chosen, true);
+  }
+  // A run that was asked to stop has not done all it was started for, even
+  // when the stop came during its last pass.
+  if (StopRequested()) {
+    stopped_ = true;
+    failed_ = true;
+    Log("   the run was stopped");
   }
   Finish();
 }
@@ -153,6 +173,23 @@ bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool require
   ProgressBase = 0;
   window_.SetOverallGauge(0);
   return true;
+}
+
+bool TUpdateSequence::StopRequested() const { return Stop != nullptr && Stop->Requested(); }
+
+void TUpdateSequence::NoteNotStarted(int board) {
+  if (board < 0 || board > 3) board = 0;
+  stopped_ = true;
+  if (Record != nullptr) {
+    TBoardPassRecord pass;
+    pass.Index = board;
+    pass.Place = Places[static_cast<std::size_t>(board)];
+    if (pass.Place.empty()) pass.Place = FoundAt[static_cast<std::size_t>(board)];
+    pass.Result = "not started";
+    Record->Boards.push_back(pass);
+  }
+  // Into the log of its own entry.
+  Log("   board " + std::to_string(board) + " not started: the run was stopped");
 }
 
 void TUpdateSequence::UnpinBoard() {

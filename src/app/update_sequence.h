@@ -12,6 +12,7 @@ namespace velmarin {
 
 class TBoardLink;
 class TSleepInhibitor;
+class TStopRequest;
 
 inline constexpr const char* kWarningText =
     "WARNING!!!\r\nNever turn off the device or computer and never\r\nforce close of the program during the flash "
@@ -49,6 +50,8 @@ class TUpdateSequence final : public TUpdateHost {
   // the scan found that cannot be opened at its pass is a failed pass; an index
   // the scan found empty is passed over.
   std::array<bool, 4> FoundByScan{};
+  // Where the scan found each board (a board not started is named by it).
+  std::array<std::string, 4> FoundAt;
   // The places the board indexes are bound to for the whole run (--place);
   // empty: an index is bound only while a pass works on its board.
   std::array<std::string, 4> Places;
@@ -56,6 +59,11 @@ class TUpdateSequence final : public TUpdateHost {
   TRunRecord* Record = nullptr;
   // When set, the system is kept from sleeping while a run works on boards.
   TSleepInhibitor* SleepInhibitor = nullptr;
+  // When set and requested, no board's pass begins any more; a pass that has
+  // begun goes on to its end. The boards left are named as not started.
+  const TStopRequest* Stop = nullptr;
+  // Whether the last run was stopped before all its boards were updated.
+  bool Stopped() const { return stopped_; }
   // A recording of the session notes each press of Update with the board
   // (-1: all devices) and the steps chosen, and every answer the user gives
   // ("warning" and "reenumerate": 1 OK, 0 Cancel; "devicetype": the code).
@@ -110,6 +118,9 @@ class TUpdateSequence final : public TUpdateHost {
   // empty in "update all devices"): the pass then leaves no trace.
   bool Pass(int board, const TStepSelection& chosen, bool required);
   void UnpinBoard();
+  bool StopRequested() const;
+  // A board the stop kept from its pass: named in the log and the record.
+  void NoteNotStarted(int board);
   int Answered(const char* question, int answer) {
     if (OnAnswer) OnAnswer(question, answer);
     return answer;
@@ -123,6 +134,7 @@ class TUpdateSequence final : public TUpdateHost {
   bool failed_ = false;
   bool boardAbsent_ = false;  // the last preparation found no board at its index
   bool running_ = false;
+  bool stopped_ = false;
   bool verify_ = false;
   bool nothingToDo_ = false;  // the running step found nothing to write
 };

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "platform/system/file_replace.h"
 #include "sim/board_sets.h"
 
 namespace velmarin::sim {
@@ -28,7 +30,7 @@ std::string Fault(const std::string& path, const std::string& what) {
 
 std::string BoardFileName(std::size_t index) { return "board" + std::to_string(index) + ".vboard"; }
 
-std::string SaveBoardFile(TVirtualBoard& board, const std::string& path) {
+std::string BoardFileText(TVirtualBoard& board) {
   const std::vector<std::uint8_t>& epcs = board.Epcs.Memory(board.Time().NowNs());
   std::ostringstream header;
   header << kBoardFileMagic << "\n"
@@ -41,24 +43,54 @@ std::string SaveBoardFile(TVirtualBoard& board, const std::string& path) {
   header << "\n"
          << "eeprom-bytes " << board.Eeprom.Bytes().size() << "\n"
          << "epcs-bytes " << epcs.size() << "\n\n";
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    const std::string text = header.str();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.write(reinterpret_cast<const char*>(board.Eeprom.Bytes().data()),
-              static_cast<std::streamsize>(board.Eeprom.Bytes().size()));
-    out.write(reinterpret_cast<const char*>(epcs.data()), static_cast<std::streamsize>(epcs.size()));
-    if (!out) return Fault(path, "cannot be written");
-  }
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  return error ? Fault(path, "cannot be replaced: " + error.message()) : std::string();
+  std::string text = header.str();
+  text.append(reinterpret_cast<const char*>(board.Eeprom.Bytes().data()), board.Eeprom.Bytes().size());
+  text.append(reinterpret_cast<const char*>(epcs.data()), epcs.size());
+  return text;
 }
 
-std::string LoadBoardFile(const std::string& path, TVirtualBus& bus) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fault(path, "is missing or cannot be read");
+std::uint64_t BoardFileFingerprint(const std::string& text) {
+  // FNV-1a: the boards of one folder are told apart, not guarded against an adversary.
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return hash | 1u;  // never 0, which stands for no file
+}
+
+namespace {
+
+std::string WriteBoardFile(const std::string& text, const std::string& path) {
+  // A temporary name of this program's own: two programs saving the same
+  // board at once must not write into one temporary file.
+  std::random_device random;
+  const std::string temporary = path + ".new-" + std::to_string(random()) + std::to_string(random());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return Fault(path, "cannot be written");
+    }
+  }
+  if (!PutFileInPlace(temporary, path)) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return Fault(path, "cannot be replaced");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SaveBoardFile(TVirtualBoard& board, const std::string& path) {
+  return WriteBoardFile(BoardFileText(board), path);
+}
+
+namespace {
+
+std::string LoadBoardText(const std::string& text, const std::string& path, TVirtualBus& bus) {
+  std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kBoardFileMagic) return Fault(path, "is not a virtual board file");
   int version = 0;
@@ -129,10 +161,22 @@ std::string LoadBoardFile(const std::string& path, TVirtualBus& bus) {
   return {};
 }
 
-std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus) {
+}  // namespace
+
+std::string LoadBoardFile(const std::string& path, TVirtualBus& bus) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fault(path, "is missing or cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return LoadBoardText(text.str(), path, bus);
+}
+
+std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus,
+                            TBoardFolderContents* opened, bool create) {
   std::error_code error;
+  if (opened != nullptr) opened->Fingerprints.clear();
   if (!fs::exists(folder, error)) {
-    if (!fs::create_directories(folder, error)) return "virtual board folder " + folder + " cannot be created";
+    if (create && !fs::create_directories(folder, error)) return "virtual board folder " + folder + " cannot be created";
   } else if (!fs::is_directory(folder, error)) {
     return "virtual board folder " + folder + " is not a folder";
   }
@@ -158,13 +202,21 @@ std::string OpenBoardFolder(const std::string& folder, const std::string& setNam
     if (!fs::exists(path, error)) {
       return Fault(path.string(), "is missing (" + BoardFileName(highest) + " is there)");
     }
-    const std::string fault = LoadBoardFile(path.string(), bus);
+    // What the file held is noted from the same bytes the board is loaded
+    // from: a file replaced in between would otherwise pass as unchanged.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fault(path.string(), "is missing or cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string fault = LoadBoardText(text.str(), path.string(), bus);
     if (!fault.empty()) return fault;
+    if (opened != nullptr) opened->Fingerprints.push_back(BoardFileFingerprint(text.str()));
   }
   return {};
 }
 
-std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus, const std::vector<std::string>& places) {
+std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus, const std::vector<std::string>& places,
+                            TBoardFolderContents* opened) {
   auto lower = [](std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -175,8 +227,17 @@ std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus, const s
     if (!places.empty() && std::find(places.begin(), places.end(), lower(boards[index]->Name())) == places.end()) {
       continue;
     }
-    const std::string fault = SaveBoardFile(*boards[index], (fs::path(folder) / BoardFileName(index)).string());
+    const std::string text = BoardFileText(*boards[index]);
+    const std::uint64_t fingerprint = BoardFileFingerprint(text);
+    if (opened != nullptr && index < opened->Fingerprints.size() && opened->Fingerprints[index] == fingerprint) {
+      continue;  // unchanged: the file is left to whoever changed it since
+    }
+    const std::string fault = WriteBoardFile(text, (fs::path(folder) / BoardFileName(index)).string());
     if (!fault.empty()) return fault;
+    if (opened != nullptr) {
+      if (opened->Fingerprints.size() <= index) opened->Fingerprints.resize(index + 1, 0);
+      opened->Fingerprints[index] = fingerprint;
+    }
   }
   return {};
 }

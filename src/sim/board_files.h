@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,21 @@ inline constexpr int kBoardFileVersion = 1;
 
 std::string BoardFileName(std::size_t index);
 
-// Writes a board to its file (through a temporary file, so an interrupted save
-// leaves the old file). Empty on success, else what went wrong.
+// What each board file of a folder held when the program opened it (a
+// fingerprint of its text; 0: no file). A board is written back only when it
+// changed since: another program may be working on the other boards of the
+// folder at the same time, and what it wrote must stay.
+struct TBoardFolderContents {
+  std::vector<std::uint64_t> Fingerprints;
+};
+
+// Writes a board to its file (through a temporary file of this program's own,
+// put in place in one step, so that a reader finds the old file or the new
+// one, never a part). Empty on success, else what went wrong.
 std::string SaveBoardFile(TVirtualBoard& board, const std::string& path);
+// The file's text of a board, and its fingerprint.
+std::string BoardFileText(TVirtualBoard& board);
+std::uint64_t BoardFileFingerprint(const std::string& text);
 
 // Reads a board file and plugs the board into the bus, powered up from its
 // EEPROM. Empty on success, else a message naming the file and the fault; the
@@ -35,12 +48,16 @@ std::string SaveBoardFile(TVirtualBoard& board, const std::string& path);
 std::string LoadBoardFile(const std::string& path, TVirtualBus& bus);
 
 // Opens the folder: loads its board files, or when it holds none, plugs the
-// set's boards (and creates the folder). Empty on success, else the message.
-std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus);
-// Saves every board of the bus into the folder; with places, only the boards
+// set's boards (and, unless create is false, creates the folder). With
+// opened, notes what each file held. Empty on success, else the message.
+std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus,
+                            TBoardFolderContents* opened = nullptr, bool create = true);
+// Saves the boards of the bus into the folder; with places, only the boards
 // at those places (a run that worked on those boards alone must not write
-// back the others, which another run may be changing at the same time).
+// back the others, which another run may be changing at the same time); with
+// opened, only the boards that differ from what their files held, which it
+// then notes.
 std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus,
-                            const std::vector<std::string>& places = {});
+                            const std::vector<std::string>& places = {}, TBoardFolderContents* opened = nullptr);
 
 }  // namespace velmarin::sim

@@ -16,17 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in for the program: it says what it was given, reports its board,
-// and at place 1-2 dies by a signal in the middle of its run.
+// A stand-in for the program: it says what it was given, reports its board
+// to its parent, and at place 1-2 dies by a signal in the middle of its run.
 constexpr const char* kStandIn = R"(#!/bin/sh
 for a in "$@"; do
-  case "$a" in --place=*) place=${a#--place=} ;; --report=*) report=${a#--report=} ;; esac
+  case "$a" in --place=*) place=${a#--place=} ;; esac
 done
 echo "given: $*"
 echo "working"
 if [ "$place" = "1-2" ]; then kill -9 $$; fi
-printf '{"format":1,"boards":[{"index":0,"place":"%s","result":"ok"}]}' "$place" > "$report"
 echo "Update successfully ended"
+printf '\036report {"format":1,"boards":[{"index":0,"place":"%s","result":"ok"}]}\n' "$place"
 )";
 
 TEST(ParallelRun, ARunThatCrashesHarmsNoOtherAndKeepsItsBoardInTheReport) {
@@ -40,36 +40,41 @@ TEST(ParallelRun, ARunThatCrashesHarmsNoOtherAndKeepsItsBoardInTheReport) {
        "--report=" + (folder.Path / "run.json").string()},
       TProgramKind::Console);
   ASSERT_EQ(options.Error, "");
-  std::ostringstream out, errors;
-  const int status = RunPlacesInParallel(options, program.string(), options.Places, out, errors);
+  std::ostringstream out;
+  TParallelReport gathered;
+  const int status = RunPlacesInParallel(options, program.string(), options.Places, out, nullptr, {4, 7, -1}, &gathered);
   EXPECT_EQ(status, 1);
   const std::string text = out.str();
   EXPECT_TRUE(text.ends_with("3 boards: 2 updated, 1 failed (1-2)\n")) << text;
-  EXPECT_NE(text.find("[1-1] given: --unattended --simulate=rack --steps=flashdata --place=1-1 --report="),
+  EXPECT_NE(text.find("[1-1] given: --unattended --simulate=rack --steps=flashdata --place=1-1 --report-to-parent\n"),
             std::string::npos)
       << text;
+  EXPECT_EQ(text.find("report {"), std::string::npos) << "the runs' reports are not printed: " << text;
   EXPECT_NE(text.find("[1-3] Update successfully ended\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[1-2] the run at 1-2 ended without its result: it crashed or was killed\n"), std::string::npos)
       << text;
 
-  std::ifstream file(folder.Path / "run.json");
-  const nlohmann::json report = nlohmann::json::parse(file);
+  const nlohmann::json report = gathered.Value(status, {});
   EXPECT_EQ(report["result"], "failed");
   ASSERT_EQ(report["boards"].size(), 3u);
   EXPECT_EQ(report["boards"][0]["place"], "1-1");
   EXPECT_EQ(report["boards"][0]["result"], "ok");
+  // Each board has its index on the bus, not the index its own run gave it.
+  EXPECT_EQ(report["boards"][0]["index"], 4);
+  EXPECT_EQ(report["boards"][1]["index"], 7);
+  EXPECT_TRUE(report["boards"][2]["index"].is_null());
   EXPECT_EQ(report["boards"][1]["place"], "1-2");
   EXPECT_EQ(report["boards"][1]["result"], "failed");
   EXPECT_EQ(report["boards"][1]["log"].back(), "the run at 1-2 ended without its result: it crashed or was killed");
   EXPECT_EQ(report["log"].back(), "3 boards: 2 updated, 1 failed (1-2)");
-  // The runs' own reports are gone: only the one asked for is left.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 2);
+  // The runs made no files: nothing is left behind whatever ends this program.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1);
 }
 
 TEST(ParallelRun, AProgramThatCannotStartIsAFailedBoard) {
   TProgramOptions options = ParseProgramOptions({"--place=1-1", "--parallel"}, TProgramKind::Console);
-  std::ostringstream out, errors;
-  EXPECT_EQ(RunPlacesInParallel(options, "/nonexistent/velmarin-update-cli", options.Places, out, errors), 1);
+  std::ostringstream out;
+  EXPECT_EQ(RunPlacesInParallel(options, "/nonexistent/velmarin-update-cli", options.Places, out), 1);
   EXPECT_NE(out.str().find("[1-1] cannot start /nonexistent/velmarin-update-cli"), std::string::npos) << out.str();
   EXPECT_TRUE(out.str().ends_with("1 board: 0 updated, 1 failed (1-1)\n")) << out.str();
 }

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,8 +109,13 @@ int main(int argc, char** argv) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   bus.Start();
 
+  // The bus is the hardware: a Ctrl-C, a closed terminal or SIGTERM meant
+  // for the command (sent to the whole process group, as a terminal does)
+  // does not pull the boards away from under it.
+  for (const int stop : {SIGINT, SIGHUP, SIGTERM}) std::signal(stop, SIG_IGN);
   const pid_t child = fork();
   if (child == 0) {
+    for (const int stop : {SIGINT, SIGHUP, SIGTERM}) std::signal(stop, SIG_DFL);
     setenv("UMOCKDEV_DIR", bus.Root().c_str(), 1);
     execvp(argv[commandAt], argv + commandAt);
     std::perror("velmarin-usb-emulator: cannot start the command");

@@ -9,7 +9,12 @@ namespace velmarin {
 // Another program started by this one, with its standard output and standard
 // error going into one pipe this program reads. The child never stops
 // because this program went away: it ignores a broken pipe and runs to its
-// own end (a board half written is worse than lost output).
+// own end (a board half written is worse than lost output). It runs apart
+// from the terminal (in a session of its own on Linux, with a console of its
+// own on Windows): the terminal's Ctrl-C and hang-up reach this program only,
+// which passes a stop on as a request (PassOnStop). On Linux the stop
+// signals start blocked in the child, so that one passed on before the child
+// watches for it waits for the child's stop request instead of ending it.
 class TChildProcess {
  public:
   virtual ~TChildProcess() = default;
@@ -18,6 +23,10 @@ class TChildProcess {
   // Waits for the child's end: its exit status, or -1 when it did not exit
   // by itself (killed, crashed).
   virtual int Wait() = 0;
+  // Passes a stop on to the child, which takes it as it takes a stop signal
+  // (see TStopRequest). False when it could not be passed on (the child does
+  // not watch for it yet, or has ended).
+  virtual bool PassOnStop() = 0;
 };
 
 // Starts program with the arguments (no shell reads them). Nothing, with the

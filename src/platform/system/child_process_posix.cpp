@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "platform/system/child_process.h"
 
@@ -33,6 +34,12 @@ class TPosixChild final : public TChildProcess {
 
   int Wait() override {
     if (pid_ > 0) {
+      // Waited for without taking the child's end, so that a stop passed on
+      // meanwhile never reaches another process that got its id.
+      siginfo_t ended{};
+      while (waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      const std::lock_guard<std::mutex> lock(mutex_);
       int status = 0;
       while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
@@ -42,7 +49,13 @@ class TPosixChild final : public TChildProcess {
     return status_;
   }
 
+  bool PassOnStop() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return pid_ > 0 && kill(pid_, SIGTERM) == 0;
+  }
+
  private:
+  std::mutex mutex_;
   pid_t pid_;
   int output_;
   int status_ = -1;
@@ -76,10 +89,15 @@ std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, con
   sigfillset(&defaults);
   sigdelset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  posix_spawnattr_setsigmask(&attributes, &stops);
+  // A session of its own: neither the terminal's Ctrl-C (sent to the whole
+  // foreground process group) nor its hang-up reaches the child.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
   struct sigaction previous {};
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

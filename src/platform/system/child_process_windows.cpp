@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/system/child_process.h"
+#include "platform/system/stop_request.h"
 
 namespace velmarin {
 namespace {
@@ -42,7 +43,7 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument) {
 
 class TWindowsChild final : public TChildProcess {
  public:
-  TWindowsChild(HANDLE process, HANDLE output) : process_(process), output_(output) {}
+  TWindowsChild(HANDLE process, HANDLE output, DWORD id) : process_(process), output_(output), id_(id) {}
   ~TWindowsChild() override {
     CloseHandle(output_);
     Wait();
@@ -63,9 +64,12 @@ class TWindowsChild final : public TChildProcess {
     return code > 255 ? -1 : static_cast<int>(code);
   }
 
+  bool PassOnStop() override { return RequestStopOf(static_cast<long>(id_)); }
+
  private:
   HANDLE process_;
   HANDLE output_;
+  DWORD id_;
 };
 
 }  // namespace
@@ -92,8 +96,12 @@ std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, con
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
   const std::wstring application = Wide(program);
-  const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &startup, &process);
+  // A console of its own (hidden) and a process group of its own: Ctrl-C,
+  // Ctrl-Break and the closing of this program's console reach this program
+  // only, which passes a stop on as a request.
+  const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                                      &process);
   const DWORD startError = GetLastError();
   CloseHandle(writeEnd);
   if (!started) {
@@ -102,7 +110,7 @@ std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, con
     return nullptr;
   }
   CloseHandle(process.hThread);
-  return std::make_unique<TWindowsChild>(process.hProcess, readEnd);
+  return std::make_unique<TWindowsChild>(process.hProcess, readEnd, process.dwProcessId);
 }
 
 std::string RunningProgramPath() {

@@ -1,0 +1,137 @@
+// A board folder shared by programs running at the same time: each writes
+// back only the boards it wrote to, --list writes nothing, and no program
+// undoes what another wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/board_memories.h"
+#include "support/program_run.h"
+#include "support/running_program.h"
+#include "support/temporary_folder.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A folder of the rack as the set makes it.
+void MakeRack(const fs::path& folder) {
+  const test::TProgramRun run =
+      test::RunProgram("--simulate=rack --simulate-dir=" + Quoted(folder) + " --unattended --place 9-9");
+  ASSERT_EQ(run.Status, 1) << run.Output;
+}
+
+// Each board updated alone, on the virtual clock.
+fs::path UpdatedAlone(const fs::path& folder, const std::string& steps) {
+  const test::TProgramRun run = test::RunProgram("--simulate=rack --simulate-dir=" + Quoted(folder) +
+                                                 " --virtual-time --unattended --board all --steps " + steps);
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  return folder;
+}
+
+TEST(BoardFolder, ListingWritesNothing) {
+  test::TTemporaryFolder folder("velmarin-folder-list");
+  MakeRack(folder.Path);
+  std::vector<std::pair<fs::path, fs::file_time_type>> before;
+  for (const auto& entry : fs::directory_iterator(folder.Path)) before.emplace_back(entry.path(), entry.last_write_time());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a write would show in the time stamps
+  for (const char* options : {"--list", "--list --json"}) {
+    const test::TProgramRun list = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) + " " + options);
+    EXPECT_EQ(list.Status, 0) << list.Output;
+    EXPECT_TRUE(list.Printed("1-4")) << list.Output;
+  }
+  std::size_t files = 0;
+  for (const auto& [path, time] : before) {
+    EXPECT_EQ(fs::last_write_time(path), time) << path;
+    ++files;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), static_cast<long>(files));
+  // A folder that is not there yet is not made.
+  const test::TProgramRun fresh = test::RunProgram("--simulate=rack --simulate-dir=" + Quoted(folder.Path / "new") + " --list");
+  EXPECT_EQ(fresh.Status, 0) << fresh.Output;
+  EXPECT_TRUE(fresh.Printed("1-4")) << fresh.Output;
+  EXPECT_FALSE(fs::exists(folder.Path / "new"));
+}
+
+// While a run works on board 0, another program replaces the file of board 2:
+// the run writes back board 0 only, and board 2 stays as the other left it.
+TEST(BoardFolder, ARunWritesBackOnlyTheBoardsItWroteTo) {
+  test::TTemporaryFolder folder("velmarin-folder-own");
+  MakeRack(folder.Path);
+  const std::string board3 = FileText(folder.Path / "board3.vboard");
+  test::TRunningProgram run(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
+                            " --unattended --board 0 --steps flashdata");
+  ASSERT_TRUE(run.AwaitOutput("   loading flash program...")) << run.Output();
+  std::ofstream(folder.Path / "other.new", std::ios::binary) << board3;
+  fs::rename(folder.Path / "other.new", folder.Path / "board2.vboard");
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_TRUE(FileText(folder.Path / "board2.vboard") == board3) << "board 2 was written back";
+  EXPECT_FALSE(FileText(folder.Path / "board0.vboard") == FileText(folder.Path / "board1.vboard"));
+}
+
+// Programs beside each other on one folder, each on boards of its own: none
+// loses what another wrote. (Before, --list beside a parallel run wrote every
+// board back as it had read it, undoing updates, and two programs saving one
+// board wrote into one temporary file.)
+struct TBesideCase {
+  const char* Name;
+  const char* First;   // the run whose boards are compared
+  const char* Beside;  // run again and again until the first has ended
+  std::vector<int> Updated;
+};
+
+class ProgramsBeside : public testing::TestWithParam<TBesideCase> {};
+
+TEST_P(ProgramsBeside, LoseNothingOfEachOther) {
+  const TBesideCase& c = GetParam();
+  test::TTemporaryFolder folder("velmarin-folder-beside");
+  test::TTemporaryFolder reference("velmarin-folder-reference");
+  MakeRack(folder.Path);
+  MakeRack(folder.Path / "untouched");
+  UpdatedAlone(reference.Path, "flashdata");
+  const fs::path boards = folder.Path / "boards";
+  fs::copy(folder.Path / "untouched", boards);
+  const std::string program = std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(boards) + " ";
+  test::TRunningProgram first(program + c.First);
+  int besides = 0;
+  do {
+    const test::TProgramRun beside = test::RunCommandLine(program + c.Beside);
+    EXPECT_NE(beside.Status, 2) << beside.Output;
+    ++besides;
+  } while (first.Output().find("*** Finished ***") == std::string::npos &&
+           first.Output().find(" updated") == std::string::npos);
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  // A last one after the first has ended.
+  EXPECT_NE(test::RunCommandLine(program + c.Beside).Status, 2);
+  for (int index = 0; index < 4; ++index) {
+    const std::string file = "board" + std::to_string(index) + ".vboard";
+    const bool updated = std::find(c.Updated.begin(), c.Updated.end(), index) != c.Updated.end();
+    const fs::path& expected = updated ? reference.Path : folder.Path / "untouched";
+    EXPECT_TRUE(test::LoadMemories(boards / file) == test::LoadMemories(expected / file))
+        << file << (updated ? " lost its update" : " changed") << " (" << besides << " runs beside)";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(boards), fs::directory_iterator()), 4) << "no temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folder, ProgramsBeside,
+    testing::Values(TBesideCase{"ListBesideAParallelRun", "--unattended --virtual-time --board all --parallel --steps flashdata",
+                                "--list", {0, 1, 2, 3}},
+                    TBesideCase{"AnotherBoardBesideARun", "--unattended --virtual-time --board 0 --steps flashdata",
+                                "--unattended --virtual-time --board 2 --steps flashdata", {0, 2}},
+                    TBesideCase{"APlaceBesideARun", "--unattended --virtual-time --board 1 --steps flashdata",
+                                "--unattended --virtual-time --place 1-4 --steps flashdata", {1, 3}}),
+    [](const testing::TestParamInfo<TBesideCase>& info) { return info.param.Name; });
+
+}  // namespace
+}  // namespace velmarin

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/system/clock.h"
+#include "sim/board_files.h"
+#include "sim/virtual_bus.h"
+
+namespace velmarin::test {
+
+// What a board file holds that a board keeps: its EEPROM and its
+// configuration device (empty when the file cannot be read).
+struct TBoardMemories {
+  std::vector<std::uint8_t> Eeprom;
+  std::vector<std::uint8_t> Epcs;
+  bool operator==(const TBoardMemories&) const = default;
+};
+
+inline TBoardMemories LoadMemories(const std::filesystem::path& file) {
+  TVirtualClock clock;
+  sim::TVirtualBus bus(clock);
+  if (!sim::LoadBoardFile(file.string(), bus).empty() || bus.Boards().empty()) return {};
+  sim::TVirtualBoard& board = *bus.Boards()[0];
+  return {std::vector<std::uint8_t>(board.Eeprom.Bytes().begin(), board.Eeprom.Bytes().end()),
+          board.Epcs.Memory(0)};
+}
+
+}  // namespace velmarin::test

@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "support/this_process.h"
+
+namespace velmarin::test {
+
+long ThisProcessId() { return static_cast<long>(getpid()); }
+
+}  // namespace velmarin::test

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "support/this_process.h"
+
+namespace velmarin::test {
+
+long ThisProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+}  // namespace velmarin::test
