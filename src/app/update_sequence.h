@@ -61,6 +61,9 @@ class TUpdateSequence final : public TUpdateHost {
   // ("warning" and "reenumerate": 1 OK, 0 Cancel; "devicetype": the code).
   std::function<void(int board, const TStepSelection& steps)> OnPress;
   std::function<void(const std::string& question, int answer)> OnAnswer;
+  // Called before every question or message waits for the user (a recording
+  // puts what it holds into its file then).
+  std::function<void()> OnQuestion;
 
   // The Update button.
   void Button1Click();
@@ -82,10 +85,15 @@ class TUpdateSequence final : public TUpdateHost {
   void Log(const std::string& line) override;
   void ShowUpdateProgress(int minValue, int maxValue, int position) override;
   void ProcessMessages() override { window_.ProcessMessages(); }
-  int AskDeviceType() override { return Answered("devicetype", window_.AskDeviceType()); }
-  void ShowMessage(const std::string& text) override { window_.ShowMessage(text); }
-  bool AskReEnumerate() override { return Answered("reenumerate", window_.AskReEnumerate(kReEnumerateText)) != 0; }
-  void ShowReconnectFailed() override { window_.ShowCriticalError(kCriticalText); }
+  int AskDeviceType() override {
+    BeforeQuestion("");
+    return Answered("devicetype", window_.AskDeviceType());
+  }
+  void ShowMessage(const std::string& text) override { window_.ShowMessage(BeforeQuestion(text)); }
+  bool AskReEnumerate() override {
+    return Answered("reenumerate", window_.AskReEnumerate(BeforeQuestion(kReEnumerateText))) != 0;
+  }
+  void ShowReconnectFailed() override { window_.ShowCriticalError(BeforeQuestion(kCriticalText)); }
   int CurrentBoard() const override { return currentBoard_; }
   bool UpdateFailed() const override { return failed_; }
   void SetUpdateFailed() override { failed_ = true; }
@@ -110,6 +118,10 @@ class TUpdateSequence final : public TUpdateHost {
   // empty in "update all devices"): the pass then leaves no trace.
   bool Pass(int board, const TStepSelection& chosen, bool required);
   void UnpinBoard();
+  const std::string& BeforeQuestion(const std::string& text) {
+    if (OnQuestion) OnQuestion();
+    return text;
+  }
   int Answered(const char* question, int answer) {
     if (OnAnswer) OnAnswer(question, answer);
     return answer;
