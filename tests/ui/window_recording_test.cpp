@@ -7,6 +7,7 @@
 
 #include "app/program_context.h"
 #include "app/unattended_run.h"
+#include "app/update_sequence.h"
 #include "platform/recording/session_recording.h"
 #include "support/modal_answerer.h"
 #include "support/temporary_folder.h"
@@ -51,8 +52,11 @@ TProgramOptions Recording(const char* set, const fs::path& file) {
   return options;
 }
 
-// The log lines of an unattended replay, without its questions and answers.
+// The log lines of an unattended replay, without its questions, answers and
+// closing messages (which the window shows as dialogs).
 QStringList ReplayedUnattended(const fs::path& file, int& status, std::string& errors) {
+  QStringList messages;
+  for (const char* text : {kSuccessText, kFailedText}) messages << QString(text).split("\r\n");
   TProgramOptions options;
   options.Replay = file.string();
   options.Unattended = true;
@@ -61,7 +65,7 @@ QStringList ReplayedUnattended(const fs::path& file, int& status, std::string& e
   errors = err.str();
   QStringList lines;
   for (const QString& line : Lines(out.str())) {
-    if (!line.startsWith("Question: ") && !line.startsWith("Answer: ")) lines << line;
+    if (!line.startsWith("Question: ") && !line.startsWith("Answer: ") && !messages.contains(line)) lines << line;
   }
   return lines;
 }

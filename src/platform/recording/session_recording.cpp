@@ -126,35 +126,43 @@ TSessionWriter::TSessionWriter(const std::string& file, const std::string& progr
     error_ = "cannot write the recording " + file + ": it is a folder";
     return;
   }
+  const bool existed = std::filesystem::exists(file, ignored);
   out_ = std::fopen(file.c_str(), "ab");
   if (out_ == nullptr) {
     error_ = "cannot write the recording " + file;
     return;
   }
+  // A run refused for its compressed copy leaves no empty recording behind.
+  auto refuse = [&](const std::string& why) {
+    std::fclose(out_);
+    out_ = nullptr;
+    if (!existed) std::remove(file.c_str());
+    error_ = why;
+  };
   if (!HoldFileExclusively(out_)) {
     std::fclose(out_);
     out_ = nullptr;
     error_ = "the recording " + file + " is being written by another run; give this run a file of its own";
     return;
   }
-  std::filesystem::resize_file(file, 0, ignored);
-  if (ignored || std::ftell(out_) < 0) {
-    error_ = "cannot write the recording " + file;
-    return;
-  }
   const std::string partial = file + ".partial";
   if (std::filesystem::is_directory(partial, ignored)) {
-    error_ = "cannot write the recording " + file + ": " + partial + ", where its compressed copy is made, is a folder";
+    refuse("cannot write the recording " + file + ": " + partial + ", where its compressed copy is made, is a folder");
     return;
   }
   // A stale copy is what a killed run left; only the run holding the file makes one.
   std::FILE* probe = std::fopen(partial.c_str(), "wb");
   if (probe == nullptr) {
-    error_ = "cannot write the recording " + file + ": its compressed copy " + partial + " cannot be made there";
+    refuse("cannot write the recording " + file + ": its compressed copy " + partial + " cannot be made there");
     return;
   }
   std::fclose(probe);
   std::remove(partial.c_str());
+  std::filesystem::resize_file(file, 0, ignored);
+  if (ignored || std::ftell(out_) < 0) {
+    error_ = "cannot write the recording " + file;
+    return;
+  }
   Append(std::string(kSessionFormatLine) + "\nprogram " + program + "\nfront " + front + "\n", true);
   flusher_ = std::thread([this] { FlushEvery(); });
 }
