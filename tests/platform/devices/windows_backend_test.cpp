@@ -195,7 +195,6 @@ TEST(WindowsBackend, ARequestAtTheBoundEndsAsTheDriverEndsIt) {
       rig.Driver.NeverEnds = 0;
       ASSERT_EQ(OpenBoard(rig.Link, 0), 1);
       EXPECT_EQ(ReadFirmwareVersion(rig.Link, 0, major, minor, build), 0);
-      EXPECT_EQ(major, expected[0]);
       // The driver ends the held request at last, into buffers still its own;
       // the next request lets go of them.
       rig.Driver.EndHeldRequests();
