@@ -238,7 +238,9 @@ TEST(SessionFile, ARecordingCutAtAnyByteIsACutNeverDamage) {
     ASSERT_EQ(session.Error.find("damaged"), std::string::npos) << "cut at " << size << ": " << session.Error;
     if (!session.Error.empty()) continue;  // cut inside the first lines: no recording yet
     // Past the end line only the stream's own trailer is cut: the text is whole.
-    if (!session.EndsEarly) EXPECT_EQ(session.Records.size(), records) << size;
+    if (!session.EndsEarly) {
+      EXPECT_EQ(session.Records.size(), records) << size;
+    }
     EXPECT_GE(session.Records.size(), previous) << "a longer cut gives no less, at " << size;
     previous = session.Records.size();
   }
@@ -271,7 +273,9 @@ TEST(SessionFile, ARecordingDamagedAtAnyByteIsRefusedOrReadTheSame) {
     ASSERT_EQ(session.Records.size(), reference.Records.size()) << "byte " << at << " changed, read as a cut";
     // A change that leaves the last member unfinished reads as that member
     // cut short at the end of the file, which is what a cut looks like.
-    if (session.EndsEarly) EXPECT_GT(at, second) << "byte " << at << " changed, read as a cut";
+    if (session.EndsEarly) {
+      EXPECT_GT(at, second) << "byte " << at << " changed, read as a cut";
+    }
     for (std::size_t n = 0; n < session.Records.size(); ++n) {
       ASSERT_EQ(session.Records[n].Text(), reference.Records[n].Text()) << "byte " << at << " changed, request " << n;
     }
