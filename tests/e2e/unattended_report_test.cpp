@@ -288,12 +288,12 @@ TEST(RecordAndReplay, APlaceTheRecordingCannotBeMadeInIsFoundBeforeAnyBoard) {
   };
   const TCase cases[] = {
       {"missing folder", [](const fs::path& at) { return at / "missing" / "x.vrec"; }},
-      {"folder in the file's place",
+      {"folder in the place of the file",
        [](const fs::path& at) {
          fs::create_directories(at / "x.vrec");
          return at / "x.vrec";
        }},
-      {"compressed copy's place a folder",
+      {"folder in the place of the compressed copy",
        [](const fs::path& at) {
          fs::create_directories(at / "x.vrec.partial");
          return at / "x.vrec";
