@@ -21,6 +21,8 @@
 #include "ui/control_listing.h"
 #include "ui/main_form.h"
 #include "ui/unknown_sub_id.h"
+#include "ui/window_platform.h"
+#include "ui/window_replay.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopReque
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   run.Sequence().Stop = &stop;
   context.RecordChoices(run.Sequence());
-  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers());
+  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
   // The window scans the boards itself as it is created; its lines are the
   // run's first. It then shows the run as it goes.
   TForm1 form(context.Link(), context);
@@ -107,10 +109,10 @@ int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopReque
 
 int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& stop) {
   // A picture of the window after the scan needs no display either.
-  if (options.Screenshot && !DisplayAvailable()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!DisplayAvailable()) {
-    std::cerr << "velmarin-update: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
-                 "--unattended updates a board without one\n";
+  if (options.Screenshot && !WindowProblem(argv[0]).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (const std::string problem = WindowProblem(argv[0]); !problem.empty()) {
+    std::cerr << "velmarin-update: no display to show the window on (" << problem
+              << "); --unattended updates a board without one\n";
     return 2;
   }
   int qtArgc = 1;
@@ -146,6 +148,11 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
   stopWatch.start(100);
 
   int status = 0;
+  // A session recorded in the window plays again in it by itself.
+  if (!options.Screenshot && context.ReplayHoldsPresses() &&
+      !ReplayInWindow(form, context.ReplayPresses(), context.ReplayAnswers(), std::cerr)) {
+    return EndProgram(context, 1, std::cerr);
+  }
   if (options.Screenshot) {
     QApplication::processEvents();
     if (!SavePicture(form, options)) return 1;
@@ -165,9 +172,11 @@ int main(int argc, char** argv) {
   });
   UseParentConsole();
   // Options are checked before anything starts and before any board is touched.
-  const TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {
     return *status;
   }
+  // A session recorded without a user replays without one.
+  if (options.Replay && !options.Screenshot && RecordedFront(*options.Replay) == "unattended") options.Unattended = true;
   return options.Unattended || options.List ? RunWithoutUser(options, argv, stop) : RunWindow(options, argv, stop);
 }

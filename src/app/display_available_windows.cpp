@@ -5,4 +5,6 @@ namespace velmarin {
 // Every Windows session has a desktop to show a window on.
 bool DisplayAvailable() { return true; }
 
+std::string DisplayProblem(std::string_view) { return {}; }
+
 }  // namespace velmarin

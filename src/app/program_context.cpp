@@ -23,6 +23,8 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     }
     replayPresses_ = session.Presses;
     replayAnswers_ = session.Answers;
+    replayFront_ = session.Front;
+    replayHoldsChoices_ = session.HoldsChoices;
     replay_ = std::make_unique<TReplayBackend>(std::move(session), virtualClock_, [](const std::string& message) {
       std::cerr << "velmarin-update: " << message << std::endl;
     });
@@ -68,7 +70,8 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     clock = replayClock_.get();
   }
   if (options.Record && error_.empty()) {
-    writer_ = std::make_unique<TSessionWriter>(*options.Record, std::string("velmarin-update ") + kProgramVersion);
+    writer_ = std::make_unique<TSessionWriter>(*options.Record, std::string("velmarin-update ") + kProgramVersion,
+                                               options.Unattended || options.List ? "unattended" : "window");
     error_ = writer_->Error();
     recording_ = std::make_unique<TRecordingBackend>(*devices, *clock_, *writer_);
     recordingClock_ = std::make_unique<TRecordingClock>(*clock_, *writer_);
@@ -92,6 +95,8 @@ void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
   sequence.OnAnswer = [this, start](const std::string& question, int answer) {
     writer_->NoteAnswer(baseClock_->NowNs() - start, {question, answer});
   };
+  // A run killed while a question waits leaves everything up to the question.
+  sequence.OnQuestion = [this] { writer_->Flush(); };
 }
 
 std::string TProgramContext::Finish() {

@@ -45,6 +45,11 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // with its board and steps, and every answer, in order. Empty otherwise.
   const std::vector<TRecordedPress>& ReplayPresses() const { return replayPresses_; }
   const std::vector<TRecordedAnswer>& ReplayAnswers() const { return replayAnswers_; }
+  // A session is replayed whose recording holds the user's presses: they are
+  // the whole of them (none pressed, none replayed). Who made it: "window" or
+  // "unattended".
+  bool ReplayHoldsPresses() const { return replay_ != nullptr && replayHoldsChoices_; }
+  const std::string& ReplayFront() const { return replayFront_; }
   // When a session is recorded: its presses of Update and the user's answers
   // go into the recording too.
   void RecordChoices(TUpdateSequence& sequence);
@@ -77,6 +82,8 @@ class TProgramContext final : public TDeviceSetupLibrary {
   bool keepBoards_ = true;           // false for a parallel run: its own runs keep their boards
   std::vector<TRecordedPress> replayPresses_;
   std::vector<TRecordedAnswer> replayAnswers_;
+  std::string replayFront_;
+  bool replayHoldsChoices_ = false;
   std::string error_;
   std::string devicesProblem_;
   std::function<std::string()> explainNoBoards_;  // real boards only

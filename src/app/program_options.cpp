@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <sstream>
 #include <tuple>
@@ -130,6 +131,34 @@ std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind, boo
   }
   if (!options.Parallel && options.Places.size() > 4) {
     return "more than four places need --parallel: one run updates at most four boards";
+  }
+  return {};
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(first, second, error)) return true;
+  const fs::path a = fs::weakly_canonical(fs::absolute(first, error), error);
+  const fs::path b = fs::weakly_canonical(fs::absolute(second, error), error);
+  return !a.empty() && a == b;
+}
+
+// Two options naming one file would overwrite each other's (a report in the
+// place of the recording, a picture over the recording being replayed).
+std::string CheckFilesApart(const TProgramOptions& options) {
+  const std::pair<const char*, const std::optional<std::string>*> files[] = {
+      {"--record", &options.Record},         {"--replay", &options.Replay},     {"--report", &options.Report},
+      {"--screenshot", &options.Screenshot}, {"--controls", &options.Controls},
+  };
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    for (std::size_t j = i + 1; j < std::size(files); ++j) {
+      const std::optional<std::string>& first = *files[i].second;
+      const std::optional<std::string>& second = *files[j].second;
+      if (!first || !second || !SameFile(*first, *second)) continue;
+      return std::string(files[i].first) + " and " + files[j].first + " name the same file " + *first +
+             ": each needs a file of its own";
+    }
   }
   return {};
 }
@@ -309,6 +338,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   }
   if (options.Error.empty() && options.Json && !options.List) options.Error = "--json goes with --list";
   if (options.Error.empty()) options.Error = CheckPlaceRun(options, kind, given_("--board"));
+  if (options.Error.empty()) options.Error = CheckFilesApart(options);
   if (options.Error.empty() && options.Verify && options.Steps && !options.Steps->Rpd) {
     options.Error = "--verify needs the rpd step: it reads back what that step writes";
   }

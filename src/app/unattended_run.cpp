@@ -59,8 +59,9 @@ void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, cons
 }
 
 void TUnattendedRun::PressAsRecorded(const std::vector<TRecordedPress>& presses,
-                                     const std::vector<TRecordedAnswer>& answers) {
+                                     const std::vector<TRecordedAnswer>& answers, bool replaying) {
   presses_ = presses;
+  replaying_ = replaying;
   window_.AnswerAsRecorded(answers);
 }
 
@@ -72,7 +73,7 @@ int TUnattendedRun::Run(std::ostream& errors) {
   if (!absentPlaces_.empty() && absentPlaces_.size() == options_.Places.size()) {
     record_.Result = "failed";
     presses_.clear();
-  } else if (presses_.empty()) {
+  } else if (presses_.empty() && !replaying_) {
     sequence_.Button1Click();
     failed = failed || sequence_.UpdateFailed();
   }
@@ -235,7 +236,7 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   run.Sequence().Stop = stop;
   context.RecordChoices(run.Sequence());
-  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers());
+  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
   run.ScanBoards(context);
   const int status = run.Run(errors);
   return EndRun(&context, status, options,

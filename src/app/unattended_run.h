@@ -35,8 +35,10 @@ class TUnattendedRun {
   void NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found);
   // Replays a recorded session: Update is pressed as often as it was, each
   // time with the recorded board and steps (unless the command line names
-  // them), and the questions get the recorded answers.
-  void PressAsRecorded(const std::vector<TRecordedPress>& presses, const std::vector<TRecordedAnswer>& answers);
+  // them), and the questions get the recorded answers. A session in which
+  // Update was never pressed (a window opened and closed) presses nothing.
+  void PressAsRecorded(const std::vector<TRecordedPress>& presses, const std::vector<TRecordedAnswer>& answers,
+                       bool replaying = false);
   TUpdateSequence& Sequence() { return sequence_; }
   // Runs the update to its end. 0 after success; 1 after an error, a place
   // without a board, or a stop that kept a board from its pass.
@@ -52,6 +54,7 @@ class TUnattendedRun {
   TRunRecord record_;
   TUpdateSequence sequence_;
   std::vector<TRecordedPress> presses_;
+  bool replaying_ = false;
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
   std::vector<int> listIndexes_;           // with --place: each place's index on the bus as --list gives it
 };

@@ -75,7 +75,7 @@ void TUpdateSequence::Button1Click() {
   StepNumber = 1;
   failed_ = false;
   window_.SetControlsEnabled(kAllRunControls, false);
-  if (Answered("warning", window_.ConfirmWarning(kWarningText)) == 0) {
+  if (Answered("warning", window_.ConfirmWarning(BeforeQuestion(kWarningText))) == 0) {
     window_.SetControlsEnabled(kAllRunControls, true);
     return;
   }
@@ -117,7 +117,7 @@ void TUpdateSequence::Button1Click() {
     if (passes == 0) {
       if (!stopped_) Log("   no board found to update");
       window_.SetRunningNotice("");
-      window_.ShowMessage(kFailedText);
+      window_.ShowMessage(BeforeQuestion(kFailedText));
     }
   } else if (StopRequested()) {
     NoteNotStarted(pressedOn);
@@ -168,7 +168,7 @@ bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool require
   awake.Release();
   window_.SetStatusBoard(currentBoard_);
   window_.SetRunningNotice("");
-  window_.ShowMessage(failed_ ? kFailedText : kSuccessText);
+  window_.ShowMessage(BeforeQuestion(failed_ ? kFailedText : kSuccessText));
   window_.SetStepGauge(0, 100, 0);
   ProgressBase = 0;
   window_.SetOverallGauge(0);
@@ -292,10 +292,11 @@ void TUpdateSequence::RunStep(const char* header, bool counted, TProtocolZero on
   Log(header);
   nothingToDo_ = false;
   const std::uint64_t began = link_.Platform.Clock.NowNs();
+  // The clock is read whether or not the run is written down: a window and an
+  // unattended run of one session read it alike, so either replays the other.
   auto note = [&](const char* result) {
-    if (TBoardPassRecord* pass = PassRecord()) {
-      pass->Steps.push_back({StepName(header), result, (link_.Platform.Clock.NowNs() - began) / 1'000'000u});
-    }
+    const std::uint64_t ended = link_.Platform.Clock.NowNs();
+    if (TBoardPassRecord* pass = PassRecord()) pass->Steps.push_back({StepName(header), result, (ended - began) / 1'000'000u});
   };
   if (OpenBoardForStep(link_, *this) != TStepOpen::Opened) {
     failed_ = true;

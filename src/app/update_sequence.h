@@ -69,6 +69,9 @@ class TUpdateSequence final : public TUpdateHost {
   // ("warning" and "reenumerate": 1 OK, 0 Cancel; "devicetype": the code).
   std::function<void(int board, const TStepSelection& steps)> OnPress;
   std::function<void(const std::string& question, int answer)> OnAnswer;
+  // Called before every question or message waits for the user (a recording
+  // puts what it holds into its file then).
+  std::function<void()> OnQuestion;
 
   // The Update button.
   void Button1Click();
@@ -90,10 +93,15 @@ class TUpdateSequence final : public TUpdateHost {
   void Log(const std::string& line) override;
   void ShowUpdateProgress(int minValue, int maxValue, int position) override;
   void ProcessMessages() override { window_.ProcessMessages(); }
-  int AskDeviceType() override { return Answered("devicetype", window_.AskDeviceType()); }
-  void ShowMessage(const std::string& text) override { window_.ShowMessage(text); }
-  bool AskReEnumerate() override { return Answered("reenumerate", window_.AskReEnumerate(kReEnumerateText)) != 0; }
-  void ShowReconnectFailed() override { window_.ShowCriticalError(kCriticalText); }
+  int AskDeviceType() override {
+    BeforeQuestion("");
+    return Answered("devicetype", window_.AskDeviceType());
+  }
+  void ShowMessage(const std::string& text) override { window_.ShowMessage(BeforeQuestion(text)); }
+  bool AskReEnumerate() override {
+    return Answered("reenumerate", window_.AskReEnumerate(BeforeQuestion(kReEnumerateText))) != 0;
+  }
+  void ShowReconnectFailed() override { window_.ShowCriticalError(BeforeQuestion(kCriticalText)); }
   int CurrentBoard() const override { return currentBoard_; }
   bool UpdateFailed() const override { return failed_; }
   void SetUpdateFailed() override { failed_ = true; }
@@ -121,6 +129,10 @@ class TUpdateSequence final : public TUpdateHost {
   bool StopRequested() const;
   // A board the stop kept from its pass: named in the log and the record.
   void NoteNotStarted(int board);
+  const std::string& BeforeQuestion(const std::string& text) {
+    if (OnQuestion) OnQuestion();
+    return text;
+  }
   int Answered(const char* question, int answer) {
     if (OnAnswer) OnAnswer(question, answer);
     return answer;

@@ -203,10 +203,13 @@ void TForm1::FormCreate() {
   // no command until the scan has ended.
   const unsigned commands = kUpdateButton | kInfoButton | kQuitButton | kAdvancedBox;
   SetControlsEnabled(commands, false);
+  // Nor does the board choice: a board clicked now may be one the scan finds absent.
+  GroupBox1->setEnabled(false);
   boardWork_ = scanning_ = true;
   const std::array<TScanResult, 4> found = ScanBoards(link_, [this](const std::string& line) { Log(line); });
   boardWork_ = scanning_ = false;
   SetControlsEnabled(commands, true);
+  GroupBox1->setEnabled(true);
   for (int n = 0; n < 4; ++n) {
     QRadioButton* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(n + 1));
     const TScanResult& result = found[static_cast<std::size_t>(n)];
@@ -217,7 +220,25 @@ void TForm1::FormCreate() {
   if (std::none_of(found.begin(), found.end(), [](const TScanResult& result) { return result.Found; })) {
     if (const std::string why = setup_.NoBoardsProblem(); !why.empty()) Log(why);
   }
+  CheckPresentBoard();
   if (closeAfterScan_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TForm1::CheckPresentBoard() {
+  const auto present = [this](int board) { return Sequence.FoundByScan[static_cast<std::size_t>(board)]; };
+  if (present(CheckedBoard()) && RadioButtons[static_cast<std::size_t>(CheckedBoard())]->isChecked()) return;
+  for (int board = 0; board < 4; ++board) {
+    if (!present(board)) continue;
+    RadioButtons[static_cast<std::size_t>(board)]->setChecked(true);
+    RadioButton2Click();
+    return;
+  }
+  // No board at all: none is checked, and Update finds none to open.
+  for (QRadioButton* button : RadioButtons) {
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+  }
 }
 
 QSize TForm1::FixedClientSize() const {
@@ -301,20 +322,34 @@ QString DialogText(const std::string& text) {
 }  // namespace
 
 bool TForm1::ConfirmWarning(const std::string& text) {
+  if (const std::optional<int> answer = Recorded("warning", 1)) {
+    QMessageBox box(QMessageBox::Warning, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel, this);
+    return ShowAnswered(box, *answer != 0 ? QMessageBox::Ok : QMessageBox::Cancel) == QMessageBox::Ok;
+  }
   return QMessageBox::warning(this, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel) ==
          QMessageBox::Ok;
 }
 
 bool TForm1::AskReEnumerate(const std::string& text) {
+  if (const std::optional<int> answer = Recorded("reenumerate", 1)) {
+    QMessageBox box(QMessageBox::Question, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel, this);
+    return ShowAnswered(box, *answer != 0 ? QMessageBox::Ok : QMessageBox::Cancel) == QMessageBox::Ok;
+  }
   return QMessageBox::question(this, windowTitle(), DialogText(text), QMessageBox::Ok | QMessageBox::Cancel) ==
          QMessageBox::Ok;
 }
 
 void TForm1::ShowCriticalError(const std::string& text) {
+  if (replaying_) {
+    QMessageBox box(QMessageBox::Critical, windowTitle(), DialogText(text), QMessageBox::Cancel, this);
+    ShowAnswered(box, QMessageBox::Cancel);
+    return;
+  }
   QMessageBox::critical(this, windowTitle(), DialogText(text), QMessageBox::Cancel);
 }
 
 int TForm1::AskDeviceType() {
+  if (const std::optional<int> answer = Recorded("devicetype", 0)) return *answer;
   if (SubIdDialog == nullptr) return 0;
   SubIdDialog->DialogShow();
   return SubIdDialog->SelectedType;
@@ -322,7 +357,31 @@ int TForm1::AskDeviceType() {
 
 void TForm1::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, windowTitle(), DialogText(text), QMessageBox::Ok, this);
+  if (replaying_) {
+    ShowAnswered(box, QMessageBox::Ok);
+    return;
+  }
   box.exec();
+}
+
+void TForm1::AnswerAsRecorded(const std::vector<TRecordedAnswer>& answers) {
+  replaying_ = true;
+  recorded_.assign(answers.begin(), answers.end());
+}
+
+std::optional<int> TForm1::Recorded(const char* question, int otherwise) {
+  if (!replaying_) return std::nullopt;
+  if (recorded_.empty() || recorded_.front().Question != question) return otherwise;
+  const int value = recorded_.front().Value;
+  recorded_.pop_front();
+  return value;
+}
+
+int TForm1::ShowAnswered(QMessageBox& box, QMessageBox::StandardButton answer) {
+  // Long enough to be read in passing; the replayed run takes no other time.
+  constexpr int kShownMs = 400;
+  QTimer::singleShot(kShownMs, &box, [&box, answer] { box.done(answer); });
+  return box.exec();
 }
 
 void TForm1::ProcessMessages() { QApplication::processEvents(); }

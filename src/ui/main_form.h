@@ -4,11 +4,14 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
 #include <array>
+#include <deque>
+#include <optional>
 #include <string>
 
 #include "app/device_setup.h"
@@ -16,6 +19,7 @@
 #include "ui/status_bar.h"
 #include "app/update_sequence.h"
 #include "app/update_window.h"
+#include "platform/recording/session_recording.h"
 
 namespace velmarin {
 
@@ -36,6 +40,10 @@ class TForm1 : public QWidget, public TUpdateWindow {
   TAboutDialog* AboutDialog = nullptr;
   // The update run and its state.
   TUpdateSequence Sequence;
+  // A recorded session played again: each question is shown for a moment and
+  // answered as the recorded user answered it (the next recorded answer of
+  // its kind, else its default button); the closing message closes itself.
+  void AnswerAsRecorded(const std::vector<TRecordedAnswer>& answers);
 
   // Controls, named as in the window layout.
   QFrame* Panel1;
@@ -109,6 +117,11 @@ class TForm1 : public QWidget, public TUpdateWindow {
  private:
   void BuildControls();
   void BuildServicePanel();
+  // After the scan the checked board is one it found: the first found, when
+  // the one checked is absent; none at all without boards.
+  void CheckPresentBoard();
+  std::optional<int> Recorded(const char* question, int otherwise);
+  int ShowAnswered(QMessageBox& box, QMessageBox::StandardButton answer);
 
   TBoardLink& link_;
   TDeviceSetupLibrary& setup_;
@@ -118,6 +131,8 @@ class TForm1 : public QWidget, public TUpdateWindow {
   bool boardWork_ = false;
   bool scanning_ = false;
   bool closeAfterScan_ = false;  // the window was closed while the scan ran
+  bool replaying_ = false;       // questions take the recorded answers
+  std::deque<TRecordedAnswer> recorded_;
 };
 
 }  // namespace velmarin

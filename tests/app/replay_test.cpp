@@ -139,6 +139,8 @@ TEST(Recording, ALargeRecordingIsCompressedAndASmallOneIsText) {
   std::getline(text, line);
   EXPECT_EQ(line, "program velmarin-update test");
   std::getline(text, line);
+  EXPECT_EQ(line, "front unattended");
+  std::getline(text, line);
   EXPECT_EQ(line, "clock 10000000");
   std::getline(text, line);
   EXPECT_EQ(line.rfind("list 0 {36fc9e60-c465-11cf-8056-444553540000} ok 0 0", 0), 0u) << line;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -274,6 +275,161 @@ TEST(RecordAndReplay, AKilledRunLeavesARecordingThatReplaysUpToTheKill) {
   EXPECT_TRUE(replayed.Printed("*** Update RPD ***")) << replayed.Output;
   EXPECT_TRUE(replayed.Printed("is past the end of the recording")) << replayed.Output;
   EXPECT_TRUE(replayed.Printed("the recording ends early")) << replayed.Output;
+}
+
+// Places a recording cannot be made in are found when the program starts,
+// before any board is touched: status 2 and why.
+TEST(RecordAndReplay, APlaceTheRecordingCannotBeMadeInIsFoundBeforeAnyBoard) {
+  test::TTemporaryFolder folder("velmarin-record");
+  fs::create_directories(folder.Path);
+  struct TCase {
+    const char* Name;
+    std::function<fs::path(const fs::path&)> Prepare;  // makes the place, returns the file to record to
+  };
+  const TCase cases[] = {
+      {"missing folder", [](const fs::path& at) { return at / "missing" / "x.vrec"; }},
+      {"folder in the place of the file",
+       [](const fs::path& at) {
+         fs::create_directories(at / "x.vrec");
+         return at / "x.vrec";
+       }},
+      {"folder in the place of the compressed copy",
+       [](const fs::path& at) {
+         fs::create_directories(at / "x.vrec.partial");
+         return at / "x.vrec";
+       }},
+  };
+  for (const TCase& c : cases) {
+    const fs::path place = folder.Path / c.Name;
+    fs::create_directories(place);
+    const fs::path file = c.Prepare(place);
+    const test::TProgramRun run = test::RunProgram("--simulate=standard-cii --unattended --virtual-time --record '" +
+                                                   file.string() + "'");
+    EXPECT_EQ(run.Status, 2) << c.Name << run.Output;
+    EXPECT_TRUE(run.Printed("velmarin-update: cannot write the recording")) << c.Name << run.Output;
+    EXPECT_FALSE(run.Printed("Found board")) << c.Name << run.Output;
+  }
+}
+
+// Two outputs on one file would overwrite each other: refused, whatever the
+// spelling of the path, before any board is touched.
+TEST(RecordAndReplay, TwoOutputsOnOneFileAreRefused) {
+  test::TTemporaryFolder folder("velmarin-record");
+  fs::create_directories(folder.Path / "sub");
+  const std::string at = folder.Path.string();
+  const std::string cases[] = {
+      "--simulate --unattended --record '" + at + "/x' --report '" + at + "/x'",
+      "--simulate --unattended --record '" + at + "/x' --report '" + at + "/sub/../x'",
+      "--simulate --unattended --report '" + at + "/x' --screenshot '" + at + "/./x'",
+      "--simulate --screenshot '" + at + "/x' --controls '" + at + "/x'",
+      "--simulate --unattended --record '" + at + "/x' --screenshot '" + at + "/x'",
+      "--replay '" + at + "/x' --unattended --report '" + at + "/x'",
+  };
+  for (const std::string& arguments : cases) {
+    const test::TProgramRun run = test::RunProgram(arguments);
+    EXPECT_EQ(run.Status, 2) << arguments << run.Output;
+    EXPECT_TRUE(run.Printed("name the same file")) << arguments << run.Output;
+    EXPECT_FALSE(run.Printed("Found board")) << arguments << run.Output;
+    EXPECT_FALSE(fs::exists(folder.Path / "x")) << arguments;
+  }
+}
+
+// A second run given a recording another run is writing is refused at its
+// start and touches no board; the first run's recording stays whole. The
+// second run comes while the recording is plain text, and again once it has
+// been compressed.
+TEST(RecordAndReplay, ASecondRunOnTheSameRecordingIsRefused) {
+  test::TTemporaryFolder folder("velmarin-record");
+  fs::create_directories(folder.Path);
+  for (const char* waitFor : {"Found board", "Update RPD"}) {
+    const fs::path file = folder.Path / "session.vrec";
+    const fs::path log = folder.Path / "first.txt";
+    const fs::path script = folder.Path / "two.sh";
+    // The first run is on real time: the 3 s after the loader keep it going.
+    std::ofstream(script, std::ios::trunc)
+        << "QT_QPA_PLATFORM=offscreen '" << VELMARIN_PROGRAM
+        << "' --simulate=standard-cii --unattended --steps flashdata,rpd --record '" << file.string() << "' >'"
+        << log.string() << "' 2>&1 &\n"
+        << "first=$!\n"
+           "for i in $(seq 600); do grep -q '" << waitFor << "' '" << log.string()
+        << "' && break; sleep 0.1; done\n"
+           "QT_QPA_PLATFORM=offscreen '" << VELMARIN_PROGRAM
+        << "' --simulate=standard-cii --unattended --virtual-time --record '" << file.string() << "'\n"
+           "echo \"second: $?\"\n"
+           "wait $first\n"
+           "echo \"first: $?\"\n";
+    const test::TProgramRun runs = test::RunCommandLine("sh '" + script.string() + "'");
+    EXPECT_TRUE(runs.Printed("second: 2")) << waitFor << runs.Output;
+    EXPECT_TRUE(runs.Printed("is being written by another run")) << waitFor << runs.Output;
+    EXPECT_FALSE(runs.Printed("Found board")) << "the second run scans nothing: " << runs.Output;
+    EXPECT_TRUE(runs.Printed("first: 0")) << waitFor << runs.Output;
+    const test::TProgramRun replayed = test::RunProgram("--replay '" + file.string() + "' --unattended");
+    EXPECT_EQ(replayed.Status, 0) << waitFor << replayed.Output;
+    EXPECT_TRUE(replayed.Printed("*** Update RPD ***")) << replayed.Output;
+  }
+}
+
+// Without --unattended a replay plays the session as it was made: a recording
+// made unattended replays unattended, one made in the window plays in the
+// window by itself (pressing, answering and closing as its user did).
+TEST(RecordAndReplay, AReplayPlaysTheSessionAsItWasMade) {
+  test::TTemporaryFolder folder("velmarin-record");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "session.vrec";
+  const test::TProgramRun recorded = test::RunProgram("--simulate=standard-cii --unattended --virtual-time --steps "
+                                                      "flashdata --record '" + file.string() + "'");
+  ASSERT_EQ(recorded.Status, 0) << recorded.Output;
+  const test::TProgramRun unattended = test::RunProgram("--replay '" + file.string() + "'");
+  EXPECT_EQ(unattended.Status, 0) << unattended.Output;
+  EXPECT_EQ(unattended.Output, recorded.Output);
+
+  // The same session as the window makes it.
+  const fs::path plain = folder.Path / "plain.vrec";
+  ASSERT_EQ(test::RunCommandLine("gzip -dc '" + file.string() + "' > '" + plain.string() + "'").Status, 0);
+  std::string text;
+  {
+    std::ifstream in(plain, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t front = text.find("front unattended\n");
+  ASSERT_NE(front, std::string::npos);
+  text.replace(front, std::string("front unattended").size(), "front window");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  const test::TProgramRun window = test::RunProgram("--replay '" + file.string() + "'");
+  EXPECT_EQ(window.Status, 0) << window.Output;
+  EXPECT_FALSE(window.Printed("Question: ")) << "played in the window: " << window.Output;
+  EXPECT_FALSE(window.Printed("velmarin-update: replay: ")) << window.Output;
+}
+
+// A display that is named but cannot be reached, or a Qt platform that is not
+// installed, is said with status 2 before Qt is asked to use it; a picture
+// is then drawn offscreen.
+TEST(WindowOnADisplay, ADisplayThatCannotBeReachedIsAClearError) {
+  const std::string program = "'" + std::string(VELMARIN_PROGRAM) + "' ";
+  struct TCase {
+    const char* Environment;
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {"env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:93", "no X server answers at DISPLAY=:93"},
+      {"env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb DISPLAY=:93", "no X server answers at DISPLAY=:93"},
+      {"env QT_QPA_PLATFORM=bogus", "the Qt platform 'bogus' (QT_QPA_PLATFORM) is not installed"},
+      {"env QT_QPA_PLATFORM='bogus;xcb' DISPLAY=:93", "the Qt platform 'bogus' (QT_QPA_PLATFORM) is not installed"},
+      {"env QT_QPA_PLATFORM=xcb DISPLAY=nowhere", "DISPLAY=nowhere names no X display"},
+  };
+  for (const TCase& c : cases) {
+    const test::TProgramRun run = test::RunCommandLine(std::string(c.Environment) + " " + program + "--simulate");
+    EXPECT_EQ(run.Status, 2) << c.Environment << run.Output;
+    EXPECT_TRUE(run.Printed("velmarin-update: no display to show the window on (")) << c.Environment << run.Output;
+    EXPECT_TRUE(run.Printed(c.Reason)) << c.Environment << run.Output;
+  }
+  test::TTemporaryFolder folder("velmarin-display");
+  fs::create_directories(folder.Path);
+  const fs::path picture = folder.Path / "window.png";
+  const test::TProgramRun shot = test::RunCommandLine("env -u QT_QPA_PLATFORM DISPLAY=:93 " + program +
+                                                      "--simulate --screenshot '" + picture.string() + "'");
+  EXPECT_EQ(shot.Status, 0) << shot.Output;
+  EXPECT_TRUE(fs::exists(picture)) << shot.Output;
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 #include <cstring>
 
 namespace velmarin::test {
+namespace {
+
+// What the driver writes into the buffers it holds.
+constexpr std::uint8_t kHeldMark = 0xC5;
+
+}  // namespace
 
 bool TFakeWindowsDriver::BindSetupLibrary() {
   ++Binds;
@@ -131,8 +137,15 @@ BOOL TFakeWindowsDriver::DeviceIoControl(HANDLE device, DWORD code, LPVOID input
     return FALSE;
   }
   TPending& request = pending_[overlapped];
+  request.Event = overlapped->hEvent;
   events_[overlapped->hEvent] = false;
-  if (code != NeverComplete) {
+  if (code != 0 && code == NeverEnds) {
+    // The driver holds the buffers and marks them as its own.
+    request.Held = true;
+    request.Output = static_cast<std::uint8_t*>(output);
+    request.OutputSize = outputSize;
+    if (output != nullptr) std::memset(output, kHeldMark, outputSize);
+  } else if (code != NeverComplete) {
     // The driver takes the request and completes it; the caller learns the
     // result through the event and GetOverlappedResult, as it does from a real driver.
     std::uint32_t count = 0;
@@ -143,7 +156,12 @@ BOOL TFakeWindowsDriver::DeviceIoControl(HANDLE device, DWORD code, LPVOID input
     request.Error = request.Result ? 0 : bus_.LastError();
     request.Returned = count;
     request.Done = true;
-    events_[overlapped->hEvent] = true;
+    if (code != 0 && code == EndsAtTheBound) {
+      request.Done = false;
+      request.EndsAtTheBound = true;
+    } else {
+      events_[overlapped->hEvent] = true;
+    }
   }
   lastError_ = ERROR_IO_PENDING;
   return FALSE;
@@ -165,7 +183,17 @@ DWORD TFakeWindowsDriver::WaitForSingleObject(HANDLE object, DWORD milliseconds)
   }
   WaitBounds.push_back(milliseconds);
   if (milliseconds == INFINITE && !found->second) Misuse.push_back("a wait without a bound for a request that never ends");
-  return found->second ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  if (found->second) return WAIT_OBJECT_0;
+  // A request that ends at the bound: this wait times out, and the request
+  // has ended by the time the caller acts on it.
+  for (auto& [overlapped, request] : pending_) {
+    if (request.Event == object && request.EndsAtTheBound && milliseconds > 0) {
+      request.Done = true;
+      request.EndsAtTheBound = false;
+      found->second = true;
+    }
+  }
+  return WAIT_TIMEOUT;
 }
 
 BOOL TFakeWindowsDriver::GetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD returned, BOOL wait) {
@@ -194,12 +222,40 @@ BOOL TFakeWindowsDriver::CancelIoEx(HANDLE, LPOVERLAPPED overlapped) {
     return FALSE;
   }
   ++Cancelled;
-  found->second = TPending{true, FALSE, ERROR_OPERATION_ABORTED, 0};
+  if (found->second.Held) return TRUE;  // taken, and nothing happens
+  found->second.Done = true;
+  found->second.Result = FALSE;
+  found->second.Error = ERROR_OPERATION_ABORTED;
+  found->second.Returned = 0;
   events_[overlapped->hEvent] = true;
   return TRUE;
 }
 
+void TFakeWindowsDriver::EndHeldRequests() {
+  for (auto& [overlapped, request] : pending_) {
+    if (!request.Held || request.Done) continue;
+    for (DWORD n = 0; n < request.OutputSize; ++n) {
+      if (request.Output[n] != kHeldMark) {
+        Misuse.push_back("the buffer of a request the driver holds was changed by someone else");
+        break;
+      }
+    }
+    if (request.Output != nullptr) std::memset(request.Output, 0, request.OutputSize);
+    if (events_.count(request.Event) == 0) {
+      Misuse.push_back("the event of a request the driver holds was closed");
+    } else {
+      events_[request.Event] = true;
+    }
+    request.Done = true;
+    request.Result = FALSE;
+    request.Error = ERROR_OPERATION_ABORTED;
+  }
+}
+
 BOOL TFakeWindowsDriver::CloseHandle(HANDLE handle) {
+  for (const auto& [overlapped, request] : pending_) {
+    if (request.Event == handle && !request.Done) Misuse.push_back("the event of a request still pending was closed");
+  }
   if (events_.erase(handle) > 0) {
     --OpenEvents;
     return TRUE;

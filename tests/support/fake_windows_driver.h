@@ -34,6 +34,17 @@ class TFakeWindowsDriver final : public TWin32Calls {
   // Requests with this code stay pending until cancelled (a board that no
   // longer answers); 0: every request completes.
   DWORD NeverComplete = 0;
+  // Requests with this code do not end even when cancelled (a driver that has
+  // lost the board) until EndHeldRequests; the driver keeps writing into
+  // their buffers.
+  DWORD NeverEnds = 0;
+  // Requests with this code end by themselves just as the caller's bound
+  // passes, before any cancel reaches them.
+  DWORD EndsAtTheBound = 0;
+  // Ends the requests held under NeverEnds, writing into their buffers as a
+  // late driver would; a buffer found changed since the driver took it (given
+  // back to someone else) or an event found closed is misuse.
+  void EndHeldRequests();
   std::vector<DWORD> WaitBounds;  // the bound of every wait for a pending request
   int Cancelled = 0;
   int OpenEvents = 0;  // events made and not closed
@@ -68,6 +79,11 @@ class TFakeWindowsDriver final : public TWin32Calls {
     BOOL Result = FALSE;
     DWORD Error = 0;
     DWORD Returned = 0;
+    HANDLE Event = nullptr;
+    bool EndsAtTheBound = false;  // ends at the first bounded wait that passes
+    bool Held = false;            // not even a cancel ends it
+    std::uint8_t* Output = nullptr;
+    DWORD OutputSize = 0;
   };
   TList* Find(HDEVINFO list);
 

@@ -59,7 +59,8 @@ class MainWindowTest : public QObject {
       QVERIFY(!button->isEnabled());
       QCOMPARE(button->text(), QString("Board not found"));
     }
-    QVERIFY(form.RadioButtons[0]->isChecked());
+    // A board that is not there is never the checked one.
+    for (QRadioButton* button : form.RadioButtons) QVERIFY(!button->isChecked());
     QCOMPARE(form.StatusBar1->PanelText(0), QString("Board: 0"));
     QCOMPARE(w.setup.loads, 1);
     QVERIFY(form.isVisible());

@@ -252,6 +252,34 @@ class UpdateRunTest : public QObject {
     QTRY_VERIFY(!form.isVisible());
   }
 
+  // A board clicked during the scan is not taken: the board choice takes no
+  // input then, and afterwards the checked board is one the scan found, so
+  // Update updates it and the window stays usable.
+  void aBoardClickedDuringTheScanIsNotTaken() {
+    PumpedRig r("two");
+    r.User = [](TForm1& form) {
+      QTest::mouseClick(form.RadioButtons[2], Qt::LeftButton, {}, QPoint(5, 8));
+    };
+    TForm1 form(r.Link, r.setup);
+    r.User = nullptr;
+    QVERIFY(r.Pumps > 0);
+    QVERIFY(form.RadioButtons[0]->isChecked());
+    QVERIFY(!form.RadioButtons[1]->isChecked() && !form.RadioButtons[2]->isChecked());
+    QCOMPARE(form.StatusBar1->PanelText(0), QString("Board: 0"));
+    QVERIFY(form.RadioButtons[0]->isEnabled() && form.RadioButtons[1]->isEnabled());
+    QVERIFY(!form.RadioButtons[2]->isEnabled() && !form.RadioButtons[3]->isEnabled());
+    // The board choice answers again once the scan is over.
+    QTest::mouseClick(form.RadioButtons[1], Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(form.RadioButtons[1]->isChecked());
+    QCOMPARE(form.StatusBar1->PanelText(0), QString("Board: 1"));
+    test::TModalAnswerer user;
+    user.Then(QMessageBox::Ok);
+    user.Then(QMessageBox::Ok);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(QString::fromStdString(user.Texts.back()), QString(kSuccessText).replace("\r\n", "\n"));
+    QVERIFY(form.Memo1->toPlainText().split('\n').contains("   Opening board 1"));
+  }
+
   // During the 3 s after the loader the window keeps painting; Update, Enter,
   // another board and closing start, retarget or end nothing. The board chosen
   // when Update was pressed is the one written; the other stays as it was.

@@ -16,6 +16,12 @@ HANDLE AsHandle(DeviceHandle handle) { return reinterpret_cast<HANDLE>(handle); 
 
 }  // namespace
 
+struct TWindowsDeviceBackend::TDriverRequest {
+  OVERLAPPED Overlapped{};
+  std::vector<std::uint8_t> Input;
+  std::vector<std::uint8_t> Output;
+};
+
 GUID ToWindowsGuid(const TGuid& guid) {
   GUID result;
   result.Data1 = guid.Data1;
@@ -43,6 +49,10 @@ TWindowsDeviceBackend::TWindowsDeviceBackend(TWin32Calls& calls, TDebugSink& deb
 }
 
 TWindowsDeviceBackend::~TWindowsDeviceBackend() {
+  ReleaseEndedRequests();
+  // A request the driver still holds may be written into up to the end of the
+  // process: its buffers and event are left to the process's end.
+  for (std::unique_ptr<TDriverRequest>& request : abandoned_) static_cast<void>(request.release());
   if (bound_) calls_.ReleaseSetupLibrary();
 }
 
@@ -56,6 +66,20 @@ bool TWindowsDeviceBackend::DriverInstalled(const TGuid& interfaceClass) {
   const bool any = calls_.EnumDeviceInterfaces(list, nullptr, &guid, 0, &data) != FALSE;
   calls_.DestroyDeviceInfoList(list);
   return any;
+}
+
+void TWindowsDeviceBackend::ReleaseEndedRequests() {
+  for (auto request = abandoned_.begin(); request != abandoned_.end();) {
+    if (calls_.WaitForSingleObject((*request)->Overlapped.hEvent, 0) != WAIT_OBJECT_0) {
+      ++request;
+      continue;
+    }
+    DWORD returned = 0;
+    calls_.GetOverlappedResult(nullptr, &(*request)->Overlapped, &returned, FALSE);
+    calls_.CloseHandle((*request)->Overlapped.hEvent);
+    debug_.Write("[WINDOWS] a request given up earlier has ended");
+    request = abandoned_.erase(request);
+  }
 }
 
 bool TWindowsDeviceBackend::ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) {
@@ -121,16 +145,24 @@ bool TWindowsDeviceBackend::IoControl(DeviceHandle handle, std::uint32_t code, c
                                       std::uint32_t inputSize, void* output, std::uint32_t outputSize,
                                       std::uint32_t& bytesReturned) {
   bytesReturned = 0;
-  DWORD returned = 0;
-  OVERLAPPED overlapped{};
+  ReleaseEndedRequests();
+  // The driver gets buffers of the request's own, not the caller's: a request
+  // that never ends may be written into after the caller has gone on.
+  auto request = std::make_unique<TDriverRequest>();
+  const auto* in = static_cast<const std::uint8_t*>(input);
+  auto* out = static_cast<std::uint8_t*>(output);
+  if (in != nullptr) request->Input.assign(in, in + inputSize);
+  if (out != nullptr) request->Output.assign(out, out + outputSize);
+  OVERLAPPED& overlapped = request->Overlapped;
   overlapped.hEvent = calls_.CreateEvent();
   if (overlapped.hEvent == nullptr) {
     lastError_ = calls_.GetLastError();
     return false;
   }
   HANDLE device = AsHandle(handle);
-  // The driver reads the input buffer only; the call's signature takes it writable.
-  BOOL done = calls_.DeviceIoControl(device, code, const_cast<void*>(input), inputSize, output, outputSize, &returned,
+  DWORD returned = 0;
+  BOOL done = calls_.DeviceIoControl(device, code, in != nullptr ? request->Input.data() : nullptr, inputSize,
+                                     out != nullptr ? request->Output.data() : nullptr, outputSize, &returned,
                                      &overlapped);
   DWORD error = done ? 0 : calls_.GetLastError();
   if (!done && error == ERROR_IO_PENDING) {
@@ -138,18 +170,36 @@ bool TWindowsDeviceBackend::IoControl(DeviceHandle handle, std::uint32_t code, c
       done = calls_.GetOverlappedResult(device, &overlapped, &returned, FALSE);
       error = done ? 0 : calls_.GetLastError();
     } else {
-      // The buffers must outlive the request: it is cancelled and its end
-      // waited for before they go.
-      calls_.CancelIoEx(device, &overlapped);
-      calls_.GetOverlappedResult(device, &overlapped, &returned, TRUE);
-      debug_.Write("[WINDOWS] request " + std::to_string(code) + " still pending after " +
-                   std::to_string(kRequestTimeoutMs) + " ms: cancelled");
-      done = FALSE;
-      returned = 0;
-      error = kErrorSemaphoreTimeout;
+      const std::string name = "[WINDOWS] request " + std::to_string(code);
+      // Not found: the request ended between the bound and the cancel; its
+      // result is taken as it came.
+      bool endedByItself = false;
+      if (!calls_.CancelIoEx(device, &overlapped)) {
+        const DWORD cancelError = calls_.GetLastError();
+        endedByItself = cancelError == ERROR_NOT_FOUND;
+        if (!endedByItself) {
+          debug_.Write(name + " could not be cancelled (error " + std::to_string(cancelError) + ")");
+        }
+      }
+      if (calls_.WaitForSingleObject(overlapped.hEvent, kCancelTimeoutMs) != WAIT_OBJECT_0) {
+        debug_.Write(name + " did not end when cancelled: the board is dropped, the request left to the driver");
+        abandoned_.push_back(std::move(request));
+        lastError_ = kErrorSemaphoreTimeout;
+        return false;
+      }
+      done = calls_.GetOverlappedResult(device, &overlapped, &returned, FALSE);
+      error = done ? 0 : calls_.GetLastError();
+      if (done || endedByItself) {
+        debug_.Write(name + " ended as its bound of " + std::to_string(kRequestTimeoutMs) + " ms passed");
+      } else {
+        debug_.Write(name + " still pending after " + std::to_string(kRequestTimeoutMs) + " ms: cancelled");
+        returned = 0;
+        error = kErrorSemaphoreTimeout;
+      }
     }
   }
   calls_.CloseHandle(overlapped.hEvent);
+  if (out != nullptr) std::memcpy(out, request->Output.data(), outputSize);
   bytesReturned = returned;
   if (!done) {
     lastError_ = error;

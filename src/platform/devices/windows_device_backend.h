@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/debug/debug_sink.h"
 #include "platform/devices/device_backend.h"
@@ -50,6 +51,10 @@ class TWin32Calls {
 // answering: it is cancelled and fails with 121, and the board is dropped,
 // as on the other platforms. The window and the recording never wait longer.
 inline constexpr DWORD kRequestTimeoutMs = 1000;
+// Bound of the wait for a cancelled request to end. A driver that does not
+// end it even then has lost the board: the board is dropped, and the
+// request's buffers are kept until the driver ends it or the program ends.
+inline constexpr DWORD kCancelTimeoutMs = 1000;
 
 // The system's calls; the setup library is loaded from the system folder.
 std::unique_ptr<TWin32Calls> SystemWin32Calls();
@@ -77,12 +82,22 @@ class TWindowsDeviceBackend final : public TDeviceBackend {
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
   std::uint32_t LastError() const override { return lastError_; }
 
+  // A request handed to the driver: its OVERLAPPED, its event and the buffers
+  // the driver reads and writes, which stay where they are until the driver
+  // has ended the request.
+  struct TDriverRequest;
+
  private:
+  // Lets go of the requests the driver has ended since they were given up.
+  void ReleaseEndedRequests();
+
   TWin32Calls& calls_;
   TDebugSink& debug_;
   bool bound_ = false;
   std::string startProblem_;
   std::uint32_t lastError_ = 0;
+  // Requests that did not end when cancelled: the driver may still write into them.
+  std::vector<std::unique_ptr<TDriverRequest>> abandoned_;
 };
 
 GUID ToWindowsGuid(const TGuid& guid);

@@ -10,6 +10,7 @@
 //
 //   velmarin-session 2
 //   program velmarin-update 1.10.07.48
+//   front window                                 or unattended: who pressed Update
 //   clock 1000000000
 //
 // Then, in the order the program made them (t: nanoseconds since the start):
@@ -29,10 +30,13 @@
 // (the vendor request and the direct-in requests). A recording without its
 // "end" line was cut off; it is read up to its last whole line. Recordings of
 // version 1 (no clock reads, no choices) are read as well.
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/devices/guid.h"
@@ -90,40 +94,57 @@ struct TRecordedAnswer {
 };
 
 // Writes a recording as the requests come, straight into its file: plain
-// text while it is small, then compressed. It is flushed at least every
-// kFlushMs of real time and before every long wait, so a killed run leaves
-// all but its last moments; the "end" line follows once the writer is closed
-// or destroyed.
+// text while it is small, then compressed. What was written is in the file
+// within kFlushMs of real time, whatever the program waits for (a question
+// on screen, a long wait for a board): a flusher thread sees to it. The "end"
+// line follows once the writer is closed or destroyed.
+//
+// The file is held against every other run for as long as it is written: a
+// second run given the same file is refused at its start, before it touches
+// a board, and leaves this run's recording as it is.
 class TSessionWriter {
  public:
   static constexpr std::uint32_t kFlushMs = 100;
 
-  TSessionWriter(const std::string& file, const std::string& program);
+  // front: the front end that made the session ("window" or "unattended"),
+  // which a replay without options takes again.
+  TSessionWriter(const std::string& file, const std::string& program, const std::string& front = "unattended");
   ~TSessionWriter();
   TSessionWriter(const TSessionWriter&) = delete;
   TSessionWriter& operator=(const TSessionWriter&) = delete;
 
   // Empty when the file could be written so far; else what went wrong.
-  const std::string& Error() const { return error_; }
+  std::string Error() const;
   void Write(const TSessionRecord& record);
   void NoteClock(std::int64_t frequency);
   void NotePress(std::uint64_t timeNs, const TRecordedPress& press);
   void NoteAnswer(std::uint64_t timeNs, const TRecordedAnswer& answer);
+  // Puts everything written so far into the file now (before a question
+  // waits for the user, say).
+  void Flush();
   void Close();
 
  private:
   void Append(const std::string& text, bool flushNow = false);
-  void Flush();
+  void FlushHeld();
   bool SwitchToCompressed();
+  bool Deflate(const char* data, std::size_t size, int mode);
+  void FlushEvery();
 
   std::string file_;
   std::string plain_;   // the text while it is plain (also in the file)
-  std::FILE* out_ = nullptr;  // the plain file
-  void* gz_ = nullptr;  // the compressed file once it is not small
+  std::FILE* out_ = nullptr;  // the file, held for the whole run
+  void* deflate_ = nullptr;   // the compressed stream once the file is not small
+  bool pending_ = false;      // written and not yet flushed
   std::uint64_t lastFlushMs_ = 0;
   std::uint64_t lastTimeNs_ = 0;
   bool closed_ = false;
   std::string error_;
+  // Everything above is shared with the flusher thread.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopFlusher_ = false;
+  std::thread flusher_;
 };
 
 // A whole recording read back. Error() is not empty when the file could not
@@ -134,9 +155,18 @@ struct TSession {
   std::vector<TSessionRecord> Records;
   std::vector<TRecordedPress> Presses;
   std::vector<TRecordedAnswer> Answers;
+  // The front end that made it: "window" or "unattended" (recordings that do
+  // not say were made unattended).
+  std::string Front = "unattended";
+  // The presses of Update and the answers are in the recording (not in the
+  // first version's, which a replay presses Update once for).
+  bool HoldsChoices = true;
   bool EndsEarly = false;  // the recording has no end: the recorded run was cut off
   std::string Error;
 };
 TSession ReadSession(const std::string& file, std::size_t maxBytes = kMaxSessionBytes);
+// Who made a recording, from its first lines alone: "window", or "unattended"
+// (also for a file that cannot be read: its replay then says why).
+std::string RecordedFront(const std::string& file);
 
 }  // namespace velmarin

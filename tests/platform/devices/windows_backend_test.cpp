@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/devices/win_errors.h"
 #include "platform/devices/windows_device_backend.h"
+#include "sim/board_sets.h"
 #include "sim/driver_requests.h"
 #include "support/fake_windows_driver.h"
 
@@ -145,6 +146,64 @@ TEST(WindowsBackend, ARequestThatNeverEndsIsCancelledAtTheBound) {
   CloseBoard(rig.Link, 0);
   EXPECT_EQ(rig.Driver.OpenEvents, 0) << "every request's event is closed";
   EXPECT_TRUE(rig.Driver.Misuse.empty()) << rig.Driver.Misuse.front();
+}
+
+// A request at the bound, by what the driver does with it: a request that
+// ends just as the bound passes counts as ended; one that does not end even
+// when cancelled drops the board at the cancel's bound, keeps its buffers and
+// event for the driver, and the program goes on with the board opened again.
+// Checked on a generation 2 board and a revision 1.6 board.
+TEST(WindowsBackend, ARequestAtTheBoundEndsAsTheDriverEndsIt) {
+  struct TCase {
+    const char* Set;
+    bool EndsAtTheBound;  // else it never ends, not even when cancelled
+  };
+  const TCase cases[] = {
+      {"standard-cii", true},
+      {"standard-cii", false},
+      {"standard-ciii-rev16", true},
+      {"standard-ciii-rev16", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Set) + (c.EndsAtTheBound ? ", ends at the bound" : ", never ends"));
+    TWindowsRig rig;
+    sim::PlugBoardSet(rig.Bus, *sim::FindBoardSet(c.Set));
+    ASSERT_EQ(OpenBoard(rig.Link, 0), 1);
+    std::uint8_t major = 0, minor = 0, build = 0;
+    ASSERT_EQ(ReadFirmwareVersion(rig.Link, 0, major, minor, build), 0);
+    const std::uint8_t expected[3] = {major, minor, build};
+    rig.Driver.WaitBounds.clear();
+    (c.EndsAtTheBound ? rig.Driver.EndsAtTheBound : rig.Driver.NeverEnds) = sim::kDriverPipeRead;
+    major = minor = build = 0;
+    const int status = ReadFirmwareVersion(rig.Link, 0, major, minor, build);
+    for (DWORD bound : rig.Driver.WaitBounds) EXPECT_NE(bound, INFINITE);
+    if (c.EndsAtTheBound) {
+      EXPECT_EQ(status, 0) << "a request that ended counts";
+      EXPECT_EQ(major, expected[0]);
+      EXPECT_EQ(minor, expected[1]);
+      EXPECT_EQ(build, expected[2]);
+      EXPECT_TRUE(IsBoardOpen(rig.Link, 0));
+      EXPECT_EQ(rig.Driver.Cancelled, 0);
+      CloseBoard(rig.Link, 0);
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_EQ(rig.Backend->LastError(), kErrorSemaphoreTimeout);
+      EXPECT_EQ(rig.Driver.Cancelled, 1);
+      EXPECT_FALSE(IsBoardOpen(rig.Link, 0)) << "a board whose driver holds a request is dropped";
+      EXPECT_EQ(rig.Driver.OpenEvents, 1) << "the held request keeps its event";
+      // The program goes on: the board opens again and answers.
+      rig.Driver.NeverEnds = 0;
+      ASSERT_EQ(OpenBoard(rig.Link, 0), 1);
+      EXPECT_EQ(ReadFirmwareVersion(rig.Link, 0, major, minor, build), 0);
+      // The driver ends the held request at last, into buffers still its own;
+      // the next request lets go of them.
+      rig.Driver.EndHeldRequests();
+      EXPECT_EQ(ReadFirmwareVersion(rig.Link, 0, major, minor, build), 0);
+      CloseBoard(rig.Link, 0);
+    }
+    EXPECT_EQ(rig.Driver.OpenEvents, 0) << "every ended request's event is closed";
+    EXPECT_TRUE(rig.Driver.Misuse.empty()) << rig.Driver.Misuse.front();
+  }
 }
 
 // The system's own calls (wine has no board driver): the setup library binds,

@@ -1,0 +1,66 @@
+#include "ui/window_replay.h"
+
+#include <QTimer>
+#include <ostream>
+
+#include "app/program_options.h"
+#include "ui/main_form.h"
+
+namespace velmarin {
+namespace {
+
+struct TWindowPress {
+  TStepSelection Steps{false, false, false, false};
+  int Board = 0;
+  bool All = false;
+};
+
+void Press(TForm1& form, const TWindowPress& press) {
+  // "All devices" is the hidden box's mode; the box itself also frees the
+  // board choice, absent boards included, so the mode is set alone.
+  form.Sequence.UpdateAllDevices = press.All;
+  if (!press.All) {
+    form.RadioButtons[static_cast<std::size_t>(press.Board)]->setChecked(true);
+    form.RadioButton2Click();
+  }
+  form.chkUpdateFlashData->setChecked(press.Steps.FlashData);
+  form.CheckBox1->setChecked(press.Steps.Rpd);
+  form.CheckBox2->setChecked(press.Steps.Calibration);
+  form.chkUpdateFirmware->setChecked(press.Steps.Firmware);
+  form.chkVerify->setChecked(press.Steps.Verify);
+  form.Button1Click();
+}
+
+}  // namespace
+
+bool ReplayInWindow(TForm1& form, const std::vector<TRecordedPress>& presses,
+                    const std::vector<TRecordedAnswer>& answers, std::ostream& errors) {
+  std::vector<TWindowPress> replayed;
+  for (std::size_t n = 0; n < presses.size(); ++n) {
+    TWindowPress press;
+    std::string problem;
+    if (presses[n].Steps != "-") {
+      const std::optional<TStepSelection> steps = ParseSteps(presses[n].Steps, problem);
+      if (!steps) {
+        errors << "velmarin-update: the recording's press " << n + 1 << " cannot be replayed: " << problem << "\n";
+        return false;
+      }
+      press.Steps = *steps;
+    }
+    press.Steps.Verify = presses[n].Verify;
+    if (!ParseBoardChoice(presses[n].Board, press.Board, press.All)) {
+      errors << "velmarin-update: the recording's press " << n + 1 << " cannot be replayed: board '"
+             << presses[n].Board << "' is not one of 0, 1, 2, 3, all\n";
+      return false;
+    }
+    replayed.push_back(press);
+  }
+  form.AnswerAsRecorded(answers);
+  QTimer::singleShot(0, &form, [&form, replayed] {
+    for (const TWindowPress& press : replayed) Press(form, press);
+    form.close();
+  });
+  return true;
+}
+
+}  // namespace velmarin
