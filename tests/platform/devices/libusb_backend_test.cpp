@@ -545,13 +545,17 @@ TEST(LibusbBackend, AReplyStalledEmptyOrLostStopsTheReadWithThePipesInStep) {
     const TEpcsRead result = EpcsReadBytes(*rig.Link, 0, 0, read.data(), kBytes);
     EXPECT_EQ(result.End, c.End);
     EXPECT_EQ(result.Bytes, c.Bytes);
-    if (c.End == TEpcsReadEnd::Refused) EXPECT_EQ(result.Error, kErrorInvalidParameter);
+    if (c.End == TEpcsReadEnd::Refused) {
+      EXPECT_EQ(result.Error, kErrorInvalidParameter);
+    }
     ASSERT_TRUE(adapter.IsOpen());
     {
       auto lock = rig.Usb.Lock();
       const std::vector<std::uint8_t>& memory = rig.Board(0).Epcs.RawMemory();
       for (std::size_t i = 0; i < std::min(kAt, result.Bytes); ++i) ASSERT_EQ(read[i], memory[i]) << i;
-      if (result.Bytes > kAt) EXPECT_EQ(read[kAt], memory[kAt + 1]);
+      if (result.Bytes > kAt) {
+        EXPECT_EQ(read[kAt], memory[kAt + 1]);
+      }
       EXPECT_TRUE(rig.Board(0).Replies().empty()) << "no reply left on the board";
     }
     EXPECT_TRUE(EpcsLeave(*rig.Link, 0));
