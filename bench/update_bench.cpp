@@ -145,7 +145,6 @@ void VerifyCost(const char* profileName, int goalPercent) {
 // Which of the modelled board's parameters bounds the queued read-back: the
 // read-back a byte with each parameter changed on its own.
 void WhatBoundsTheReadBack(const char* profileName) {
-  const double base = UpdateOneBoard(profileName, false, true, true).RpdSeconds;
   struct TVariant {
     const char* What;
     std::function<void(sim::TVirtualBoard&)> Tune;
@@ -158,6 +157,7 @@ void WhatBoundsTheReadBack(const char* profileName) {
          board.QueuedBlockNs = 20'000;
          board.ReplyPacketBuffers = 2;
        }},
+      {"firmware at 130 us a block", [](sim::TVirtualBoard& board) { board.QueuedBlockNs = 130'000; }},
       {"4 packets a microframe each way",
        [](sim::TVirtualBoard& board) {
          board.PacketsPerMicroframe = 4;
@@ -165,6 +165,8 @@ void WhatBoundsTheReadBack(const char* profileName) {
        }},
   };
   for (const TVariant& variant : variants) {
+    // The writing's own time is taken away with the same board.
+    const double base = UpdateOneBoard(profileName, false, true, true, variant.Tune).RpdSeconds;
     const TUpdateCost cost = UpdateOneBoard(profileName, true, true, true, variant.Tune);
     std::printf("%-22s read-back a byte %.1f us: %s\n", profileName,
                 cost.VerifiedBytes > 0 ? (cost.RpdSeconds - base) * 1e6 / static_cast<double>(cost.VerifiedBytes) : 0.0,

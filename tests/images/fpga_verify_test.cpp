@@ -1,6 +1,7 @@
 // Reading the configuration device back after the RPD step has written it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -263,17 +264,22 @@ TEST(VerifyRpd, TheReadBackCoversThePageAfterTheImageAndStopsAtTheDevicesEnd) {
 // A reply lost in the middle: queued, the next reply goes to the read that
 // waited for it and the stream arrives shifted by a byte; verification fails
 // at the first address where the shifted byte differs, after the line that
-// says the last read got no byte. One by one, the read of the lost reply gets
+// says the last read of that run got no byte. One by one, the read of the lost reply gets
 // nothing and the read-back stops there.
 TEST(VerifyRpd, AShiftedStreamFailsAtItsFirstDifference) {
   const TReadBack probe = ProbeReadBack("standard-cii");
   ASSERT_GT(probe.Bytes, 0x3000u);
-  // A reply lost where the written bytes repeat: the shift shows only later.
-  std::size_t lost = 0x2000;
-  while (probe.Written[lost] != probe.Written[lost + 1]) ++lost;
-  std::size_t first = lost;
-  while (probe.Written[first] == probe.Written[first + 1]) ++first;
-  ASSERT_LT(first, probe.Bytes - 1);
+  // A reply lost where the written bytes repeat: the shift shows only later,
+  // within the run of read commands that lost it (its last read gets none).
+  std::size_t lost = 0x2000, first = 0, stop = 0;
+  for (;; ++lost) {
+    ASSERT_LT(lost, probe.Bytes - 2);
+    if (probe.Written[lost] != probe.Written[lost + 1]) continue;
+    stop = std::min((lost / kEpcsReadRunBytes + 1) * kEpcsReadRunBytes, probe.Bytes) - 1;
+    first = lost;
+    while (first < stop && probe.Written[first] == probe.Written[first + 1]) ++first;
+    if (first < stop) break;
+  }
   for (const bool queued : {true, false}) {
     SCOPED_TRACE(queued ? "queued" : "one by one");
     VerifyRig r("standard-cii", queued);
@@ -282,7 +288,8 @@ TEST(VerifyRpd, AShiftedStreamFailsAtItsFirstDifference) {
     EXPECT_TRUE(r.host.Failed);
     EXPECT_FALSE(r.Logged("   verified "));
     if (r.Queues()) {
-      EXPECT_TRUE(r.Logged("   the read-back stopped at " + Hex6(probe.Bytes - 1) + ": the board sent no byte for it"));
+      EXPECT_TRUE(r.Logged("   the read-back stopped at " + Hex6(stop) + ": the board sent no byte for it"))
+          << r.host.Lines.back();
       EXPECT_TRUE(r.Logged("   verification failed: ")) << r.host.Lines.back();
       const std::string line = r.LineStarting("   verification failed: ");
       EXPECT_NE(line.find(" bytes differ, the first at " + Hex6(first) + " ("), std::string::npos) << line;
