@@ -171,14 +171,16 @@ TEpcsRead EpcsReadBytes(TBoardLink& link, std::int32_t board, std::uint32_t addr
   head.WriteByte(static_cast<std::uint8_t>(address));
   if (!head.Send(link, board)) refused();
   // Every read command is the same one-byte block; its reply lands in place.
-  static const std::uint8_t kReadCommand[1] = {kCommandEpcsReadByte};
+  // The block stays writable memory: a backend may hand a host-to-device
+  // buffer back as it was (a replay writes the recorded bytes into it).
+  std::uint8_t readCommand[1] = {kCommandEpcsReadByte};
   std::vector<TPipeBlock> blocks;
   while (read.End == TEpcsReadEnd::Complete && read.Bytes < count) {
     const std::size_t first = read.Bytes;
     const std::size_t length = std::min(kEpcsReadRunBytes, count - first);
     blocks.assign(length, TPipeBlock{});
     for (std::size_t n = 0; n < length; ++n) {
-      blocks[n].Data = kReadCommand;
+      blocks[n].Data = readCommand;
       blocks[n].Length = 1;
       blocks[n].Reply = out + first + n;
       blocks[n].ReplyLength = 1;

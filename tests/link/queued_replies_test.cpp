@@ -19,7 +19,6 @@ namespace {
 using test::TSimRig;
 
 constexpr std::size_t kReads = 300;
-const std::uint8_t kReadCommand[1] = {kCommandEpcsReadByte};
 
 // A board whose configuration device holds a pattern, taken over by the host
 // and set to read from address 0: every read command now shifts out the next
@@ -29,6 +28,7 @@ struct TReadRig {
   sim::TVirtualBoard* board = nullptr;
   std::vector<std::uint8_t> replies = std::vector<std::uint8_t>(kReads, 0xEE);
   std::vector<TPipeBlock> blocks = std::vector<TPipeBlock>(kReads);
+  std::uint8_t readCommand[1] = {kCommandEpcsReadByte};
   std::size_t completed = 0;
 
   explicit TReadRig(bool queued) {
@@ -43,7 +43,7 @@ struct TReadRig {
     for (const std::uint8_t byte : {kEpcsReadBytes, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}) {
       EXPECT_TRUE(EpcsWriteByte(rig.Link, 0, byte));
     }
-    for (std::size_t n = 0; n < kReads; ++n) blocks[n] = TPipeBlock{kReadCommand, 1, &replies[n], 1, 0};
+    for (std::size_t n = 0; n < kReads; ++n) blocks[n] = TPipeBlock{readCommand, 1, &replies[n], 1, 0};
     rig.Bus.Transcript().Clear();
   }
   std::uint8_t Stored(std::size_t address) { return board->Epcs.RawMemory()[address]; }

@@ -217,12 +217,12 @@ TEST_F(BusTest, TheSlowestOfFirmwareReplyBuffersAndBusPacesAQueuedRun) {
     std::uint32_t error = 0;
     const DeviceHandle handle = queued.Open(board.InterfacePath(), error);
     // The one-byte query has a reply; a register write has none.
-    static const std::uint8_t kQuery[1] = {0xFF};
-    static const std::uint8_t kRegisterWrite[7] = {0x25, 0x01, 0x04, 0, 0, 0, 0};
+    std::uint8_t query[1] = {0xFF};
+    std::uint8_t registerWrite[7] = {0x25, 0x01, 0x04, 0, 0, 0, 0};
     std::vector<std::uint8_t> replies(kBlocks);
     std::vector<TPipeBlock> blocks(kBlocks);
     for (std::size_t n = 0; n < kBlocks; ++n) {
-      blocks[n] = c.Replies ? TPipeBlock{kQuery, 1, &replies[n], 1, 0} : TPipeBlock{kRegisterWrite, 7};
+      blocks[n] = c.Replies ? TPipeBlock{query, 1, &replies[n], 1, 0} : TPipeBlock{registerWrite, 7};
     }
     std::size_t completed = 0;
     const std::uint64_t start = time.Nanoseconds();
