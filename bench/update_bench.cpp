@@ -6,7 +6,9 @@
 // device time and the part of it spent in the host's fixed waits; then the
 // peak memory of the program with four boards identified. Each board is
 // updated twice: as the window does by default, and with the read-back of the
-// FPGA configuration (Verify).
+// FPGA configuration (Verify). Then the RPD step queued against one block at
+// a time, what Verify adds and its read-back against one by one, what bounds
+// the read-back, and four boards at once.
 //
 //   cmake --preset release && cmake --build --preset release --target update_bench
 //   build/release/bench/update_bench
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,13 +48,16 @@ struct TPhaseCost {
 struct TUpdateCost {
   double DeviceSeconds = 0;
   double RpdSeconds = 0;
+  std::size_t VerifiedBytes = 0;  // from the log's "verified N bytes" line
   bool Success = false;
 };
 
-TUpdateCost UpdateOneBoard(const char* profileName, bool verify, bool queued = true, bool quiet = false) {
+TUpdateCost UpdateOneBoard(const char* profileName, bool verify, bool queued = true, bool quiet = false,
+                           const std::function<void(sim::TVirtualBoard&)>& tune = {}) {
   const sim::TBoardProfile profile = test::WithWorkForEveryStep(profileName);
   test::TSweepMachine machine(profile);
   machine.Bus.QueuedWrites = queued;
+  if (tune) tune(*machine.Board);
   test::TProgramStart start(machine);
   machine.Clock.ClearWaits();
 
@@ -68,11 +74,13 @@ TUpdateCost UpdateOneBoard(const char* profileName, bool verify, bool queued = t
     phaseStartRequests = machine.Board->RequestsReceived;
     phaseStartWaits = machine.Clock.TotalWaitMs();
   };
+  std::size_t verifiedBytes = 0;
   start.Window.OnLog = [&](const std::string& line) {
     if (line.rfind("*** Update ", 0) == 0) {
       closePhase();
       phases.push_back({line.substr(11, line.size() - 15)});
     }
+    if (line.rfind("   verified ", 0) == 0) verifiedBytes = std::stoul(line.substr(12));
   };
   const double cpuStart = CpuSeconds();
   const std::uint64_t deviceStart = machine.Clock.Nanoseconds();
@@ -82,7 +90,7 @@ TUpdateCost UpdateOneBoard(const char* profileName, bool verify, bool queued = t
   const double cpu = CpuSeconds() - cpuStart;
   closePhase();
   const double device = static_cast<double>(machine.Clock.Nanoseconds() - deviceStart) / 1e9;
-  TUpdateCost cost{device, 0, success};
+  TUpdateCost cost{device, 0, verifiedBytes, success};
   for (const TPhaseCost& phase : phases) {
     if (phase.Name == "RPD") cost.RpdSeconds = static_cast<double>(phase.DeviceNs) / 1e9;
   }
@@ -109,6 +117,61 @@ void RpdQueuedAgainstSynchronous(const char* profileName) {
               synchronous.RpdSeconds, queued.RpdSeconds,
               synchronous.RpdSeconds > 0 ? queued.RpdSeconds / synchronous.RpdSeconds : 0.0,
               synchronous.Success && queued.Success ? "" : "  (an update failed)");
+}
+
+// What the read-back (--verify) adds to a full update, queued as through
+// libusb, and the read-back's own time against the same read commands each
+// waiting for its round trip (as the Windows driver sends them).
+void VerifyCost(const char* profileName, int goalPercent) {
+  const TUpdateCost plain = UpdateOneBoard(profileName, false, true, true);
+  const TUpdateCost verified = UpdateOneBoard(profileName, true, true, true);
+  const TUpdateCost plainOneByOne = UpdateOneBoard(profileName, false, false, true);
+  const TUpdateCost verifiedOneByOne = UpdateOneBoard(profileName, true, false, true);
+  const double readBack = verified.RpdSeconds - plain.RpdSeconds;
+  const double readBackOneByOne = verifiedOneByOne.RpdSeconds - plainOneByOne.RpdSeconds;
+  const double added = plain.DeviceSeconds > 0 ? (verified.DeviceSeconds / plain.DeviceSeconds - 1) * 100 : 0;
+  char goal[32] = "no goal";
+  if (goalPercent > 0) std::snprintf(goal, sizeof goal, "goal at most %d %%", goalPercent);
+  std::printf("%-22s device time %.1f s, with --verify %.1f s: verify adds %.1f %% (%s); read-back of %zu bytes "
+              "%.2f s (%.1f us a byte), one by one %.1f s, ratio %.3f (goal at most 0.4)%s\n",
+              profileName, plain.DeviceSeconds, verified.DeviceSeconds, added, goal, verified.VerifiedBytes, readBack,
+              verified.VerifiedBytes > 0 ? readBack * 1e6 / static_cast<double>(verified.VerifiedBytes) : 0.0,
+              readBackOneByOne, readBackOneByOne > 0 ? readBack / readBackOneByOne : 0.0,
+              plain.Success && verified.Success && plainOneByOne.Success && verifiedOneByOne.Success
+                  ? ""
+                  : "  (an update failed)");
+}
+
+// Which of the modelled board's parameters bounds the queued read-back: the
+// read-back a byte with each parameter changed on its own.
+void WhatBoundsTheReadBack(const char* profileName) {
+  struct TVariant {
+    const char* What;
+    std::function<void(sim::TVirtualBoard&)> Tune;
+  } const variants[] = {
+      {"as modelled (40 us a block, one reply buffer, 8 packets a microframe each way)", {}},
+      {"two reply buffers", [](sim::TVirtualBoard& board) { board.ReplyPacketBuffers = 2; }},
+      {"firmware at 20 us a block", [](sim::TVirtualBoard& board) { board.QueuedBlockNs = 20'000; }},
+      {"firmware at 20 us a block, two reply buffers",
+       [](sim::TVirtualBoard& board) {
+         board.QueuedBlockNs = 20'000;
+         board.ReplyPacketBuffers = 2;
+       }},
+      {"firmware at 130 us a block", [](sim::TVirtualBoard& board) { board.QueuedBlockNs = 130'000; }},
+      {"4 packets a microframe each way",
+       [](sim::TVirtualBoard& board) {
+         board.PacketsPerMicroframe = 4;
+         board.ReplyPacketsPerMicroframe = 4;
+       }},
+  };
+  for (const TVariant& variant : variants) {
+    // The writing's own time is taken away with the same board.
+    const double base = UpdateOneBoard(profileName, false, true, true, variant.Tune).RpdSeconds;
+    const TUpdateCost cost = UpdateOneBoard(profileName, true, true, true, variant.Tune);
+    std::printf("%-22s read-back a byte %.1f us: %s\n", profileName,
+                cost.VerifiedBytes > 0 ? (cost.RpdSeconds - base) * 1e6 / static_cast<double>(cost.VerifiedBytes) : 0.0,
+                variant.What);
+  }
 }
 
 // Four boards in parallel, each in a run of its own on its own link, against
@@ -170,6 +233,12 @@ int main() {
   for (const char* profile : {"standard-ci", "standard-cii", "standard-ciii-rev16"}) {
     velmarin::RpdQueuedAgainstSynchronous(profile);
   }
+  std::printf("\n");
+  velmarin::VerifyCost("standard-ci", 0);
+  velmarin::VerifyCost("standard-cii", 25);
+  velmarin::VerifyCost("standard-ciii-rev16", 40);
+  velmarin::WhatBoundsTheReadBack("standard-ciii-rev16");
+  std::printf("\n");
   velmarin::FourInParallelAgainstOne();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "board/epcs_access.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "link/board_link.h"
@@ -144,21 +145,61 @@ TEpcsResult EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t 
   return EpcsWaitReady(link, board, kEpcsPageLimitMs);
 }
 
-bool EpcsReadBytes(TBoardLink& link, std::int32_t board, std::uint32_t address, std::uint8_t* out, std::size_t count,
-                   const std::function<void(std::size_t)>& progress) {
-  bool ok = EpcsControl(link, board, kEpcsSelect);
-  ok = EpcsWriteByte(link, board, kEpcsReadBytes) && ok;
-  ok = EpcsWriteByte(link, board, static_cast<std::uint8_t>(address >> 16)) && ok;
-  ok = EpcsWriteByte(link, board, static_cast<std::uint8_t>(address >> 8)) && ok;
-  ok = EpcsWriteByte(link, board, static_cast<std::uint8_t>(address)) && ok;
-  for (std::size_t i = 0; i < count && ok; ++i) {
-    bool read = false;
-    out[i] = EpcsReadByte(link, board, &read);
-    ok = read;
-    if (progress && (i + 1) % 256 == 0) progress(i + 1);
+std::uint32_t EpcsDeviceBytes(std::uint8_t siliconId) {
+  switch (siliconId) {
+    case kSiliconIdEpcs1:
+      return 128 * 1024;
+    case kSiliconIdEpcs4:
+      return 512 * 1024;
+    default:
+      return 0;
   }
-  ok = EpcsControl(link, board, kEpcsDeselect) && ok;
-  return ok;
+}
+
+TEpcsRead EpcsReadBytes(TBoardLink& link, std::int32_t board, std::uint32_t address, std::uint8_t* out,
+                        std::size_t count, const std::function<void(std::size_t)>& progress) {
+  TEpcsRead read;
+  auto refused = [&] {
+    read.End = TEpcsReadEnd::Refused;
+    read.Error = link.Platform.Devices.LastError();
+  };
+  TBridgeRun head(5);
+  head.Control(kEpcsSelect);
+  head.WriteByte(kEpcsReadBytes);
+  head.WriteByte(static_cast<std::uint8_t>(address >> 16));
+  head.WriteByte(static_cast<std::uint8_t>(address >> 8));
+  head.WriteByte(static_cast<std::uint8_t>(address));
+  if (!head.Send(link, board)) refused();
+  // Every read command is the same one-byte block; its reply lands in place.
+  // The block stays writable memory: a backend may hand a host-to-device
+  // buffer back as it was (a replay writes the recorded bytes into it).
+  std::uint8_t readCommand[1] = {kCommandEpcsReadByte};
+  std::vector<TPipeBlock> blocks;
+  while (read.End == TEpcsReadEnd::Complete && read.Bytes < count) {
+    const std::size_t first = read.Bytes;
+    const std::size_t length = std::min(kEpcsReadRunBytes, count - first);
+    blocks.assign(length, TPipeBlock{});
+    for (std::size_t n = 0; n < length; ++n) {
+      blocks[n].Data = readCommand;
+      blocks[n].Length = 1;
+      blocks[n].Reply = out + first + n;
+      blocks[n].ReplyLength = 1;
+    }
+    std::size_t completed = 0;
+    const bool sent = PipeWriteRun(link, board, kCommandPipe, blocks.data(), length, &completed) == kOk;
+    // Only the bytes up to the first that did not arrive whole count.
+    std::size_t arrived = 0;
+    while (arrived < completed && blocks[arrived].Received == 1) ++arrived;
+    read.Bytes = first + arrived;
+    if (arrived < completed || (sent && arrived < length)) {
+      read.End = TEpcsReadEnd::NoByte;
+    } else if (!sent) {
+      refused();
+    }
+    if (progress) progress(read.Bytes);
+  }
+  if (!EpcsControl(link, board, kEpcsDeselect) && read.End == TEpcsReadEnd::Complete) refused();
+  return read;
 }
 
 }  // namespace velmarin

@@ -73,11 +73,32 @@ TEpcsResult EpcsWaitReady(TBoardLink& link, std::int32_t board, std::uint32_t li
 TEpcsResult EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t page, const std::uint8_t* data,
                             const std::function<void()>& beforeData = {});
 
+// The bytes of the configuration device a silicon id names (0 for none).
+std::uint32_t EpcsDeviceBytes(std::uint8_t siliconId);
+
+// How a read of the configuration device went: the bytes that arrived, in
+// order from the first, and why it stopped before the last.
+enum class TEpcsReadEnd {
+  Complete,
+  Refused,  // a request was refused, or the board is gone: Error says why
+  NoByte,   // a reply came without its byte, or never came
+};
+struct TEpcsRead {
+  std::size_t Bytes = 0;
+  TEpcsReadEnd End = TEpcsReadEnd::Complete;
+  std::uint32_t Error = 0;
+};
+// Read commands sent as one run: the gauge moves and the window answers
+// between runs.
+inline constexpr std::size_t kEpcsReadRunBytes = 1024;
+
 // Reads count bytes from address on, within one chip select: the read
 // instruction with its 3-byte address, then one read command per byte (the
-// device moves to the next address by itself). progress gets the bytes read so
-// far after each 256. False when a transfer failed.
-bool EpcsReadBytes(TBoardLink& link, std::int32_t board, std::uint32_t address, std::uint8_t* out, std::size_t count,
-                   const std::function<void(std::size_t)>& progress = {});
+// device moves to the next address by itself), sent as runs of queued
+// commands whose replies come back in order. progress gets the bytes read so
+// far after each run. Stops at the first byte that does not arrive; no byte
+// after it counts as read.
+TEpcsRead EpcsReadBytes(TBoardLink& link, std::int32_t board, std::uint32_t address, std::uint8_t* out,
+                        std::size_t count, const std::function<void(std::size_t)>& progress = {});
 
 }  // namespace velmarin

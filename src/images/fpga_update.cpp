@@ -1,5 +1,6 @@
 #include "images/fpga_update.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -29,6 +30,19 @@ std::string Seconds(std::uint64_t nanoseconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(nanoseconds) / 1e9);
   return text;
+}
+
+// Where and why a read-back stopped before its last byte.
+std::string ReadBackStopped(TBoardLink& link, int board, const TEpcsRead& read) {
+  std::string why;
+  if (read.End == TEpcsReadEnd::NoByte) {
+    why = "the board sent no byte for it";
+  } else if (!IsBoardOpen(link, board)) {
+    why = "the board was lost (error " + std::to_string(read.Error) + ")";
+  } else {
+    why = "the board refused a request (error " + std::to_string(read.Error) + ")";
+  }
+  return "   the read-back stopped at 0x" + Hex6(static_cast<std::uint32_t>(read.Bytes)) + ": " + why;
 }
 
 bool AllErased(const std::uint8_t* page) {
@@ -119,38 +133,51 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
 }
 
 bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDescriptor& image,
-                     std::uint32_t pages) {
+                     std::uint32_t deviceBytes) {
   const int board = host.CurrentBoard();
   const std::uint64_t began = link.Platform.Clock.NowNs();
-  const std::size_t count = static_cast<std::size_t>(pages) * 256;
+  // Every page the image fills, and the page that holds the first byte past
+  // its end: the erase must have left that byte at 0xFF too.
+  const auto imageBytes = static_cast<std::size_t>(std::max<std::int64_t>(image.Size, 0));
+  const std::size_t count = std::min<std::size_t>((imageBytes / 256 + 1) * 256, deviceBytes);
   std::vector<std::uint8_t> read(count, 0);
-  bool ok = EpcsEnter(link, board);
-  ok = ok && EpcsReadBytes(link, board, 0, read.data(), count, [&](std::size_t done) {
-         host.ShowUpdateProgress(0, 100, 50 + ProgressPercent(static_cast<std::int64_t>(done),
-                                                              static_cast<std::int64_t>(count)) / 2);
-       });
-  ok = EpcsLeave(link, board) && ok;
-  if (!ok) {
-    FailStep(host, "   configuration device could not be read back, update aborted");
-    return false;
+  TEpcsRead result;
+  if (!EpcsEnter(link, board)) {
+    result.End = TEpcsReadEnd::Refused;
+    result.Error = link.Platform.Devices.LastError();
+  } else {
+    result = EpcsReadBytes(link, board, 0, read.data(), count, [&](std::size_t done) {
+      host.ShowUpdateProgress(0, 100, 50 + ProgressPercent(static_cast<std::int64_t>(done),
+                                                           static_cast<std::int64_t>(count)) / 2);
+    });
   }
+  const bool left = EpcsLeave(link, board);
+  if (result.End == TEpcsReadEnd::Complete && !left) {
+    result.End = TEpcsReadEnd::Refused;
+    result.Error = link.Platform.Devices.LastError();
+  }
+  if (result.Bytes < count) host.Log(ReadBackStopped(link, board, result));
   // Every byte the image defines, as written (bit-reversed); beyond its end,
-  // and in the pages skipped as erased, 0xFF.
+  // and in the pages skipped as erased, 0xFF. Only bytes that arrived are
+  // compared, and only a read-back that arrived whole can verify.
   std::size_t differing = 0;
   std::size_t first = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t expected =
-        static_cast<std::int64_t>(i) < image.Size ? ReverseBits(image.Data[i]) : std::uint8_t{0xFF};
+  for (std::size_t i = 0; i < result.Bytes; ++i) {
+    const std::uint8_t expected = i < imageBytes ? ReverseBits(image.Data[i]) : std::uint8_t{0xFF};
     if (read[i] == expected) continue;
     if (differing++ == 0) first = i;
   }
-  host.ShowUpdateProgress(0, 100, 100);
   const std::string took = Seconds(link.Platform.Clock.NowNs() - began);
   if (differing != 0) {
     FailStep(host, "   verification failed: " + std::to_string(differing) + " bytes differ, the first at 0x" +
                        Hex6(static_cast<std::uint32_t>(first)) + " (" + took + " s)");
     return false;
   }
+  if (result.End != TEpcsReadEnd::Complete) {
+    FailStep(host, "   configuration device could not be read back, update aborted");
+    return false;
+  }
+  host.ShowUpdateProgress(0, 100, 100);
   host.Log("   verified " + std::to_string(count) + " bytes in " + took + " s");
   return true;
 }
@@ -258,7 +285,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     host.SetUpdateFailed();
     return;
   }
-  if (verify && !VerifyEpcsImage(link, host, *slot, page)) return;
+  if (verify && !VerifyEpcsImage(link, host, *slot, EpcsDeviceBytes(id))) return;
   host.NoteFpgaImageWritten(familyName, GenerationText(generation), slot->ImageName);
 }
 

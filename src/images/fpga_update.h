@@ -32,9 +32,12 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host);
 void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescriptor& images, int& state,
                     const std::string& familyName);
 
-// Reads back the given pages of the configuration device and compares them
-// with the image as written. False, with the step failed and the first
-// differing address and the count logged, when they differ or cannot be read.
-bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDescriptor& image, std::uint32_t pages);
+// Reads the configuration device (of deviceBytes) back over every page the
+// image fills and the page after its end, and compares it with the image as
+// written, erased bytes included. False, with the step failed, when a byte
+// differs (the count and the first differing address logged) or the read-back
+// stopped early (where and why logged).
+bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDescriptor& image,
+                     std::uint32_t deviceBytes);
 
 }  // namespace velmarin

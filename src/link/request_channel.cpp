@@ -66,12 +66,17 @@ std::int32_t AdapterPipeWrite(TUSBAdapter& adapter, std::uint32_t pipe, const st
   return done ? kOk : kRefused;
 }
 
-std::int32_t AdapterPipeWriteRun(TUSBAdapter& adapter, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count) {
+std::int32_t AdapterPipeWriteRun(TUSBAdapter& adapter, std::uint32_t pipe, TPipeBlock* blocks, std::size_t count,
+                                 std::size_t* completed) {
+  std::size_t through = 0;
+  if (completed != nullptr) *completed = 0;
+  for (std::size_t n = 0; n < count; ++n) blocks[n].Received = 0;
   if (!adapter.IsOpen()) return kNotOpen;
   if (!RepliesInStepFor(adapter, pipe)) return kRefused;
   TDeviceBackend& devices = adapter.Platform().Devices;
-  std::size_t completed = 0;
-  if (devices.PipeWriteRun(adapter.Handle, pipe, blocks, count, completed)) return kOk;
+  const bool done = devices.PipeWriteRun(adapter.Handle, pipe, kReplyPipe, blocks, count, through);
+  if (completed != nullptr) *completed = through;
+  if (done) return kOk;
   if (!KeepsAdapterOpen(devices.LastError())) adapter.DropDevice();
   return kRefused;
 }
@@ -116,10 +121,12 @@ std::int32_t PipeWrite(TBoardLink& link, std::int32_t board, std::uint32_t pipe,
   return kRefused;
 }
 
-std::int32_t PipeWriteRun(TBoardLink& link, std::int32_t board, std::uint32_t pipe, const TPipeBlock* blocks,
-                          std::size_t count) {
+std::int32_t PipeWriteRun(TBoardLink& link, std::int32_t board, std::uint32_t pipe, TPipeBlock* blocks,
+                          std::size_t count, std::size_t* completed) {
+  if (completed != nullptr) *completed = 0;
+  for (std::size_t n = 0; n < count; ++n) blocks[n].Received = 0;
   if (!IsBoardOpen(link, board)) return kNotOpen;
-  if (AdapterPipeWriteRun(*link.Adapter(board), pipe, blocks, count) == kOk) return kOk;
+  if (AdapterPipeWriteRun(*link.Adapter(board), pipe, blocks, count, completed) == kOk) return kOk;
   CheckLinkLost(link, board);
   return kRefused;
 }

@@ -37,19 +37,23 @@ inline constexpr std::int32_t kReplyDrainBytes = 64;
 std::int32_t AdapterPipeWrite(TUSBAdapter& adapter, std::uint32_t pipe, const std::uint8_t* buffer, std::int32_t length);
 std::int32_t AdapterPipeRead(TUSBAdapter& adapter, std::uint32_t pipe, std::uint8_t* buffer, std::int32_t length);
 
-// A run of command blocks that have no reply, written without waiting for
-// each (see TDeviceBackend::PipeWriteRun): 0 when all went through, else -1/-99.
-// The first block that failed counts as the run's request: its error decides
-// by the rule of IoControl whether the adapter stays open.
-std::int32_t AdapterPipeWriteRun(TUSBAdapter& adapter, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count);
+// A run of command blocks written without waiting for each, the replies of
+// those that have room for one read from the reply pipe in order (see
+// TDeviceBackend::PipeWriteRun): 0 when all went through, else -1/-99;
+// completed (when given): the blocks that went through before the first that
+// did not. The first block that failed counts as the run's request: its error
+// decides by the rule of IoControl whether the adapter stays open. The run
+// leaves the reply pipe in step, whatever its end.
+std::int32_t AdapterPipeWriteRun(TUSBAdapter& adapter, std::uint32_t pipe, TPipeBlock* blocks, std::size_t count,
+                                 std::size_t* completed = nullptr);
 
 // Pipe transfers by board index: 0 / bytes read, -1 not open, -99 refused.
 std::int32_t PipeWrite(TBoardLink& link, std::int32_t board, std::uint32_t pipe, const std::uint8_t* buffer,
                        std::int32_t length);
 std::int32_t PipeRead(TBoardLink& link, std::int32_t board, std::uint32_t pipe, std::uint8_t* buffer,
                       std::int32_t length);
-std::int32_t PipeWriteRun(TBoardLink& link, std::int32_t board, std::uint32_t pipe, const TPipeBlock* blocks,
-                          std::size_t count);
+std::int32_t PipeWriteRun(TBoardLink& link, std::int32_t board, std::uint32_t pipe, TPipeBlock* blocks,
+                          std::size_t count, std::size_t* completed = nullptr);
 
 // Drops the board's adapter when the last error says the device is gone (31, 1167).
 std::int32_t CheckLinkLost(TBoardLink& link, std::int32_t board);

@@ -89,10 +89,19 @@ void ExecuteBoardCommand(TVirtualBoard& board, const std::uint8_t* block, std::s
       board.Time().Spend(board.BridgeCommandNs());
       if (board.EpcsHostControl && length >= 2) board.Epcs.ShiftIn(block[1], board.Time().NowNs());
       break;
-    case 0x7C:
+    case 0x7C: {
       board.Time().Spend(board.BridgeCommandNs());
-      if (board.EpcsHostControl) Reply(board, {board.Epcs.ShiftOut(board.Time().NowNs())});
+      if (!board.EpcsHostControl) break;
+      const std::uint64_t read = board.EpcsReadCommands++;
+      const std::uint8_t byte = board.Epcs.ShiftOut(board.Time().NowNs());
+      if (board.Faults.EpcsReplyLostAt == read) break;
+      if (board.Faults.EpcsReplyEmptyAt == read) {
+        Reply(board, {});
+        break;
+      }
+      Reply(board, {byte});
       break;
+    }
     case 0x20:
       RegisterRead(board, block, length);
       break;

@@ -30,6 +30,14 @@ struct TBoardFaults {
   // On a USB bus: the board loses its power when this command block (counted
   // from 0 on pipe 0) arrives; the block is lost with it.
   std::optional<std::uint64_t> UsbPowerCutAtCommandBlock;
+  // The configuration device's read command with this number (counted from 0
+  // as the bridge takes them) shifts its byte out, but its reply is lost (no
+  // packet at all), or goes out as an empty packet.
+  std::optional<std::uint64_t> EpcsReplyLostAt;
+  std::optional<std::uint64_t> EpcsReplyEmptyAt;
+  // On a USB bus: the reply with this number (counted from 0 as the reply
+  // pipe sends them) is stalled once; it stays in its buffer.
+  std::optional<std::uint64_t> UsbStallAtReply;
 };
 
 }  // namespace velmarin::sim

@@ -15,6 +15,22 @@ void Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
   bytes.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
+// A bulk packet each way has its share of a microframe: one more than the
+// bus carries in this microframe waits for the next.
+bool TakeBusSlot(TVirtualBoard& board, bool toBoard) {
+  TVirtualBoard::TUsbPace& pace = board.UsbPace;
+  const std::uint64_t microframe = board.Time().NowNs() / TVirtualBoard::kMicroframeNs;
+  if (microframe != pace.Microframe) {
+    pace.Microframe = microframe;
+    pace.PacketsOut = 0;
+    pace.PacketsIn = 0;
+  }
+  int& packets = toBoard ? pace.PacketsOut : pace.PacketsIn;
+  if (packets >= (toBoard ? board.PacketsPerMicroframe : board.ReplyPacketsPerMicroframe)) return false;
+  ++packets;
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> UsbDescriptors(const TVirtualBoard& board) {
@@ -66,6 +82,15 @@ TUsbAnswer UsbControl(TVirtualBoard& board, const std::uint8_t* setup, std::uint
 TUsbAnswer UsbBulkOut(TVirtualBoard& board, std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) {
   if (endpoint != kCommandEndpoint || !board.HasCommandPipes()) return TUsbAnswer::Stall;
   if (board.CpuHeld) return TUsbAnswer::Nak;
+  // The firmware is still handling the block before, or it has stalled on a
+  // reply endpoint whose buffers all hold replies the host has not taken (it
+  // takes a block only with room for its reply): the command endpoint's
+  // buffer is not free.
+  if (board.Time().NowNs() < board.UsbPace.FirmwareBusyUntilNs) return TUsbAnswer::Nak;
+  if (board.Replies().size() >= static_cast<std::size_t>(std::max(board.ReplyPacketBuffers, 1))) {
+    return TUsbAnswer::Nak;
+  }
+  if (!TakeBusSlot(board, true)) return TUsbAnswer::Nak;
   if (board.Faults.UsbPowerCutAtCommandBlock && *board.Faults.UsbPowerCutAtCommandBlock == board.CommandBlocksReceived) {
     board.PowerOff();
     return TUsbAnswer::Stall;
@@ -75,7 +100,12 @@ TUsbAnswer UsbBulkOut(TVirtualBoard& board, std::uint8_t endpoint, const std::ui
     --board.Faults.UsbStallsOnCommandPipe;
     return TUsbAnswer::Stall;
   }
+  // The transfers on this bus take their own time: the block costs the
+  // firmware's handling time, not a round trip.
+  board.PacedByBus = true;
   ExecuteBoardCommand(board, data, length);
+  board.PacedByBus = false;
+  board.UsbPace.FirmwareBusyUntilNs = board.Time().NowNs() + board.QueuedBlockNs;
   return TUsbAnswer::Done;
 }
 
@@ -86,8 +116,14 @@ TUsbAnswer UsbBulkIn(TVirtualBoard& board, std::uint8_t endpoint, std::uint8_t* 
   // The endpoint holds no packet until the code has a reply: the controller
   // answers the host's IN tokens with NAK.
   if (board.CpuHeld || board.Replies().empty()) return TUsbAnswer::Nak;
+  if (board.Faults.UsbStallAtReply == board.RepliesSent) {
+    board.Faults.UsbStallAtReply.reset();
+    return TUsbAnswer::Stall;
+  }
+  if (!TakeBusSlot(board, false)) return TUsbAnswer::Nak;
   const std::vector<std::uint8_t> packet = std::move(board.Replies().front());
   board.Replies().pop_front();
+  ++board.RepliesSent;
   length = std::min(packet.size(), capacity);
   if (length > 0) std::memcpy(buffer, packet.data(), length);
   // A host buffer shorter than the packet is an overflow on a real bus, not

@@ -63,11 +63,6 @@ void TVirtualBoard::ConfigureFpga() {
   FpgaConfiguration = Epcs.Memory(time_.NowNs());
 }
 
-std::uint64_t TVirtualBoard::QueuedBlockCostNs() const {
-  const std::uint64_t busShare = kMicroframeNs / static_cast<std::uint64_t>(PacketsPerMicroframe > 0 ? PacketsPerMicroframe : 1);
-  return QueuedBlockNs > busShare ? QueuedBlockNs : busShare;
-}
-
 void TVirtualBoard::PowerOff() {
   Epcs.PowerCut(time_.NowNs());
   Eeprom.PowerCut(time_.NowNs());
@@ -200,7 +195,7 @@ bool TVirtualBoard::Serve(std::uint32_t code, const std::uint8_t* input, std::ui
     return false;
   }
   if (RefusedByFault(code, index, error)) return false;
-  time_.Spend(InQueuedRun ? QueuedBlockCostNs() : RequestLatencyNs);
+  if (!PacedByBus) time_.Spend(RequestLatencyNs);
 
   switch (code) {
     case kDriverVersion:

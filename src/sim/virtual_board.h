@@ -107,21 +107,46 @@ class TVirtualBoard {
   static constexpr std::uint64_t kMicroframeNs = 125'000;
   std::uint64_t RequestLatencyNs = kMicroframeNs;
   // Command blocks the host queues without waiting for each (a run of pipe
-  // writes) cost no round trip: the firmware takes one after the other, each
-  // in its own handling time, and the bus carries at most so many packets a
-  // microframe. A block then costs the larger of the two, and the whole run
-  // one round trip more: the host waits for the last block to be through.
+  // writes, with the replies of the blocks that have one) cost no round trip
+  // each. What bounds them instead:
+  // - the firmware takes one block after the other, each in its own handling
+  //   time: 40 us, a cautious figure for the FX2's 8051 core (at most 12
+  //   million instructions a second) taking a block from its OUT buffer,
+  //   shifting a byte to or from the configuration device and arming a reply;
+  // - the bus carries at most so many bulk packets a microframe, each way;
+  // - the reply endpoint has a fixed number of packet buffers (the FX2's EP1
+  //   IN has a single one): while each holds a reply the host has not taken,
+  //   the firmware stalls (it takes a block only with room for its reply),
+  //   and the command pipe NAKs behind it.
+  // The host learns that a run is through a round trip after its last packet.
   std::uint64_t QueuedBlockNs = 40'000;
-  int PacketsPerMicroframe = 8;
-  bool InQueuedRun = false;  // the block being served came in a run
-  std::uint64_t QueuedBlockCostNs() const;
-  // A bridge command's own time: a microframe when the host waits for it,
-  // nothing beyond the queued block's cost in a run.
-  std::uint64_t BridgeCommandNs() const { return InQueuedRun ? 0 : EpcsCommandNs; }
+  int PacketsPerMicroframe = 8;       // to the board
+  int ReplyPacketsPerMicroframe = 8;  // from the board
+  int ReplyPacketBuffers = 1;
+  // The block being served is paced by its bus glue (a queued run, or the
+  // emulated USB, whose transfers take their own time): it spends no round
+  // trip and no bridge time of its own.
+  bool PacedByBus = false;
+  // A bridge command's own time: a microframe when the host waits for it.
+  std::uint64_t BridgeCommandNs() const { return PacedByBus ? 0 : EpcsCommandNs; }
+  // On an emulated USB bus, in real time: the firmware is busy with the last
+  // block it took until then, and so many bulk packets went each way in the
+  // current microframe.
+  struct TUsbPace {
+    std::uint64_t FirmwareBusyUntilNs = 0;
+    std::uint64_t Microframe = 0;
+    int PacketsOut = 0;
+    int PacketsIn = 0;
+  };
+  TUsbPace UsbPace;
+  // Read commands the configuration device's bridge has taken (for the
+  // faults that lose or empty one reply).
+  std::uint64_t EpcsReadCommands = 0;
   std::uint64_t RenumerationDelayNs = 1'000'000'000;  // off the bus while new code starts
   TBoardFaults Faults;
   std::uint64_t RequestsReceived = 0;
   std::uint64_t CommandBlocksReceived = 0;  // on a USB bus: bulk transfers to the command pipe
+  std::uint64_t RepliesSent = 0;            // on a USB bus: packets sent on the reply pipe
 
   // Presence on the bus. Attachment changes whenever the board leaves the bus, so
   // handles opened before that are dead.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
+#include <optional>
 
 #include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
+#include "sim/queued_run_pace.h"
 
 namespace velmarin::sim {
 namespace {
@@ -167,23 +170,87 @@ bool TVirtualBus::IoControl(DeviceHandle handle, std::uint32_t code, const void*
   return ok;
 }
 
-bool TVirtualBus::PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count,
-                               std::size_t& completed) {
-  if (!QueuedWrites) return TDeviceBackend::PipeWriteRun(handle, pipe, blocks, count, completed);
+bool TVirtualBus::PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, std::uint32_t replyPipe, TPipeBlock* blocks,
+                               std::size_t count, std::size_t& completed) {
+  if (!QueuedWrites) return TDeviceBackend::PipeWriteRun(handle, pipe, replyPipe, blocks, count, completed);
+  for (std::size_t n = 0; n < count; ++n) blocks[n].Received = 0;
+  completed = 0;
   const auto found = handles_.find(handle);
   TVirtualBoard* board = found == handles_.end() ? nullptr : found->second.Board;
-  completed = 0;
-  for (; completed < count; ++completed) {
+  if (board == nullptr) {
     std::uint32_t returned = 0;
-    if (board != nullptr) board->InQueuedRun = true;
-    const bool ok = IoControl(handle, kDriverPipeWrite, &pipe, sizeof pipe,
-                              const_cast<std::uint8_t*>(blocks[completed].Data), blocks[completed].Length, returned);
-    if (board != nullptr) board->InQueuedRun = false;
-    if (!ok) break;
+    return count == 0 || IoControl(handle, kDriverPipeWrite, &pipe, sizeof pipe,
+                                   const_cast<std::uint8_t*>(blocks[0].Data), blocks[0].Length, returned);
   }
-  // The host learns that the last block is through a round trip later.
-  time_.Spend(board != nullptr ? board->RequestLatencyNs : TVirtualBoard::kMicroframeNs);
-  return completed == count;
+  TQueuedRunPace pace(*board, time_.NowNs());
+  // The host's reads wait in order for the replies: a reply that never comes
+  // lets the next block's reply go to its read, as on the wire.
+  std::deque<std::size_t> waiting;
+  std::optional<std::size_t> failedAt;
+  std::uint32_t failure = 0;
+  auto read = [&](std::size_t index) {
+    std::uint32_t returned = 0;
+    board->PacedByBus = true;
+    const bool ok =
+        IoControl(handle, kDriverPipeRead, &replyPipe, sizeof replyPipe, blocks[index].Reply, blocks[index].ReplyLength,
+                  returned);
+    board->PacedByBus = false;
+    if (ok) blocks[index].Received = std::min(returned, blocks[index].ReplyLength);
+    return ok;
+  };
+  for (std::size_t n = 0; n < count && !failedAt; ++n) {
+    const std::uint64_t start = pace.NextStartNs();
+    if (start > time_.NowNs()) time_.Spend(start - time_.NowNs());
+    const std::size_t repliesBefore = board->Replies().size();
+    std::uint32_t returned = 0;
+    board->PacedByBus = true;
+    const bool written = IoControl(handle, kDriverPipeWrite, &pipe, sizeof pipe,
+                                   const_cast<std::uint8_t*>(blocks[n].Data), blocks[n].Length, returned);
+    board->PacedByBus = false;
+    if (!written) {
+      failedAt = n;
+      failure = lastError_;
+      break;
+    }
+    pace.Handled(board->Replies().size() > repliesBefore);
+    if (blocks[n].Reply != nullptr) waiting.push_back(n);
+    while (!waiting.empty() && !board->Replies().empty()) {
+      if (!read(waiting.front())) {
+        failedAt = waiting.front();
+        failure = lastError_;
+        break;
+      }
+      waiting.pop_front();
+    }
+  }
+  // Reads still waiting when every block is through get what the pipe has.
+  while (!failedAt && !waiting.empty()) {
+    if (!read(waiting.front())) {
+      failedAt = waiting.front();
+      failure = lastError_;
+    }
+    waiting.pop_front();
+  }
+  const std::uint64_t end = pace.EndNs();
+  if (end > time_.NowNs()) time_.Spend(end - time_.NowNs());
+  if (!failedAt) {
+    completed = count;
+    return true;
+  }
+  completed = *failedAt;
+  if (!waiting.empty()) completed = std::min(completed, waiting.front());
+  // Replies of blocks that reached the board are read away, so the next
+  // command's reply is its own.
+  std::uint8_t scratch[64];
+  for (int drained = 0; drained < 8 && board->Present; ++drained) {
+    std::uint32_t returned = 0;
+    if (!IoControl(handle, kDriverPipeRead, &replyPipe, sizeof replyPipe, scratch, sizeof scratch, returned) ||
+        returned == 0) {
+      break;
+    }
+  }
+  lastError_ = failure;
+  return false;
 }
 
 }  // namespace velmarin::sim

@@ -38,9 +38,10 @@ class TVirtualBus final : public TDeviceBackend {
   TSimTime& Time() { return time_; }
   bool FailEnumeration = false;  // the setup library gives no list at all
   bool KeepTranscript = true;    // a long program run does without it
-  // Runs of pipe writes are queued as a USB host queues them (each block at
-  // the firmware's pace); false: each waits for its round trip, as a driver
-  // without queuing sends them.
+  // Runs of pipe writes, with their replies, are queued as a USB host queues
+  // them (each block at the firmware's and the bus's pace); false: each block
+  // and each reply waits for its round trip, as a driver without queuing
+  // sends them.
   bool QueuedWrites = true;
 
   bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override;
@@ -48,8 +49,8 @@ class TVirtualBus final : public TDeviceBackend {
   void Close(DeviceHandle handle) override;
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
-  bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count,
-                    std::size_t& completed) override;
+  bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, std::uint32_t replyPipe, TPipeBlock* blocks,
+                    std::size_t count, std::size_t& completed) override;
   std::uint32_t LastError() const override { return lastError_; }
 
  private:

@@ -1,13 +1,17 @@
 // Recordings of update runs on virtual boards, replayed without the boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "app/board_scan.h"
 #include "app/update_sequence.h"
 #include "link/board_link.h"
 #include "platform/recording/recording_backend.h"
+#include "platform/devices/win_errors.h"
 #include "platform/recording/replay_backend.h"
+#include "sim/driver_requests.h"
 #include "sim/board_sets.h"
 #include "sim/board_profile.h"
 #include "support/scripted_window.h"
@@ -31,6 +35,8 @@ struct TRunScript {
   int DeviceType = 0;
   std::string UnplugAtLine;  // the board leaves the bus when this line is logged
   bool EpcsStaysBusy = false;  // the configuration device never finishes its erase
+  // The first reply read from this request of the board on is refused (87).
+  std::optional<std::uint64_t> RefuseReplyReadFrom;
 };
 
 TRunResult RunWith(TDeviceBackend& devices, TClock& clock, const TRunScript& script, sim::TVirtualBus* bus) {
@@ -58,6 +64,9 @@ TRunResult Record(const TRunScript& script, const fs::path& file) {
   sim::TVirtualBus bus(time);
   sim::PlugBoardSet(bus, *sim::FindBoardSet(script.Set));
   if (script.EpcsStaysBusy) bus.Boards()[0]->Epcs.StuckBusy = true;
+  if (script.RefuseReplyReadFrom) {
+    bus.Boards()[0]->Faults.Refusals.push_back({sim::kDriverPipeRead, kErrorInvalidParameter, *script.RefuseReplyReadFrom, 1});
+  }
   TSessionWriter writer(file.string(), "velmarin-update test");
   TRecordingClock clock(time, writer);
   TRecordingBackend devices(bus, time, writer);
@@ -93,6 +102,12 @@ TEST_P(ReplayOfARecordedRun, GivesTheSameLogAndResult) {
   fs::create_directories(folder.Path);
   const fs::path file = folder.Path / "session.vrec";
   const TRunResult recorded = Record(GetParam(), file);
+  if (GetParam().RefuseReplyReadFrom) {
+    EXPECT_NE(std::find_if(recorded.Lines.begin(), recorded.Lines.end(),
+                           [](const std::string& line) { return line.rfind("   the read-back stopped at ", 0) == 0; }),
+              recorded.Lines.end())
+        << "the refusal fell outside the read-back";
+  }
   const TReplayed replayed = Replay(GetParam(), file);
   EXPECT_TRUE(replayed.Mismatches.empty()) << replayed.Mismatches.front();
   EXPECT_TRUE(replayed.Whole);
@@ -103,6 +118,15 @@ TEST_P(ReplayOfARecordedRun, GivesTheSameLogAndResult) {
 
 TRunScript Full(const char* set) { return {set, {true, true, true, true}, 0, "", false}; }
 
+// The RPD step with the configuration device read back: a recording holds the
+// read commands one by one, and the reads that bring the reply pipe back in
+// step after a refused one.
+TRunScript Verified(std::optional<std::uint64_t> refuseReplyReadFrom = std::nullopt) {
+  TRunScript script{"standard-cii", {false, true, false, false}, 0, "", false, refuseReplyReadFrom};
+  script.Steps.Verify = true;
+  return script;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryGenerationAFailureAndALostBoard, ReplayOfARecordedRun,
     ::testing::Values(Full("standard-ci"), Full("standard-cii"), Full("standard-ciii-rev16"),
@@ -110,10 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TRunScript{"standard-cii", {true, true, false, false}, 0, "*** Update RPD ***"},
                       // The run ends on the configuration device's wait bound: the
                       // replay must reach the deadline at the same poll.
-                      TRunScript{"standard-cii", {false, true, false, false}, 0, "", true}),
+                      TRunScript{"standard-cii", {false, true, false, false}, 0, "", true},
+                      // A verified RPD step, and one whose read-back meets a refused reply read.
+                      Verified(), Verified(200'000)),
     [](const ::testing::TestParamInfo<TRunScript>& info) {
       std::string name = std::string(info.param.Set) + (info.param.UnplugAtLine.empty() ? "" : "_lost") +
-                         (info.param.EpcsStaysBusy ? "_busy" : "");
+                         (info.param.EpcsStaysBusy ? "_busy" : "") + (info.param.Steps.Verify ? "_verified" : "") +
+                         (info.param.RefuseReplyReadFrom ? "_refused" : "");
       for (char& c : name) c = c == '-' ? '_' : c;
       return name + "_" + std::to_string(info.index);
     });

@@ -23,10 +23,13 @@ struct TTally {
 // Power cut at points spread over one phase of a full update, each followed by
 // the recovery the README gives. queued: the configuration device's pages go
 // as queued runs (as through libusb) or one block at a time (as on Windows).
-void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued) {
+// verify: the update and the recovery read the configuration device back
+// (queued reads, when queued).
+void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued, bool verify = false) {
   const test::TSweepBoard& sweep = test::SweepBoardNamed(boardName);
   const sim::TBoardProfile& board = sweep.Profile;
-  const test::TPhases phases = test::MeasurePhases(board);
+  const TStepSelection steps = verify ? test::Verified(test::kAllSteps) : test::kAllSteps;
+  const test::TPhases phases = test::MeasurePhases(board, steps);
   std::array<std::uint8_t, 3> newVersion{};
   const TBoardContent expected = test::FullyUpdated(board, &newVersion);
   ASSERT_EQ(phases.Starts.size(), 7u);
@@ -45,7 +48,7 @@ void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued
     {
       TProgramStart start(machine);
       machine.Board->Faults.PowerCutAtRequest = cut;
-      const bool success = start.Run(test::kAllSteps);
+      const bool success = start.Run(steps);
       machine.Board->Faults.PowerCutAtRequest.reset();
       machine.Bus.Plug("board");
       if (success) {
@@ -85,7 +88,7 @@ void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued
         machine.PowerCycle();
         start = std::make_unique<TProgramStart>(machine);
       }
-      EXPECT_TRUE(start->Run(test::kAllSteps, sweep.DeviceType)) << "full update after the cut:\n"
+      EXPECT_TRUE(start->Run(steps, sweep.DeviceType)) << "full update after the cut:\n"
                                                           << test::Tail(start->Window.Lines);
       const auto& dialogs = start->Window.Dialogs;
       recoverySteps = recoverySteps || std::find(dialogs.begin(), dialogs.end(), "devicetype") != dialogs.end();
@@ -97,6 +100,7 @@ void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued
     if (recovered && recoverySteps) ++tally.NeededRecoverySteps;
   }
   std::cout << "[power cut] " << sweep.Name << ", " << phases.Names[phase] << (queued ? "" : ", one block at a time")
+            << (verify ? ", verified" : "")
             << ": " << tally.Cuts << " cut points, " << tally.ReportedSuccess
             << " reported success, " << tally.RecoveredByDefaultRun << " recovered with the default run, "
             << tally.NeededRecoverySteps << " needed the recovery steps" << std::endl;
@@ -114,6 +118,15 @@ class PowerCutOneByOne : public ::testing::TestWithParam<std::string> {};
 TEST_P(PowerCutOneByOne, EveryCutPointOfTheRpdStepRecovers) { SweepPowerCuts(GetParam(), 2, false); }
 
 INSTANTIATE_TEST_SUITE_P(EveryBoard, PowerCutOneByOne,
+                         ::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"));
+
+// The RPD step of a verified update, its read-back going as queued runs of
+// read commands: a cut while writing or while reading back.
+class PowerCutVerified : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PowerCutVerified, EveryCutPointOfTheRpdStepAndItsReadBackRecovers) { SweepPowerCuts(GetParam(), 2, true, true); }
+
+INSTANTIATE_TEST_SUITE_P(EveryBoard, PowerCutVerified,
                          ::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"));
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, int>>& info) {

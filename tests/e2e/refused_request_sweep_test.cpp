@@ -25,9 +25,11 @@ struct TRefusal {
   // The configuration device's pages one block at a time (as on Windows)
   // instead of queued runs (as through libusb).
   bool OneByOne = false;
+  // The update reads the configuration device back (queued reads unless one by one).
+  bool Verify = false;
   friend void PrintTo(const TRefusal& refusal, std::ostream* out) {
     *out << refusal.Board << (refusal.ReplyReadOnly ? ", reply read " : ", any request ") << refusal.Error
-         << (refusal.OneByOne ? ", one block at a time" : "");
+         << (refusal.OneByOne ? ", one block at a time" : "") << (refusal.Verify ? ", verified" : "");
   }
 };
 
@@ -37,7 +39,8 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
   const TRefusal refusal = GetParam();
   const test::TSweepBoard& sweep = test::SweepBoardNamed(refusal.Board);
   const sim::TBoardProfile& board = sweep.Profile;
-  const test::TPhases phases = test::MeasurePhases(board);
+  const TStepSelection steps = refusal.Verify ? test::Verified(test::kAllSteps) : test::kAllSteps;
+  const test::TPhases phases = test::MeasurePhases(board, steps);
   const TBoardContent expected = test::FullyUpdated(board);
   const int inside = std::max(sweep.PointsPerPhase / 4, 2);
   int runs = 0, successes = 0, failures = 0, wrongSuccesses = 0;
@@ -52,7 +55,7 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
       TProgramStart start(machine);
       machine.Board->Faults.Refusals.push_back(
           {refusal.ReplyReadOnly ? sim::kDriverPipeRead : 0u, refusal.Error, request, 1});
-      const bool success = start.Run(test::kAllSteps);
+      const bool success = start.Run(steps);
       ++runs;
       ASSERT_FALSE(start.Window.Messages.empty()) << "the run did not end";
       machine.PowerCycle();
@@ -68,7 +71,8 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
     }
   }
   std::cout << "[refused " << (refusal.ReplyReadOnly ? "reply read " : "") << refusal.Error
-            << (refusal.OneByOne ? ", one block at a time" : "") << "] " << sweep.Name
+            << (refusal.OneByOne ? ", one block at a time" : "") << (refusal.Verify ? ", verified" : "") << "] "
+            << sweep.Name
             << ": " << runs << " runs: " << successes << " ended with success over the expected board, " << failures
             << " with the error message, " << wrongSuccesses << " reported success over a board that differs"
             << std::endl;
@@ -88,13 +92,19 @@ std::vector<TRefusal> Refusals() {
     }
     // A refusal that keeps the adapter open, with the pages sent one block at a time.
     refusals.push_back({board.Name, kErrorInvalidParameter, false, true});
+    // Refused reply reads in a verified update, whose read-back goes as
+    // queued runs of read commands.
+    for (const std::uint32_t error : {kErrorInvalidParameter, kErrorBusyDrive, kErrorBusy}) {
+      refusals.push_back({board.Name, error, true, false, true});
+    }
   }
   return refusals;
 }
 
 std::string RefusalName(const ::testing::TestParamInfo<TRefusal>& info) {
   return info.param.Board + (info.param.ReplyReadOnly ? "_ReplyRead_" : "_AnyRequest_") +
-         std::to_string(info.param.Error) + (info.param.OneByOne ? "_OneByOne" : "");
+         std::to_string(info.param.Error) + (info.param.OneByOne ? "_OneByOne" : "") +
+         (info.param.Verify ? "_Verified" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBoardAndError, RefusedRequest, ::testing::ValuesIn(Refusals()), RefusalName);

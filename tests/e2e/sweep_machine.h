@@ -64,6 +64,12 @@ struct TProgramStart {
 
 inline const TStepSelection kAllSteps{true, true, true, true};
 
+// The same steps, with the configuration device read back after the RPD step.
+inline TStepSelection Verified(TStepSelection steps) {
+  steps.Verify = true;
+  return steps;
+}
+
 // A board the sweeps run on, what the user picks for it in the unknown-device
 // dialog, and how many points of each phase a sweep tries on it.
 struct TSweepBoard {
@@ -154,7 +160,7 @@ struct TPhases {
   std::uint64_t End = 0;
 };
 
-inline TPhases MeasurePhases(const sim::TBoardProfile& profile) {
+inline TPhases MeasurePhases(const sim::TBoardProfile& profile, const TStepSelection& steps = kAllSteps) {
   TPhases phases;
   TSweepMachine machine(profile);
   TProgramStart start(machine);
@@ -166,7 +172,7 @@ inline TPhases MeasurePhases(const sim::TBoardProfile& profile) {
       if (line == header) phases.Starts.push_back(machine.Board->RequestsReceived);
     }
   };
-  start.Run(kAllSteps);
+  start.Run(steps);
   phases.End = machine.Board->RequestsReceived;
   return phases;
 }

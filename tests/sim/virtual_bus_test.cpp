@@ -5,6 +5,7 @@
 #include "sim/virtual_bus.h"
 
 #include <type_traits>
+#include <vector>
 
 namespace velmarin::sim {
 namespace {
@@ -178,6 +179,62 @@ TEST_F(BusTest, RequestLatencyMovesTheVirtualClock) {
   PipeRead(handle, 1);
   EXPECT_EQ(clock.Nanoseconds(), 250'000u);
   EXPECT_TRUE(clock.Waits().empty());
+}
+
+// Queued command blocks: the device time each costs is set by the slowest of
+// the firmware's handling time, the reply endpoint's buffers (the firmware
+// takes a block only with room for its reply) and the bus's packets a
+// microframe each way. Blocks without a reply never wait for a buffer.
+TEST_F(BusTest, TheSlowestOfFirmwareReplyBuffersAndBusPacesAQueuedRun) {
+  struct TCase {
+    const char* What;
+    std::uint64_t HandlingNs;
+    int PacketsOut;
+    int PacketsIn;
+    int Buffers;
+    bool Replies;
+    std::uint64_t PerBlockNs;
+  } const cases[] = {
+      {"one reply buffer: handling, then the reply's packet", 40'000, 8, 8, 1, true, 55'625},
+      {"two reply buffers: the firmware's handling", 40'000, 8, 8, 2, true, 40'000},
+      {"no replies: the firmware's handling, whatever the buffers", 40'000, 8, 8, 1, false, 40'000},
+      {"a fast firmware: a packet's share of the microframe", 5'000, 8, 8, 2, true, 15'625},
+      {"a fast firmware, few reply packets a microframe", 5'000, 8, 2, 4, true, 62'500},
+      {"a fast firmware, few command packets a microframe", 5'000, 2, 8, 4, true, 62'500},
+  };
+  constexpr std::size_t kBlocks = 2000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TVirtualClock time;
+    TVirtualBus queued(time);
+    TVirtualBoardSpec spec;
+    spec.Name = "a";
+    TVirtualBoard& board = queued.AddBoard(spec);
+    board.QueuedBlockNs = c.HandlingNs;
+    board.PacketsPerMicroframe = c.PacketsOut;
+    board.ReplyPacketsPerMicroframe = c.PacketsIn;
+    board.ReplyPacketBuffers = c.Buffers;
+    std::uint32_t error = 0;
+    const DeviceHandle handle = queued.Open(board.InterfacePath(), error);
+    // The one-byte query has a reply; a register write has none.
+    std::uint8_t query[1] = {0xFF};
+    std::uint8_t registerWrite[7] = {0x25, 0x01, 0x04, 0, 0, 0, 0};
+    std::vector<std::uint8_t> replies(kBlocks);
+    std::vector<TPipeBlock> blocks(kBlocks);
+    for (std::size_t n = 0; n < kBlocks; ++n) {
+      blocks[n] = c.Replies ? TPipeBlock{query, 1, &replies[n], 1, 0} : TPipeBlock{registerWrite, 7};
+    }
+    std::size_t completed = 0;
+    const std::uint64_t start = time.Nanoseconds();
+    ASSERT_TRUE(queued.PipeWriteRun(handle, 0, 1, blocks.data(), kBlocks, completed));
+    EXPECT_EQ(completed, kBlocks);
+    if (c.Replies) {
+      EXPECT_EQ(blocks[kBlocks - 1].Received, 1u);
+    }
+    // The run's start and its closing round trip aside, every block costs the same.
+    const std::uint64_t perBlock = (time.Nanoseconds() - start - board.RequestLatencyNs) / kBlocks;
+    EXPECT_NEAR(static_cast<double>(perBlock), static_cast<double>(c.PerBlockNs), c.PerBlockNs * 0.01);
+  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ namespace {
 // URBs of one open file of the device node, submitted and not yet reaped.
 struct TClientUrbs {
   std::deque<UMockdevIoctlData*> Done;
-  std::deque<UMockdevIoctlData*> Pending;  // bulk IN the device NAKs
+  std::deque<UMockdevIoctlData*> Pending;  // bulk transfers the device NAKs, in the order queued
   ~TClientUrbs() {
     for (auto* data : Done) g_object_unref(data);
     for (auto* data : Pending) g_object_unref(data);
@@ -101,6 +101,28 @@ bool RunUrb(TPluggedBoard& plugged, usbdevfs_urb& urb) {
   transfer.Answer = answer;
   if (plugged.Transfers != nullptr) plugged.Transfers->push_back(std::move(transfer));
   return true;
+}
+
+// Transfers the device NAKed are tried again, each endpoint's in the order
+// they were queued, as the host controller keeps asking: one that goes
+// through may free what the next waits for (a reply taken frees the buffer
+// the firmware stalled on).
+void RetryPending(TPluggedBoard& plugged, TClientUrbs& urbs) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    std::set<unsigned char> waiting;  // endpoints with an earlier transfer still NAKed
+    for (auto it = urbs.Pending.begin(); it != urbs.Pending.end();) {
+      auto* urb = reinterpret_cast<usbdevfs_urb*>((*it)->data);
+      if (waiting.count(urb->endpoint) == 0 && RunUrb(plugged, *urb)) {
+        urbs.Done.push_back(*it);
+        it = urbs.Pending.erase(it);
+        moved = true;
+      } else {
+        waiting.insert(urb->endpoint);
+        ++it;
+      }
+    }
+  }
 }
 
 unsigned InterfaceNumber(UMockdevIoctlData* argument) {
@@ -233,6 +255,7 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
           return reinterpret_cast<usbdevfs_urb*>(data->data)->endpoint == urb->endpoint;
         });
         (!behind && RunUrb(plugged, *urb) ? urbs.Done : urbs.Pending).push_back(urbData);
+        RetryPending(plugged, urbs);
       }
       if (bufferData != nullptr) g_object_unref(bufferData);
       break;
@@ -244,6 +267,8 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
           urbs.Done.push_back(data);
         }
         urbs.Pending.clear();
+      } else {
+        RetryPending(plugged, urbs);
       }
       if (urbs.Done.empty()) {
         result = -1;

@@ -13,10 +13,14 @@ namespace velmarin {
 using DeviceHandle = std::uintptr_t;
 inline constexpr DeviceHandle kNoDevice = 6;
 
-// One command block of a run of pipe writes.
+// One command block of a run of pipe writes, with room for its reply when it
+// has one.
 struct TPipeBlock {
   const std::uint8_t* Data = nullptr;
   std::uint32_t Length = 0;
+  std::uint8_t* Reply = nullptr;  // null: the block has no reply
+  std::uint32_t ReplyLength = 0;  // the most the reply may hold
+  std::uint32_t Received = 0;     // set by the run: the reply's bytes that arrived
 };
 
 // The whole contract with the operating system's device setup and the board's
@@ -46,14 +50,19 @@ class TDeviceBackend {
   virtual bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize,
                          void* output, std::uint32_t outputSize, std::uint32_t& bytesReturned) = 0;
 
-  // A run of blocks written to one pipe, none of which has a reply: each block
-  // its own write request (as IoControl with the pipe-write code), in order.
-  // A backend may keep several on the wire at once; it returns when all are
-  // done. completed: the blocks that went through before the first that did
-  // not; that one's error is LastError(), and no later block counts as sent.
+  // A run of blocks written to one pipe: each block its own write request (as
+  // IoControl with the pipe-write code), in order; a block with room for a
+  // reply has its reply read from replyPipe (as IoControl with the pipe-read
+  // code), the replies in the order of their blocks. A reply shorter than its
+  // room is no error (Received tells). A backend may keep many blocks and
+  // reply reads on the wire at once; it returns when all are done.
+  // completed: the blocks that went through, with their replies, before the
+  // first that did not; that one's error is LastError(), and no later block
+  // counts as sent. Whatever the end, the reply pipe is left in step: replies
+  // the board may still hold for blocks of the run are read away first.
   // True when every block went through. This form sends them one by one.
-  virtual bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count,
-                            std::size_t& completed);
+  virtual bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, std::uint32_t replyPipe, TPipeBlock* blocks,
+                            std::size_t count, std::size_t& completed);
 
   // The error number of the last failed call on this backend.
   virtual std::uint32_t LastError() const = 0;

@@ -396,12 +396,14 @@ bool TLibusbDeviceBackend::IoControl(DeviceHandle handle, std::uint32_t code, co
 namespace {
 
 constexpr int kTransferPending = 1;
+constexpr int kTransferTakenBack = 2;  // cancelled by the run itself: not what ended it
 
-// A transfer's end as the status of the synchronous call it stands for.
-int TransferStatus(const libusb_transfer& transfer) {
+// A transfer's end as the status of the synchronous call it stands for. A
+// reply may be shorter than its room; a block must go whole.
+int TransferStatus(const libusb_transfer& transfer, bool reply) {
   switch (transfer.status) {
     case LIBUSB_TRANSFER_COMPLETED:
-      return transfer.actual_length == transfer.length ? LIBUSB_SUCCESS : LIBUSB_ERROR_IO;
+      return reply || transfer.actual_length == transfer.length ? LIBUSB_SUCCESS : LIBUSB_ERROR_IO;
     case LIBUSB_TRANSFER_TIMED_OUT:
       return LIBUSB_ERROR_TIMEOUT;
     case LIBUSB_TRANSFER_STALL:
@@ -410,101 +412,213 @@ int TransferStatus(const libusb_transfer& transfer) {
       return LIBUSB_ERROR_NO_DEVICE;
     case LIBUSB_TRANSFER_OVERFLOW:
       return LIBUSB_ERROR_OVERFLOW;
+    case LIBUSB_TRANSFER_CANCELLED:
+      return kTransferTakenBack;
     default:
       return LIBUSB_ERROR_IO;
   }
 }
 
 struct TQueuedRun {
-  std::vector<int> Results;  // per block: kTransferPending until its transfer ends
-  std::size_t InFlight = 0;
-  bool AnyFailed = false;    // a transfer ended other than whole
+  std::vector<int> Blocks;   // per block: kTransferPending until its transfer ends
+  std::vector<int> Replies;  // per reply, in the order of their blocks
+  std::size_t BlocksInFlight = 0;
+  std::size_t RepliesInFlight = 0;
+  int Cause = LIBUSB_SUCCESS;  // the first transfer that ended other than whole
+  bool ReplyTimedOut = false;  // a reply read reached its bound
 };
 
-struct TQueuedBlock {
-  TQueuedRun* Run;
-  std::size_t Index;
+struct TQueuedTransfer {
+  TQueuedRun* Run = nullptr;
+  std::size_t Index = 0;
+  TPipeBlock* ReplyOf = nullptr;  // a reply read: the block it is for
+  std::vector<std::uint8_t> Buffer;
 };
 
-void LIBUSB_CALL QueuedBlockDone(libusb_transfer* transfer) {
-  auto* block = static_cast<TQueuedBlock*>(transfer->user_data);
-  const int status = TransferStatus(*transfer);
-  block->Run->Results[block->Index] = status;
-  block->Run->AnyFailed = block->Run->AnyFailed || status != LIBUSB_SUCCESS;
-  --block->Run->InFlight;
+void LIBUSB_CALL QueuedTransferDone(libusb_transfer* transfer) {
+  auto* tag = static_cast<TQueuedTransfer*>(transfer->user_data);
+  TQueuedRun& run = *tag->Run;
+  const bool reply = tag->ReplyOf != nullptr;
+  const int status = TransferStatus(*transfer, reply);
+  if (reply) {
+    --run.RepliesInFlight;
+    run.Replies[tag->Index] = status;
+    if (status == LIBUSB_SUCCESS) {
+      const auto arrived = static_cast<std::uint32_t>(std::max(transfer->actual_length, 0));
+      tag->ReplyOf->Received = std::min(arrived, tag->ReplyOf->ReplyLength);
+      if (tag->ReplyOf->Received > 0) std::memcpy(tag->ReplyOf->Reply, tag->Buffer.data(), tag->ReplyOf->Received);
+    }
+    std::vector<std::uint8_t>().swap(tag->Buffer);
+    // A reply that does not come within the bound is no failure of the board
+    // by itself (a lost reply leaves the last read of the run without one);
+    // blocks it did not take are.
+    if (status == LIBUSB_ERROR_TIMEOUT) {
+      run.ReplyTimedOut = true;
+      return;
+    }
+  } else {
+    --run.BlocksInFlight;
+    run.Blocks[tag->Index] = status;
+  }
+  if (status != LIBUSB_SUCCESS && status != kTransferTakenBack && run.Cause == LIBUSB_SUCCESS) run.Cause = status;
 }
 
 }  // namespace
 
-bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeNumber, const TPipeBlock* blocks,
-                                        std::size_t count, std::size_t& completed) {
+bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeNumber, std::uint32_t replyPipeNumber,
+                                        TPipeBlock* blocks, std::size_t count, std::size_t& completed) {
   completed = 0;
+  for (std::size_t n = 0; n < count; ++n) blocks[n].Received = 0;
   const auto found = open_.find(handle);
   if (found == open_.end()) return Fail(kErrorInvalidHandle);
   TOpenDevice& device = found->second;
   if (pipeNumber >= device.Pipes.size()) return Fail(kErrorInvalidParameter);
   const TPipe& pipe = device.Pipes[pipeNumber];
   if ((pipe.Address & LIBUSB_ENDPOINT_IN) != 0) return Fail(kErrorInvalidParameter);
-  const bool interrupt = (pipe.Attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+  std::vector<TPipeBlock*> replyBlocks;  // the blocks with a reply, in order
+  for (std::size_t n = 0; n < count; ++n) {
+    if (blocks[n].Reply != nullptr) replyBlocks.push_back(&blocks[n]);
+  }
+  const std::size_t replies = replyBlocks.size();
+  const TPipe* replyPipe = nullptr;
+  if (replies > 0) {
+    if (replyPipeNumber >= device.Pipes.size()) return Fail(kErrorInvalidParameter);
+    replyPipe = &device.Pipes[replyPipeNumber];
+    if ((replyPipe->Address & LIBUSB_ENDPOINT_IN) == 0) return Fail(kErrorInvalidParameter);
+  }
+  auto fill = [&](libusb_transfer* transfer, const TPipe& on, std::uint8_t* data, int length, TQueuedTransfer* tag) {
+    if ((on.Attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT) {
+      libusb_fill_interrupt_transfer(transfer, device.Usb, on.Address, data, length, QueuedTransferDone, tag,
+                                     kPipeTimeoutMs);
+    } else {
+      libusb_fill_bulk_transfer(transfer, device.Usb, on.Address, data, length, QueuedTransferDone, tag,
+                                kPipeTimeoutMs);
+    }
+  };
 
   TQueuedRun run;
-  run.Results.assign(count, kTransferPending);
-  std::vector<TQueuedBlock> tags(count);
-  std::vector<libusb_transfer*> transfers(count, nullptr);
-  std::size_t next = 0;
-  bool failed = false;
+  run.Blocks.assign(count, kTransferPending);
+  run.Replies.assign(replies, kTransferPending);
+  std::vector<TQueuedTransfer> blockTags(count);
+  std::vector<TQueuedTransfer> replyTags(replies);
+  std::vector<libusb_transfer*> transfers;
+  transfers.reserve(count + replies);
+  std::size_t nextBlock = 0;
+  std::size_t nextReply = 0;
+  std::size_t repliesAsked = 0;  // replies of the blocks queued so far
+  bool stopping = false;
+  auto submit = [&](libusb_transfer* transfer, int& result) {
+    const int submitted = transfer == nullptr ? LIBUSB_ERROR_NO_MEM : libusb_submit_transfer(transfer);
+    if (submitted == LIBUSB_SUCCESS) return true;
+    result = submitted;
+    if (run.Cause == LIBUSB_SUCCESS) run.Cause = submitted;
+    return false;
+  };
+  const std::size_t queued = replies > 0 ? kQueuedRepliesAtMost : kQueuedTransfersAtMost;
   for (;;) {
-    // Keep the queue full, in order, until a block fails.
-    while (!failed && next < count && run.InFlight < kQueuedTransfersAtMost) {
+    // Both queues kept full, in order: the blocks, and a read for each reply
+    // a queued block will leave. The controller NAKs while it cannot take
+    // more, so the board keeps the pace.
+    while (!stopping && nextBlock < count && run.BlocksInFlight < queued) {
       libusb_transfer* transfer = libusb_alloc_transfer(0);
-      if (transfer == nullptr) {
-        run.Results[next++] = LIBUSB_ERROR_NO_MEM;
-        failed = true;
-        break;
+      if (transfer != nullptr) transfers.push_back(transfer);
+      TQueuedTransfer& tag = blockTags[nextBlock];
+      tag = TQueuedTransfer{&run, nextBlock, nullptr, {}};
+      if (transfer != nullptr) {
+        fill(transfer, pipe, const_cast<std::uint8_t*>(blocks[nextBlock].Data),
+             static_cast<int>(blocks[nextBlock].Length), &tag);
       }
-      tags[next] = TQueuedBlock{&run, next};
-      auto* data = const_cast<std::uint8_t*>(blocks[next].Data);
-      const int length = static_cast<int>(blocks[next].Length);
-      if (interrupt) {
-        libusb_fill_interrupt_transfer(transfer, device.Usb, pipe.Address, data, length, QueuedBlockDone, &tags[next],
-                                       kPipeTimeoutMs);
-      } else {
-        libusb_fill_bulk_transfer(transfer, device.Usb, pipe.Address, data, length, QueuedBlockDone, &tags[next],
-                                  kPipeTimeoutMs);
-      }
-      transfers[next] = transfer;
-      const int submitted = libusb_submit_transfer(transfer);
-      if (submitted != LIBUSB_SUCCESS) {
-        run.Results[next++] = submitted;
-        failed = true;
-        break;
-      }
-      ++run.InFlight;
-      ++next;
+      if (!submit(transfer, run.Blocks[nextBlock])) break;
+      ++run.BlocksInFlight;
+      repliesAsked += blocks[nextBlock].Reply != nullptr ? 1 : 0;
+      ++nextBlock;
     }
-    if (run.InFlight == 0) {
-      if (failed || next >= count) break;
+    // After a reply that never came, no more are waited for: the board is
+    // not answering, and the blocks tell whether it still takes commands.
+    while (!stopping && !run.ReplyTimedOut && nextReply < repliesAsked && run.RepliesInFlight < queued) {
+      libusb_transfer* transfer = libusb_alloc_transfer(0);
+      if (transfer != nullptr) transfers.push_back(transfer);
+      TPipeBlock* block = replyBlocks[nextReply];
+      TQueuedTransfer& tag = replyTags[nextReply];
+      // Whole packets, so a reply longer than its room is cut to it as the
+      // driver does, not turned into an overflow.
+      const std::size_t packet = std::max<std::size_t>(replyPipe->MaxPacketSize, 1);
+      tag = TQueuedTransfer{&run, nextReply, block,
+                            std::vector<std::uint8_t>((std::max<std::size_t>(block->ReplyLength, 1) + packet - 1) /
+                                                      packet * packet)};
+      if (transfer != nullptr) fill(transfer, *replyPipe, tag.Buffer.data(), static_cast<int>(tag.Buffer.size()), &tag);
+      if (!submit(transfer, run.Replies[nextReply])) break;
+      ++run.RepliesInFlight;
+      ++nextReply;
+    }
+    if (!stopping && run.Cause != LIBUSB_SUCCESS) {
+      // No later block may reach the board: what is still queued is taken back.
+      stopping = true;
+      for (libusb_transfer* transfer : transfers) libusb_cancel_transfer(transfer);
+    }
+    if (run.BlocksInFlight + run.RepliesInFlight == 0) {
+      if (stopping || (nextBlock >= count && (nextReply >= replies || run.ReplyTimedOut))) break;
       continue;
     }
     libusb_handle_events(context_);
-    if (!failed && run.AnyFailed) {
-      // No later block may reach the board: what is still queued is taken back.
-      failed = true;
-      for (std::size_t n = 0; n < next; ++n) {
-        if (run.Results[n] == kTransferPending) libusb_cancel_transfer(transfers[n]);
-      }
+  }
+  for (libusb_transfer* transfer : transfers) libusb_free_transfer(transfer);
+
+  // The blocks that went through, in order, with their replies; a reply that
+  // never came counts as an empty one while the board took every block.
+  std::size_t reply = 0;
+  std::size_t delivered = 0;  // replies the board owes for blocks it took
+  std::size_t taken = 0;      // replies that came
+  bool stopped = false;
+  for (std::size_t n = 0; n < count; ++n) {
+    const bool blockThrough = run.Blocks[n] == LIBUSB_SUCCESS;
+    bool through = blockThrough;
+    if (blocks[n].Reply != nullptr) {
+      const int status = run.Replies[reply++];
+      delivered += blockThrough ? 1 : 0;
+      taken += status == LIBUSB_SUCCESS ? 1 : 0;
+      const bool noReply = run.Cause == LIBUSB_SUCCESS && run.ReplyTimedOut &&
+                           (status == LIBUSB_ERROR_TIMEOUT || status == kTransferPending);
+      through = through && (status == LIBUSB_SUCCESS || noReply);
     }
+    if (!through) stopped = true;
+    if (!stopped) ++completed;
   }
-  for (libusb_transfer* transfer : transfers) {
-    if (transfer != nullptr) libusb_free_transfer(transfer);
+  if (run.Cause == LIBUSB_ERROR_PIPE) {
+    libusb_clear_halt(device.Usb, pipe.Address);
+    if (replyPipe != nullptr) libusb_clear_halt(device.Usb, replyPipe->Address);
   }
-  while (completed < count && run.Results[completed] == LIBUSB_SUCCESS) ++completed;
+  if (replyPipe != nullptr && (run.Cause != LIBUSB_SUCCESS || run.ReplyTimedOut)) {
+    // Replies of blocks the board took may still come: read away, so the
+    // next command's reply is its own.
+    const int dropped = ReadAwayReplies(device, *replyPipe, delivered - std::min(delivered, taken) + kDrainPacketsAtMost);
+    if (dropped > 0) debug_.Write("[USB] " + std::to_string(dropped) + " replies of a stopped run dropped");
+  }
   if (completed == count) return true;
-  const int status = completed < next ? run.Results[completed] : LIBUSB_ERROR_IO;
+  const int status = run.Cause != LIBUSB_SUCCESS ? run.Cause : LIBUSB_ERROR_IO;
   debug_.Write("[USB] a run of " + std::to_string(count) + " blocks ended at block " + std::to_string(completed) +
                ": " + libusb_error_name(status));
-  if (status == LIBUSB_ERROR_PIPE) libusb_clear_halt(device.Usb, pipe.Address);
   return Fail(WindowsErrorFromLibusb(status));
+}
+
+int TLibusbDeviceBackend::ReadAwayReplies(TOpenDevice& device, const TPipe& pipe, std::size_t atMost) {
+  const bool interrupt = (pipe.Attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+  std::vector<std::uint8_t> packet(std::max<std::size_t>(pipe.MaxPacketSize, 1));
+  int dropped = 0;
+  for (std::size_t read = 0; read < atMost; ++read) {
+    int transferred = 0;
+    const int status =
+        interrupt ? libusb_interrupt_transfer(device.Usb, pipe.Address, packet.data(), static_cast<int>(packet.size()),
+                                              &transferred, kDrainTimeoutMs)
+                  : libusb_bulk_transfer(device.Usb, pipe.Address, packet.data(), static_cast<int>(packet.size()),
+                                         &transferred, kDrainTimeoutMs);
+    if (status != LIBUSB_SUCCESS) {
+      if (status == LIBUSB_ERROR_PIPE) libusb_clear_halt(device.Usb, pipe.Address);
+      break;  // empty: the pipe NAKs until the bound
+    }
+    ++dropped;
+  }
+  return dropped;
 }
 
 }  // namespace velmarin

@@ -37,6 +37,12 @@ inline constexpr unsigned kDrainTimeoutMs = 50;
 // controller NAKs when its buffers are full, so this only bounds the host's
 // own memory, not the flow.
 inline constexpr std::size_t kQueuedTransfersAtMost = 64;
+// A run whose blocks have replies keeps at most this many blocks, and as many
+// reads of their replies, queued at once: each transfer's bound runs from
+// its submission, and a block waits for the replies before it to be taken,
+// so the queue stays short (16 replies are under a millisecond of the
+// board's work) while still never letting the bus go idle.
+inline constexpr std::size_t kQueuedRepliesAtMost = 16;
 inline constexpr int kDrainPacketsAtMost = 8;
 // A device that has just appeared (a board re-enumerating after the loader)
 // may be listed a moment before it can be opened: its device node gets its
@@ -81,9 +87,10 @@ class TLibusbDeviceBackend final : public TDeviceBackend {
   void Close(DeviceHandle handle) override;
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
-  // Queues the blocks as separate transfers, in order, and waits for them all.
-  bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, const TPipeBlock* blocks, std::size_t count,
-                    std::size_t& completed) override;
+  // Queues the blocks as separate transfers, in order, and a read for each
+  // reply on the reply pipe beside them, and waits for them all.
+  bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, std::uint32_t replyPipe, TPipeBlock* blocks,
+                    std::size_t count, std::size_t& completed) override;
   std::uint32_t LastError() const override { return lastError_; }
 
  private:
@@ -112,6 +119,9 @@ class TLibusbDeviceBackend final : public TDeviceBackend {
   // Opens and claims a listed device: a libusb status.
   int OpenAndClaim(libusb_device* found, TOpenDevice& device);
   void DrainReplies(TOpenDevice& device);
+  // Reads packets from a reply pipe until one does not come within the drain
+  // bound, at most atMost: the count read.
+  int ReadAwayReplies(TOpenDevice& device, const TPipe& pipe, std::size_t atMost);
   bool VendorControl(TOpenDevice& device, const std::uint8_t* block, std::uint8_t* output, std::uint32_t outputSize,
                      std::uint32_t& bytesReturned);
   bool PipeTransfer(TOpenDevice& device, bool toDevice, const std::uint8_t* input, std::uint32_t inputSize,

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstring>
@@ -444,7 +445,7 @@ TEST(LibusbBackend, AStalledBlockEndsItsRun) {
   // A first run goes through whole; the second stalls at its first block.
   std::size_t done = 0;
   std::vector<TPipeBlock> first(blocks.begin(), blocks.begin() + 10);
-  ASSERT_TRUE(rig.Backend->PipeWriteRun(adapter.Handle, kCommandPipe, first.data(), first.size(), done));
+  ASSERT_TRUE(rig.Backend->PipeWriteRun(adapter.Handle, kCommandPipe, kReplyPipe, first.data(), first.size(), done));
   EXPECT_EQ(done, 10u);
   {
     auto lock = rig.Usb.Lock();
@@ -463,6 +464,105 @@ TEST(LibusbBackend, AStalledBlockEndsItsRun) {
   std::uint8_t version[3] = {0x10};
   EXPECT_EQ(Transact(adapter, version, 1, 3), kOk);
   EXPECT_EQ(version[1], 8);
+}
+
+// A board whose configuration device holds a pattern, taken over by the host.
+void FillConfigurationDevice(TUsbRig& rig) {
+  auto lock = rig.Usb.Lock();
+  std::vector<std::uint8_t>& memory = rig.Board(0).Epcs.RawMemory();
+  for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+}
+
+// The read-back goes as queued read commands with a read queued for each
+// reply: every byte arrives in order, over more than one run, and the board
+// never holds more replies than its reply endpoint has buffers (the firmware
+// takes no command while they are full, so the command pipe NAKs).
+TEST(LibusbBackend, QueuedReadsComeBackInOrderWithinTheReplyBuffers) {
+  TUsbRig rig("standard-cii");
+  TUSBAdapter& adapter = rig.OpenSlot(0);
+  ASSERT_TRUE(adapter.IsOpen());
+  FillConfigurationDevice(rig);
+  ASSERT_TRUE(EpcsEnter(*rig.Link, 0));
+  rig.TakeTransfers();
+  constexpr std::size_t kBytes = kEpcsReadRunBytes + 200;
+  std::vector<std::uint8_t> read(kBytes, 0);
+  const TEpcsRead result = EpcsReadBytes(*rig.Link, 0, 0x000300, read.data(), kBytes);
+  EXPECT_EQ(result.End, TEpcsReadEnd::Complete);
+  ASSERT_EQ(result.Bytes, kBytes);
+  std::size_t buffers = 0;
+  {
+    auto lock = rig.Usb.Lock();
+    const std::vector<std::uint8_t>& memory = rig.Board(0).Epcs.RawMemory();
+    for (std::size_t i = 0; i < kBytes; ++i) ASSERT_EQ(read[i], memory[0x300 + i]) << i;
+    buffers = static_cast<std::size_t>(rig.Board(0).ReplyPacketBuffers);
+  }
+  std::size_t commands = 0, replies = 0, most = 0;
+  for (const usb::TUsbTransfer& transfer : rig.TakeTransfers()) {
+    if (transfer.Answer != sim::TUsbAnswer::Done) continue;
+    if (transfer.Endpoint == sim::kCommandEndpoint && transfer.Data == std::vector<std::uint8_t>{0x7C}) ++commands;
+    if (transfer.Endpoint == sim::kReplyEndpoint) ++replies;
+    most = std::max(most, commands - std::min(commands, replies));
+  }
+  EXPECT_EQ(commands, kBytes);
+  EXPECT_EQ(replies, kBytes);
+  EXPECT_LE(most, buffers) << "the board held more replies than it has buffers";
+  EXPECT_TRUE(adapter.IsOpen());
+}
+
+// A reply stalled, empty or lost in the middle of a queued read: the read
+// stops at that byte with its reason, the replies still queued are read
+// away, the board stays open, and its next command gets its own reply.
+TEST(LibusbBackend, AReplyStalledEmptyOrLostStopsTheReadWithThePipesInStep) {
+  constexpr std::size_t kBytes = 400;
+  constexpr std::size_t kAt = 150;
+  struct TCase {
+    const char* What;
+    std::function<void(sim::TVirtualBoard&)> Fault;
+    TEpcsReadEnd End;
+    std::size_t Bytes;  // bytes that arrived in order before the stop
+  } const cases[] = {
+      {"stalled", [](sim::TVirtualBoard& b) { b.Faults.UsbStallAtReply = b.RepliesSent + kAt; },
+       TEpcsReadEnd::Refused, kAt},
+      {"empty", [](sim::TVirtualBoard& b) { b.Faults.EpcsReplyEmptyAt = b.EpcsReadCommands + kAt; },
+       TEpcsReadEnd::NoByte, kAt},
+      // The next reply goes to the read that waited: the stream arrives
+      // shifted, and only the last read, which no reply reaches, stops it.
+      {"lost", [](sim::TVirtualBoard& b) { b.Faults.EpcsReplyLostAt = b.EpcsReadCommands + kAt; },
+       TEpcsReadEnd::NoByte, kBytes - 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TUsbRig rig("standard-cii");
+    TUSBAdapter& adapter = rig.OpenSlot(0);
+    ASSERT_TRUE(adapter.IsOpen());
+    FillConfigurationDevice(rig);
+    ASSERT_TRUE(EpcsEnter(*rig.Link, 0));
+    {
+      auto lock = rig.Usb.Lock();
+      c.Fault(rig.Board(0));
+    }
+    std::vector<std::uint8_t> read(kBytes, 0);
+    const TEpcsRead result = EpcsReadBytes(*rig.Link, 0, 0, read.data(), kBytes);
+    EXPECT_EQ(result.End, c.End);
+    EXPECT_EQ(result.Bytes, c.Bytes);
+    if (c.End == TEpcsReadEnd::Refused) {
+      EXPECT_EQ(result.Error, kErrorInvalidParameter);
+    }
+    ASSERT_TRUE(adapter.IsOpen());
+    {
+      auto lock = rig.Usb.Lock();
+      const std::vector<std::uint8_t>& memory = rig.Board(0).Epcs.RawMemory();
+      for (std::size_t i = 0; i < std::min(kAt, result.Bytes); ++i) ASSERT_EQ(read[i], memory[i]) << i;
+      if (result.Bytes > kAt) {
+        EXPECT_EQ(read[kAt], memory[kAt + 1]);
+      }
+      EXPECT_TRUE(rig.Board(0).Replies().empty()) << "no reply left on the board";
+    }
+    EXPECT_TRUE(EpcsLeave(*rig.Link, 0));
+    std::uint8_t version[3] = {0x10};
+    EXPECT_EQ(Transact(adapter, version, 1, 3), kOk);
+    EXPECT_EQ(version[1], 8);
+  }
 }
 
 // While the controller's CPU is held (code being loaded), its endpoints NAK:
