@@ -1,4 +1,5 @@
 #include "app/program_context.h"
+#include "platform/system/utf8_path.h"
 
 #include <filesystem>
 #include <iostream>
@@ -38,7 +39,7 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
       folder_ = options.SimulateDir;
       // --list writes nothing, and a parallel run's own runs keep their boards.
       keepBoards_ = !options.Parallel && !options.List;
-      const bool fresh = !std::filesystem::exists(std::filesystem::path(*folder_) / sim::BoardFileName(0));
+      const bool fresh = !std::filesystem::exists(Utf8Path(*folder_) / sim::BoardFileName(0));
       // A run on some places of a folder that holds boards writes back only
       // those: another run may be changing the others.
       if (!fresh) places_ = options.Places;

@@ -1,4 +1,5 @@
 #include "app/program_options.h"
+#include "platform/system/utf8_path.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -138,9 +139,9 @@ std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind, boo
 bool SameFile(const std::string& first, const std::string& second) {
   namespace fs = std::filesystem;
   std::error_code error;
-  if (fs::equivalent(first, second, error)) return true;
-  const fs::path a = fs::weakly_canonical(fs::absolute(first, error), error);
-  const fs::path b = fs::weakly_canonical(fs::absolute(second, error), error);
+  if (fs::equivalent(Utf8Path(first), Utf8Path(second), error)) return true;
+  const fs::path a = fs::weakly_canonical(fs::absolute(Utf8Path(first), error), error);
+  const fs::path b = fs::weakly_canonical(fs::absolute(Utf8Path(second), error), error);
   return !a.empty() && a == b;
 }
 

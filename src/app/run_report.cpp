@@ -1,4 +1,5 @@
 #include "app/run_report.h"
+#include "platform/system/utf8_path.h"
 
 #include <chrono>
 #include <cstdio>
@@ -67,14 +68,14 @@ namespace {
 
 std::filesystem::path PartialBeside(const std::filesystem::path& target) {
   std::random_device random;
-  return target.parent_path() / (target.filename().string() + ".partial-" + std::to_string(random()));
+  return target.parent_path() / (Utf8Name(target.filename()) + ".partial-" + std::to_string(random()));
 }
 
 }  // namespace
 
 std::string CheckReportWritable(const std::string& file) {
   namespace fs = std::filesystem;
-  const fs::path target(file);
+  const fs::path target = Utf8Path(file);
   std::error_code error;
   if (target.filename().empty() || fs::is_directory(target, error)) return "cannot write the report " + file + ": it is a folder";
   // The report is written beside its name and renamed over it: the folder
@@ -94,7 +95,7 @@ std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
 
 std::string WriteReportText(const std::string& text, const std::string& file) {
   namespace fs = std::filesystem;
-  const fs::path target(file);
+  const fs::path target = Utf8Path(file);
   const fs::path partial = PartialBeside(target);
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -107,7 +108,7 @@ std::string WriteReportText(const std::string& text, const std::string& file) {
       return "cannot write the report " + file;
     }
   }
-  if (!PutFileInPlace(partial.string(), target.string())) {
+  if (!PutFileInPlace(Utf8Name(partial), Utf8Name(target))) {
     std::error_code ignored;
     fs::remove(partial, ignored);
     return "cannot write the report " + file;

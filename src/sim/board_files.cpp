@@ -1,4 +1,5 @@
 #include "sim/board_files.h"
+#include "platform/system/utf8_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,13 +70,13 @@ std::string WriteBoardFile(const std::string& text, const std::string& path) {
     out.close();
     if (!out) {
       std::error_code ignored;
-      fs::remove(temporary, ignored);
+      fs::remove(Utf8Path(temporary), ignored);
       return Fault(path, "cannot be written");
     }
   }
   if (!PutFileInPlace(temporary, path)) {
     std::error_code ignored;
-    fs::remove(temporary, ignored);
+    fs::remove(Utf8Path(temporary), ignored);
     return Fault(path, "cannot be replaced");
   }
   return {};
@@ -175,16 +176,16 @@ std::string OpenBoardFolder(const std::string& folder, const std::string& setNam
                             TBoardFolderContents* opened, bool create) {
   std::error_code error;
   if (opened != nullptr) opened->Fingerprints.clear();
-  if (!fs::exists(folder, error)) {
-    if (create && !fs::create_directories(folder, error)) return "virtual board folder " + folder + " cannot be created";
-  } else if (!fs::is_directory(folder, error)) {
+  if (!fs::exists(Utf8Path(folder), error)) {
+    if (create && !fs::create_directories(Utf8Path(folder), error)) return "virtual board folder " + folder + " cannot be created";
+  } else if (!fs::is_directory(Utf8Path(folder), error)) {
     return "virtual board folder " + folder + " is not a folder";
   }
   // The board files present, by index; they must run from board0 without a gap.
   std::size_t highest = 0;
   std::size_t count = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
+  for (const fs::directory_entry& entry : fs::directory_iterator(Utf8Path(folder), error)) {
+    const std::string name = Utf8Name(entry.path().filename());
     if (name.size() <= 11 || name.rfind("board", 0) != 0 || name.substr(name.size() - 7) != ".vboard") continue;
     const std::string digits = name.substr(5, name.size() - 12);
     if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -198,17 +199,17 @@ std::string OpenBoardFolder(const std::string& folder, const std::string& setNam
     return {};
   }
   for (std::size_t index = 0; index <= highest; ++index) {
-    const fs::path path = fs::path(folder) / BoardFileName(index);
+    const fs::path path = Utf8Path(folder) / BoardFileName(index);
     if (!fs::exists(path, error)) {
-      return Fault(path.string(), "is missing (" + BoardFileName(highest) + " is there)");
+      return Fault(Utf8Name(path), "is missing (" + BoardFileName(highest) + " is there)");
     }
     // What the file held is noted from the same bytes the board is loaded
     // from: a file replaced in between would otherwise pass as unchanged.
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Fault(path.string(), "is missing or cannot be read");
+    if (!in) return Fault(Utf8Name(path), "is missing or cannot be read");
     std::ostringstream text;
     text << in.rdbuf();
-    const std::string fault = LoadBoardText(text.str(), path.string(), bus);
+    const std::string fault = LoadBoardText(text.str(), Utf8Name(path), bus);
     if (!fault.empty()) return fault;
     if (opened != nullptr) opened->Fingerprints.push_back(BoardFileFingerprint(text.str()));
   }
@@ -232,7 +233,7 @@ std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus, const s
     if (opened != nullptr && index < opened->Fingerprints.size() && opened->Fingerprints[index] == fingerprint) {
       continue;  // unchanged: the file is left to whoever changed it since
     }
-    const std::string fault = WriteBoardFile(text, (fs::path(folder) / BoardFileName(index)).string());
+    const std::string fault = WriteBoardFile(text, Utf8Name(Utf8Path(folder) / BoardFileName(index)));
     if (!fault.empty()) return fault;
     if (opened != nullptr) {
       if (opened->Fingerprints.size() <= index) opened->Fingerprints.resize(index + 1, 0);

@@ -1,4 +1,5 @@
 #include "ui/window_platform.h"
+#include "platform/system/utf8_path.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -24,8 +25,8 @@ std::set<std::string> InstalledPlatforms(const std::string& programPath) {
       folders << (QString(variable) == "QT_PLUGIN_PATH" ? folder + "/platforms" : folder);
     }
   }
-  const std::filesystem::path program(programPath);
-  if (program.has_parent_path()) folders << QString::fromStdString((program.parent_path() / "platforms").string());
+  const std::filesystem::path program = Utf8Path(programPath);
+  if (program.has_parent_path()) folders << QString::fromStdString(Utf8Name(program.parent_path() / "platforms"));
   std::set<std::string> names;
   for (const QString& folder : folders) {
     for (const QString& file : QDir(folder).entryList(QDir::Files)) {

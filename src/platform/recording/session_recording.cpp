@@ -1,4 +1,5 @@
 #include "platform/recording/session_recording.h"
+#include "platform/system/utf8_path.h"
 
 #include <zlib.h>
 
@@ -122,11 +123,11 @@ TSessionWriter::TSessionWriter(const std::string& file, const std::string& progr
   // The file is emptied only once it is held: a run refused here leaves the
   // other run's recording as it is.
   std::error_code ignored;
-  if (std::filesystem::is_directory(file, ignored)) {
+  if (std::filesystem::is_directory(Utf8Path(file), ignored)) {
     error_ = "cannot write the recording " + file + ": it is a folder";
     return;
   }
-  const bool existed = std::filesystem::exists(file, ignored);
+  const bool existed = std::filesystem::exists(Utf8Path(file), ignored);
   out_ = std::fopen(file.c_str(), "ab");
   if (out_ == nullptr) {
     error_ = "cannot write the recording " + file;
@@ -146,7 +147,7 @@ TSessionWriter::TSessionWriter(const std::string& file, const std::string& progr
     return;
   }
   const std::string partial = file + ".partial";
-  if (std::filesystem::is_directory(partial, ignored)) {
+  if (std::filesystem::is_directory(Utf8Path(partial), ignored)) {
     refuse("cannot write the recording " + file + ": " + partial + ", where its compressed copy is made, is a folder");
     return;
   }
@@ -158,7 +159,7 @@ TSessionWriter::TSessionWriter(const std::string& file, const std::string& progr
   }
   std::fclose(probe);
   std::remove(partial.c_str());
-  std::filesystem::resize_file(file, 0, ignored);
+  std::filesystem::resize_file(Utf8Path(file), 0, ignored);
   if (ignored || std::ftell(out_) < 0) {
     error_ = "cannot write the recording " + file;
     return;
