@@ -1,4 +1,5 @@
 #include "app/program_options.h"
+#include "platform/system/file_name_case.h"
 #include "platform/system/utf8_path.h"
 
 #include <CLI/CLI.hpp>
@@ -142,7 +143,18 @@ bool SameFile(const std::string& first, const std::string& second) {
   if (fs::equivalent(Utf8Path(first), Utf8Path(second), error)) return true;
   const fs::path a = fs::weakly_canonical(fs::absolute(Utf8Path(first), error), error);
   const fs::path b = fs::weakly_canonical(fs::absolute(Utf8Path(second), error), error);
-  return !a.empty() && a == b;
+  if (a.empty() || b.empty()) return false;
+  // Files not made yet: their names compared as the machine compares them,
+  // each separator alike ("Z:/x" and "Z:\x" on Windows).
+  const auto spelled = [](const fs::path& path) {
+    const std::u8string text = path.lexically_normal().generic_u8string();
+    std::string name(text.begin(), text.end());
+    if (FileNamesIgnoreCase()) {
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name;
+  };
+  return spelled(a) == spelled(b);
 }
 
 // Two options naming one file would overwrite each other's (a report in the

@@ -81,7 +81,9 @@ TEST_P(RunAgreement, StatusReportSummaryAndBoardsAgree) {
                                             run.Output.find(" not started (") != std::string::npos ||
                                             run.Output.find(" 0 updated") != std::string::npos ||
                                             run.Output.find("no board found to update") != std::string::npos
-                                      : run.Printed("During the update process an error has occured!");
+                                      : run.Printed("During the update process an error has occured!") ||
+                                            run.Printed("velmarin-update: no board at place ") ||
+                                            run.Printed("no board found to update");
   EXPECT_TRUE(run.Status == 0 || run.Status == 1) << run.Output;
   EXPECT_EQ(run.Status == 0, written["result"] == "ok") << run.Output << written.dump(1);
   EXPECT_EQ(run.Status == 0, !failureSaid) << run.Output;

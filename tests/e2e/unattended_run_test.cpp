@@ -190,9 +190,13 @@ TEST(UnattendedRun, ListsTheBoardsByPlace) {
       << listed.Output;
   EXPECT_TRUE(listed.Printed("  board 1  2005-Q4C-1034-2-0123")) << listed.Output;
   EXPECT_FALSE(listed.Printed("Found board")) << "no scan, no run";
-  const test::TProgramRun json = test::RunCommandLine(noDisplay + "--simulate=none --list --json");
+  // Standard output stays what scripts read; a person is told on standard
+  // error that the list is empty.
+  const test::TProgramRun json = test::RunCommandLine("{ " + noDisplay + "--simulate=none --list --json 2>/dev/null; }");
   EXPECT_EQ(json.Status, 0) << json.Output;
   EXPECT_EQ(json.Output, "[]\n");
+  const test::TProgramRun told = test::RunCommandLine("{ " + noDisplay + "--simulate=none --list 2>&1 >/dev/null; }");
+  EXPECT_EQ(told.Output, "velmarin-update: no board found\n");
 }
 
 TEST(UnattendedRun, AWindowWithoutADisplayIsAClearErrorAndAnUnattendedRunNeedsNone) {

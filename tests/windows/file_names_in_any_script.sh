@@ -35,4 +35,11 @@ diff -u "$work/run.lf" "$work/replay.lf" || fail "the replay printed otherwise t
 wine "$program" --simulate-dir "$(windows "$folder/boards ä")" --virtual-time --list >"$work/list.out" 2>&1 ||
   fail "the boards could not be listed again: $(tr -d '\r' <"$work/list.out")"
 grep -q '^1-1  board 0' "$work/list.out" || fail "the board folder did not hold its boards: $(cat "$work/list.out")"
-echo "report, recording, replay and board folder in $(basename "$folder")"
+# One file named twice, in Windows' spellings of one name (the letters' case,
+# either separator): refused before any board is touched.
+wine "$program" --simulate --virtual-time --unattended --report "$(windows "$folder/same ä.json")" \
+  --record "Z:$folder/SAME Ä.json" >"$work/same.out" 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "one file given as report and recording in two spellings: status $status"
+[ ! -e "$folder/same ä.json" ] && [ ! -e "$folder/SAME Ä.json" ] || fail "a file was written for a refused run"
+echo "report, recording, replay and board folder in $(basename "$folder"); one file in two spellings refused"

@@ -13,6 +13,7 @@ namespace {
 
 TEST(Utf8Path, PathsAndNamesReachTheSameFiles) {
   test::TTemporaryFolder folder("utf8-path");
+  std::filesystem::create_directories(folder.Path);
   const std::string names[] = {"Prüf Ä", "Straße", "Привет", "你好", "😀 run 1"};
   for (const std::string& name : names) {
     const std::string folderName = Utf8Name(folder.Path) + "/" + name;

@@ -1,0 +1,7 @@
+#include "platform/system/file_name_case.h"
+
+namespace velmarin {
+
+bool FileNamesIgnoreCase() { return true; }
+
+}  // namespace velmarin
