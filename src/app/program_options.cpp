@@ -148,11 +148,7 @@ bool SameFile(const std::string& first, const std::string& second) {
   // each separator alike ("Z:/x" and "Z:\x" on Windows).
   const auto spelled = [](const fs::path& path) {
     const std::u8string text = path.lexically_normal().generic_u8string();
-    std::string name(text.begin(), text.end());
-    if (FileNamesIgnoreCase()) {
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return name;
+    return FileNameAsCompared(std::string(text.begin(), text.end()));
   };
   return spelled(a) == spelled(b);
 }

@@ -1,9 +1,11 @@
 #pragma once
+#include <string>
 
 namespace velmarin {
 
-// Whether the machine's file names ignore the case of their letters (Windows:
-// "run.json" and "RUN.json" are one file) or not (Linux).
-bool FileNamesIgnoreCase();
+// A UTF-8 file name as the machine compares names: on Windows the case of
+// letters does not count ("run.json" and "RUN.json", "ä" and "Ä" are one
+// file), so the name comes back in lower case; on Linux it comes back as it is.
+std::string FileNameAsCompared(const std::string& name);
 
 }  // namespace velmarin

@@ -2,6 +2,6 @@
 
 namespace velmarin {
 
-bool FileNamesIgnoreCase() { return false; }
+std::string FileNameAsCompared(const std::string& name) { return name; }
 
 }  // namespace velmarin
