@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "support/report_json.h"
 #include "support/board_memories.h"
 #include "support/program_run.h"
 #include "support/temporary_folder.h"
@@ -18,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json ReadJson(const fs::path& file) {
-  std::ifstream in(file);
-  return json::parse(in, nullptr, false);
-}
+using test::ReadJson;
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 

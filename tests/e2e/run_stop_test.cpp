@@ -11,6 +11,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "support/report_json.h"
 #include "support/board_memories.h"
 #include "support/program_run.h"
 #include "support/running_program.h"
@@ -24,10 +25,7 @@ using nlohmann::json;
 
 constexpr const char* kStopSaid = "velmarin-update: stopping after the board(s) being written; no further board is started";
 
-json ReadJson(const fs::path& file) {
-  std::ifstream in(file);
-  return json::parse(in, nullptr, false);
-}
+using test::ReadJson;
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 

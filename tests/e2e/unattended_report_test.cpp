@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/board_sets.h"
+#include "support/report_json.h"
 #include "support/program_run.h"
 #include "support/temporary_folder.h"
 
@@ -16,10 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json ReadJson(const fs::path& file) {
-  std::ifstream in(file);
-  return json::parse(in, nullptr, false);
-}
+using test::ReadJson;
 
 std::vector<std::string> StepNames(const json& board) {
   std::vector<std::string> names;
