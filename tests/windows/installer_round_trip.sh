@@ -28,9 +28,13 @@ fail() {
 }
 wineserver -k >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1' EXIT
+# The prefix is made whole, and the installer's processes have all ended,
+# before anything is checked.
 wine wineboot --init >/dev/null 2>&1
+wineserver -w
 
 wine "$setup" /S || fail "the silent install failed"
+wineserver -w
 [ -f "$folder/velmarin-update.exe" ] && [ -f "$folder/velmarin-update-cli.exe" ] || fail "the programs are not installed"
 [ -f "$folder/platforms/qwindows.dll" ] && [ -f "$folder/Qt6Widgets.dll" ] || fail "Qt is not installed with them"
 [ -f "$folder/licenses/qt/LGPL-3.0-only.txt" ] || fail "Qt's licence is not installed"
@@ -55,12 +59,24 @@ unix_target="$WINEPREFIX/drive_c/$(printf '%s' "${target#?:\\}" | tr '\\' '/')"
 # import tables (dll_imports_closed.sh) show it needs no zlib1.dll either.
 overrides="$(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e 's/\.dll$//' "$wine_only" | grep -v '^$' | paste -sd, -)=d"
 window_overrides="$(printf '%s' "$overrides" | sed 's/^zlib1,//')"
-output="$(WINEDLLOVERRIDES="$overrides" wine "$installed\\velmarin-update-cli.exe" --simulate --virtual-time --unattended 2>&1 | tr -d '\r')"
-printf '%s\n' "$output" | grep -q '^Update successfully ended$' ||
-  fail "the console updater without wine's extra DLLs ($overrides): no successful update: $output"
-output="$(WINEDLLOVERRIDES="$window_overrides" wine "$installed\\velmarin-update.exe" --simulate --virtual-time --unattended 2>&1 | tr -d '\r')"
-printf '%s\n' "$output" | grep -q '^Update successfully ended$' ||
-  fail "the window's program without wine's extra DLLs ($window_overrides): no successful update: $output"
+# On a failure the same run is repeated with wine's own error messages, which
+# name a DLL that could not be loaded, and once with wine's DLLs all present.
+updates_without() {
+  program="$1"
+  disabled="$2"
+  output="$(WINEDLLOVERRIDES="$disabled" wine "$installed\\$program" --simulate --virtual-time --unattended 2>&1 | tr -d '\r')"
+  printf '%s\n' "$output" | grep -q '^Update successfully ended$' && return 0
+  echo "$program without wine's extra DLLs ($disabled) ended with no successful update:"
+  printf '%s\n' "$output" | tail -n 20
+  echo "--- again, with wine's error messages:"
+  WINEDEBUG=err+all WINEDLLOVERRIDES="$disabled" wine "$installed\\$program" --simulate --virtual-time --unattended 2>&1 |
+    tr -d '\r' | tail -n 30
+  echo "--- again, with wine's DLLs all present:"
+  wine "$installed\\$program" --simulate --virtual-time --unattended 2>&1 | tr -d '\r' | tail -n 5
+  return 1
+}
+updates_without velmarin-update-cli.exe "$overrides" || fail "the console updater needs a DLL that Windows lacks"
+updates_without velmarin-update.exe "$window_overrides" || fail "the window's program needs a DLL that Windows lacks"
 
 # The window as a Windows machine draws it: no host font, only the prefix's
 # own and the face the install carries; no caption may be cut.
