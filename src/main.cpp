@@ -111,6 +111,9 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   // Waits for the boards (the 3 s after the loader, a bulk erase, EEPROM
   // retries) keep the window answering.
   context.SetEventPump([] { QApplication::processEvents(); });
+  // Watching begins before the start-up scan: a board plugged in while the
+  // scan runs is not missed.
+  const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
   TForm1 form(context.Link(), context);
   TSubIDDialog subIdDialog(&form);
   TAboutDialog aboutDialog(&form);
@@ -121,6 +124,7 @@ int RunWindow(const TProgramOptions& options, char** argv) {
   context.RecordChoices(form.Sequence);
   if (options.Steps || options.Verify) ApplySteps(form, ChosenSteps(options));
 
+  if (!options.Screenshot) form.FollowBoards(*changes);
   int status = 0;
   if (options.Screenshot) {
     QApplication::processEvents();

@@ -19,8 +19,17 @@ struct TListedBoard {
 // (with nothing listed) when no device list could be had at all.
 bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards);
 
+// The board at one path, opened by its place alone and identified as the
+// start-up scan does, under the index it would have (-1 when it cannot be
+// opened: Problem says why). No other board is opened.
+TListedBoard ListBoardAt(TBoardLink& link, const std::string& path, int index);
+
 // The list as text, one board a line, and as a JSON array.
 std::string BoardListText(const std::vector<TListedBoard>& boards);
 std::string BoardListJson(const std::vector<TListedBoard>& boards);
+// One board's line without its place ("board 2  2013-Q4V-...  serial 0066 ..."),
+// and one board as a JSON object.
+std::string BoardText(const TListedBoard& board);
+std::string BoardJson(const TListedBoard& board);
 
 }  // namespace velmarin

@@ -39,6 +39,7 @@ TScanResult ScanBoard(TBoardLink& link, std::int32_t board) {
   TScanResult result;
   if (OpenBoard(link, board) != 1) return result;
   result.Found = true;
+  result.Place = DevicePlace(link.Adapter(board)->DevicePathText());
   result.Ident = ChooseProtocolAndReadIdent(link, board);
   CloseBoard(link, board);
   return result;

@@ -13,6 +13,7 @@ class TBoardLink;
 struct TScanResult {
   bool Found = false;
   std::string Ident;  // empty when it could not be read
+  std::string Place;  // where the board found is plugged in
 };
 
 // Opens board n, settles its command protocol and reads its module ident, and

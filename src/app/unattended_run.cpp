@@ -1,8 +1,12 @@
 #include "app/unattended_run.h"
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "app/board_listing.h"
+#include "app/list_watch.h"
+#include "app/stop_request.h"
 #include "app/board_scan.h"
 #include "app/device_setup.h"
 #include "app/parallel_run.h"
@@ -151,6 +155,19 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     return 2;
   }
   if (options.List) {
+    if (options.Watch) {
+      // Watching starts before the list, so no board that comes while the
+      // list is made is missed.
+      std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
+      const TStopRequest stop;
+      WatchBoardList(context.Link(), *changes, options.Json, out, [&stop] {
+        for (int pause = 0; pause < 10 && !stop.Requested(); ++pause) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !stop.Requested();
+      });
+      return EndProgram(context, 0, errors);
+    }
     std::vector<TListedBoard> boards;
     if (!ListBoardsOnBus(context.Link(), boards)) {
       errors << "velmarin-update: the devices could not be listed (error " << context.Link().Platform.Devices.LastError()
