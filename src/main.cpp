@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <fstream>
+#include <atomic>
 #include <iostream>
 #include <sstream>
 
@@ -128,6 +129,9 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
   // Waits for the boards (the 3 s after the loader, a bulk erase, EEPROM
   // retries) keep the window answering.
   context.SetEventPump([] { QApplication::processEvents(); });
+  // Watching begins before the start-up scan: a board plugged in while the
+  // scan runs is not missed.
+  const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
   TForm1 form(context.Link(), context);
   TSubIDDialog subIdDialog(&form);
   TAboutDialog aboutDialog(&form);
@@ -147,6 +151,7 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
   });
   stopWatch.start(100);
 
+  if (!options.Screenshot) form.FollowBoards(*changes);
   int status = 0;
   // A session recorded in the window plays again in it by itself.
   if (!options.Screenshot && context.ReplayHoldsPresses() &&
@@ -167,8 +172,10 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
 
 int main(int argc, char** argv) {
   // First, before any thread: from here on the stop signals are requests.
-  TStopRequest stop([] {
-    std::cerr << "velmarin-update: stopping after the board(s) being written; no further board is started\n";
+  // A list (watched or not) writes no board: it just ends.
+  std::atomic<bool> writesBoards{false};
+  TStopRequest stop([&writesBoards] {
+    if (writesBoards) std::cerr << "velmarin-update: stopping after the board(s) being written; no further board is started\n";
   });
   UseParentConsole();
   // Options are checked before anything starts and before any board is touched.
@@ -176,6 +183,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {
     return *status;
   }
+  writesBoards = !options.List;
   // A session recorded without a user replays without one.
   if (options.Replay && !options.Screenshot && RecordedFront(*options.Replay) == "unattended") options.Unattended = true;
   return options.Unattended || options.List ? RunWithoutUser(options, argv, stop) : RunWindow(options, argv, stop);

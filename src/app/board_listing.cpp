@@ -60,6 +60,21 @@ nlohmann::json TextOrNull(const std::string& text) { return text.empty() ? nlohm
 
 }  // namespace
 
+TListedBoard ListBoardAt(TBoardLink& link, const std::string& path, int index) {
+  TListedBoard board;
+  board.Place = DevicePlace(path);
+  std::uint32_t error = 0;
+  const DeviceHandle handle = link.Platform.Devices.Open(path, error);
+  if (handle == kNoDevice) {
+    board.Problem = OpenProblem(error);
+    return board;
+  }
+  link.Platform.Devices.Close(handle);
+  board.Index = index;
+  if (board.Index < kAdapterSlots) Identify(link, board);
+  return board;
+}
+
 bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards) {
   boards.clear();
   std::vector<std::string> paths;
@@ -68,20 +83,10 @@ bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards) {
   for (const std::string& path : paths) {
     bool rowMatched = false;
     if (ClassifyInterfacePath(path, kKindUsbBoard1802, rowMatched) == 0) continue;
-    TListedBoard board;
-    board.Place = DevicePlace(path);
     // The index a board has is its place among the boards that open, as the
     // board registry counts them.
-    std::uint32_t error = 0;
-    const DeviceHandle handle = link.Platform.Devices.Open(path, error);
-    if (handle == kNoDevice) {
-      board.Problem = OpenProblem(error);
-    } else {
-      link.Platform.Devices.Close(handle);
-      board.Index = index++;
-      if (board.Index < kAdapterSlots) Identify(link, board);
-    }
-    boards.push_back(board);
+    boards.push_back(ListBoardAt(link, path, index));
+    if (boards.back().Index >= 0) ++index;
   }
   return true;
 }
@@ -101,33 +106,44 @@ std::vector<int> BoardIndexesOnBus(TDeviceBackend& devices, const std::vector<st
   return indexes;
 }
 
+std::string BoardText(const TListedBoard& board) {
+  std::string text = board.Index >= 0 ? "board " + std::to_string(board.Index) : std::string("no index");
+  if (!board.Ident.empty() || board.Problem.empty()) {
+    text += "  " + OrDash(board.Ident) + "  serial " + OrDash(board.SerialNumber) + "  " + OrDash(board.Family) +
+            "  " + OrDash(board.Generation) + "  firmware " + OrDash(board.Firmware);
+  }
+  if (!board.Problem.empty()) text += "  " + board.Problem;
+  return text;
+}
+
 std::string BoardListText(const std::vector<TListedBoard>& boards) {
   std::string text;
-  for (const TListedBoard& board : boards) {
-    text += board.Place + "  ";
-    text += board.Index >= 0 ? "board " + std::to_string(board.Index) : std::string("no index");
-    if (!board.Ident.empty() || board.Problem.empty()) {
-      text += "  " + OrDash(board.Ident) + "  serial " + OrDash(board.SerialNumber) + "  " + OrDash(board.Family) +
-              "  " + OrDash(board.Generation) + "  firmware " + OrDash(board.Firmware);
-    }
-    if (!board.Problem.empty()) text += "  " + board.Problem;
-    text += "\n";
-  }
+  for (const TListedBoard& board : boards) text += board.Place + "  " + BoardText(board) + "\n";
   return text;
+}
+
+namespace {
+
+nlohmann::json BoardObject(const TListedBoard& board) {
+  return {{"place", board.Place},
+          {"index", board.Index >= 0 ? nlohmann::json(board.Index) : nlohmann::json(nullptr)},
+          {"ident", TextOrNull(board.Ident)},
+          {"serial_number", TextOrNull(board.SerialNumber)},
+          {"family", TextOrNull(board.Family)},
+          {"generation", TextOrNull(board.Generation)},
+          {"firmware", TextOrNull(board.Firmware)},
+          {"problem", TextOrNull(board.Problem)}};
+}
+
+}  // namespace
+
+std::string BoardJson(const TListedBoard& board) {
+  return BoardObject(board).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string BoardListJson(const std::vector<TListedBoard>& boards) {
   nlohmann::json list = nlohmann::json::array();
-  for (const TListedBoard& board : boards) {
-    list.push_back({{"place", board.Place},
-                    {"index", board.Index >= 0 ? nlohmann::json(board.Index) : nlohmann::json(nullptr)},
-                    {"ident", TextOrNull(board.Ident)},
-                    {"serial_number", TextOrNull(board.SerialNumber)},
-                    {"family", TextOrNull(board.Family)},
-                    {"generation", TextOrNull(board.Generation)},
-                    {"firmware", TextOrNull(board.Firmware)},
-                    {"problem", TextOrNull(board.Problem)}});
-  }
+  for (const TListedBoard& board : boards) list.push_back(BoardObject(board));
   return list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

@@ -25,9 +25,17 @@ bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards);
 // counts only the boards that open; a board held by another program is
 // counted here.) Empty when no list could be had.
 std::vector<int> BoardIndexesOnBus(TDeviceBackend& devices, const std::vector<std::string>& places);
+// The board at one path, opened by its place alone and identified as the
+// start-up scan does, under the index it would have (-1 when it cannot be
+// opened: Problem says why). No other board is opened.
+TListedBoard ListBoardAt(TBoardLink& link, const std::string& path, int index);
 
 // The list as text, one board a line, and as a JSON array.
 std::string BoardListText(const std::vector<TListedBoard>& boards);
 std::string BoardListJson(const std::vector<TListedBoard>& boards);
+// One board's line without its place ("board 2  2013-Q4V-...  serial 0066 ..."),
+// and one board as a JSON object.
+std::string BoardText(const TListedBoard& board);
+std::string BoardJson(const TListedBoard& board);
 
 }  // namespace velmarin

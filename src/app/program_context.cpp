@@ -103,13 +103,36 @@ void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
 std::string TProgramContext::Finish() {
   std::string problem;
   if (folder_ && bus_ && error_.empty() && keepBoards_) {
-    problem = sim::SaveBoardFolder(*folder_, *bus_, places_, &opened_);
+    // Once boards have come and gone, each board goes back to its own file.
+    problem = folderWatch_ ? folderWatch_->Save(places_) : sim::SaveBoardFolder(*folder_, *bus_, places_, &opened_);
   }
   if (writer_) {
     writer_->Close();
     if (problem.empty()) problem = writer_->Error();
   }
   return problem;
+}
+
+namespace {
+
+// A watch the context keeps, lent to the caller.
+class TLentWatch final : public TDeviceWatch {
+ public:
+  explicit TLentWatch(TDeviceWatch& watch) : watch_(watch) {}
+  bool Present(std::vector<std::string>& paths) override { return watch_.Present(paths); }
+
+ private:
+  TDeviceWatch& watch_;
+};
+
+}  // namespace
+
+std::unique_ptr<TBoardChanges> TProgramContext::WatchBoards() {
+  if (folder_ && bus_) {
+    if (!folderWatch_) folderWatch_ = std::make_unique<sim::TBoardFolderWatch>(*folder_, *bus_, *debug_, opened_);
+    return std::make_unique<TBoardChanges>(std::make_unique<TLentWatch>(*folderWatch_));
+  }
+  return std::make_unique<TBoardChanges>(link_->Platform.Devices);
 }
 
 // Devices are found through the backend itself: there is no library to bind

@@ -11,7 +11,9 @@
 #include "platform/recording/replay_backend.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "sim/board_files.h"
+#include "sim/board_folder_watch.h"
 #include "sim/virtual_bus.h"
+#include "app/board_changes.h"
 #include "app/device_setup.h"
 #include "app/program_options.h"
 #include "app/update_sequence.h"
@@ -54,6 +56,11 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // go into the recording too.
   void RecordChoices(TUpdateSequence& sequence);
 
+  // Boards that come and go on the boards the program runs on: the machine's
+  // bus, or the board folder of --simulate-dir (a file added or taken away is
+  // a board plugged in or out). The context outlives what it returns.
+  std::unique_ptr<TBoardChanges> WatchBoards();
+
   bool Load() override;
   void Release() override;
   const std::string& LoadProblem() const override { return devicesProblem_; }
@@ -74,6 +81,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   TMappedPageAllocator pages_;
   std::unique_ptr<sim::TVirtualBus> bus_;
   std::unique_ptr<TDeviceBackend> backend_;
+  std::unique_ptr<sim::TBoardFolderWatch> folderWatch_;  // once the board folder is watched
   std::unique_ptr<TPlatform> platform_;
   std::unique_ptr<TBoardLink> link_;
   std::optional<std::string> folder_;

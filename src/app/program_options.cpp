@@ -203,6 +203,9 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                "print every board found, one a line: its place (bus and port chain), the board index it has, its "
                "ident, serial number, family, generation and firmware, or why it could not be read; then exit");
   app.add_flag("--json", options.Json, "with --list: print the list as JSON");
+  app.add_flag("--watch", options.Watch,
+               "with --list: after the list, print one line per board plugged in or pulled out, until stopped "
+               "(Ctrl-C); with --json one JSON object per line");
   app.add_flag("--virtual-time", options.VirtualTime,
                "let the virtual boards run on a virtual clock: waits take no time")
       ->group("Boards");
@@ -346,6 +349,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
                     " works only with --unattended";
   }
   if (options.Error.empty() && options.Json && !options.List) options.Error = "--json goes with --list";
+  if (options.Error.empty() && options.Watch && !options.List) options.Error = "--watch goes with --list";
   if (options.Error.empty()) options.Error = CheckPlaceRun(options, kind, given_("--board"));
   if (options.Error.empty()) options.Error = CheckFilesApart(options);
   if (options.Error.empty() && options.Verify && options.Steps && !options.Steps->Rpd) {

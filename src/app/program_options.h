@@ -15,6 +15,7 @@ struct TProgramOptions {
   bool ListSets = false;
   bool List = false;  // --list: every board found, and nothing else
   bool Json = false;  // --list --json
+  bool Watch = false;  // --list --watch: then one line per board plugged in or out, until stopped
   std::string SetName;  // the virtual board set; empty: the default set
   std::optional<std::string> SimulateDir;
   bool VirtualTime = false;

@@ -1,9 +1,12 @@
 #include "app/unattended_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "app/board_listing.h"
+#include "app/list_watch.h"
 #include "app/board_scan.h"
 #include "app/device_setup.h"
 #include "app/parallel_run.h"
@@ -12,6 +15,7 @@
 #include "app/run_ending.h"
 #include "app/run_report.h"
 #include "platform/system/child_process.h"
+#include "platform/system/stop_request.h"
 #include "sim/board_sets.h"
 
 namespace velmarin {
@@ -196,6 +200,19 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     return 2;
   }
   if (options.List) {
+    if (options.Watch) {
+      // Watching starts before the list, so no board that comes while the
+      // list is made is missed.
+      std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
+      const auto stopped = [stop] { return stop != nullptr && stop->Requested(); };
+      WatchBoardList(context.Link(), *changes, options.Json, out, [&stopped] {
+        for (int pause = 0; pause < 10 && !stopped(); ++pause) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !stopped();
+      });
+      return EndProgram(context, 0, errors);
+    }
     std::vector<TListedBoard> boards;
     if (!ListBoardsOnBus(context.Link(), boards)) {
       errors << "velmarin-update: the devices could not be listed (error " << context.Link().Platform.Devices.LastError()

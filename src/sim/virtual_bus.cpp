@@ -4,6 +4,7 @@
 #include <cctype>
 #include <deque>
 #include <optional>
+#include <cstdlib>
 
 #include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
@@ -43,6 +44,30 @@ void TVirtualBus::Unplug(const std::string& name) {
 
 void TVirtualBus::Plug(const std::string& name) {
   if (TVirtualBoard* board = Board(name)) board->PowerUp();
+}
+
+void TVirtualBus::RemoveBoard(const TVirtualBoard* board) {
+  for (auto handle = handles_.begin(); handle != handles_.end();) {
+    handle = handle->second.Board == board ? handles_.erase(handle) : std::next(handle);
+  }
+  boards_.erase(std::remove_if(boards_.begin(), boards_.end(), [&](const auto& entry) { return entry.get() == board; }),
+                boards_.end());
+}
+
+void TVirtualBus::SortByPlace() {
+  auto numbers = [](const std::string& place) {
+    std::vector<unsigned long> parts;
+    std::size_t at = 0;
+    while (at < place.size()) {
+      const std::size_t end = place.find_first_of("-.", at);
+      parts.push_back(std::strtoul(place.substr(at, end - at).c_str(), nullptr, 10));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return parts;
+  };
+  std::stable_sort(boards_.begin(), boards_.end(),
+                   [&](const auto& a, const auto& b) { return numbers(a->Name()) < numbers(b->Name()); });
 }
 
 void TVirtualBus::PowerCycle(const std::string& name) {

@@ -29,6 +29,11 @@ class TVirtualBus final : public TDeviceBackend {
   void Unplug(const std::string& name);
   void Plug(const std::string& name);
   void PowerCycle(const std::string& name);
+  // Takes a board off the bus for good; its handles die with it.
+  void RemoveBoard(const TVirtualBoard* board);
+  // Puts the boards in the order a USB host lists them: by bus, then by the
+  // chain of hub ports their names (places) give.
+  void SortByPlace();
 
   // Boards whose re-enumeration delay has run out come back on the bus. Every
   // request does this first; a bus glue that shows the boards elsewhere calls it.

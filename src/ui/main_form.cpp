@@ -12,6 +12,7 @@
 
 #include "board/settings_procedures.h"
 #include "ui/about_dlg.h"
+#include "app/board_changes.h"
 #include "app/board_scan.h"
 #include "ui/unknown_sub_id.h"
 #include "ui/window_font.h"
@@ -199,23 +200,42 @@ void TForm1::FormCreate() {
   RadioButton2Click();
 
   if (!devicesReachable) Log(setup_.LoadProblem());
+  ScanBoardList();
+}
+
+void TForm1::ScanBoardList() {
   // The window is shown and painted while the boards are scanned, but takes
   // no command until the scan has ended.
-  const unsigned commands = kUpdateButton | kInfoButton | kQuitButton | kAdvancedBox;
-  SetControlsEnabled(commands, false);
+  const unsigned commands[] = {kUpdateButton, kInfoButton, kQuitButton, kAdvancedBox};
+  QWidget* const controls[] = {Button1, Button2, Button3, CheckBox5};
+  bool enabled[4];
+  for (int i = 0; i < 4; ++i) {
+    enabled[i] = controls[i]->isEnabled();
+    SetControlsEnabled(commands[i], false);
+  }
   // Nor does the board choice: a board clicked now may be one the scan finds absent.
+  const bool choiceEnabled = GroupBox1->isEnabled();
   GroupBox1->setEnabled(false);
+  const std::string checkedPlace = places_[static_cast<std::size_t>(CheckedBoard())];
   boardWork_ = scanning_ = true;
   const std::array<TScanResult, 4> found = ScanBoards(link_, [this](const std::string& line) { Log(line); });
   boardWork_ = scanning_ = false;
-  SetControlsEnabled(commands, true);
-  GroupBox1->setEnabled(true);
+  for (int i = 0; i < 4; ++i) SetControlsEnabled(commands[i], enabled[i]);
+  GroupBox1->setEnabled(choiceEnabled);
   for (int n = 0; n < 4; ++n) {
     QRadioButton* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(n + 1));
     const TScanResult& result = found[static_cast<std::size_t>(n)];
     button->setEnabled(result.Found);
-    if (result.Found) button->setText(QString::fromStdString(BoardCaption(result.Ident)));
+    button->setText(result.Found ? QString::fromStdString(BoardCaption(result.Ident)) : QString("Board not found"));
     Sequence.FoundByScan[static_cast<std::size_t>(n)] = result.Found;
+    places_[static_cast<std::size_t>(n)] = result.Found ? result.Place : std::string();
+  }
+  // The checked board stays checked wherever the list now has it; one that
+  // is gone leaves the check on the first button, as at start.
+  if (!checkedPlace.empty()) {
+    const auto at = std::find(places_.begin(), places_.end(), checkedPlace);
+    RadioButtons[at != places_.end() ? static_cast<std::size_t>(at - places_.begin()) : 0]->setChecked(true);
+    RadioButton2Click();
   }
   if (std::none_of(found.begin(), found.end(), [](const TScanResult& result) { return result.Found; })) {
     if (const std::string why = setup_.NoBoardsProblem(); !why.empty()) Log(why);
@@ -239,6 +259,26 @@ void TForm1::CheckPresentBoard() {
     button->setChecked(false);
     button->setAutoExclusive(true);
   }
+}
+
+void TForm1::FollowBoards(TBoardChanges& changes) {
+  changes_ = &changes;
+  auto* timer = new QTimer(this);
+  QObject::connect(timer, &QTimer::timeout, this, [this] { LookForBoardChanges(); });
+  timer->start(kBoardLookMs);
+}
+
+void TForm1::LookForBoardChanges() {
+  // Boards are never scanned while a run works on one: what changed waits
+  // in the watch until the run has ended (the run's own board going and
+  // coming back after its loader is then no change at all).
+  if (changes_ == nullptr || boardWork_ || closing_) return;
+  const std::vector<TBoardChange> changes = changes_->Take();
+  if (changes.empty()) return;
+  for (const TBoardChange& change : changes) {
+    Log(change.Arrived ? "Board plugged in at " + change.Place : "Board removed from " + change.Place);
+  }
+  ScanBoardList();
 }
 
 QSize TForm1::FixedClientSize() const {
@@ -292,6 +332,7 @@ void TForm1::Button1Click() {
   boardWork_ = true;
   Sequence.Button1Click();
   boardWork_ = false;
+  LookForBoardChanges();
 }
 
 void TForm1::Button2Click() {
@@ -437,6 +478,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  closing_ = true;
   event->accept();
 }
 

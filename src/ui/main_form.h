@@ -24,6 +24,7 @@
 namespace velmarin {
 
 class TBoardLink;
+class TBoardChanges;
 class TAboutDialog;
 class TSubIDDialog;
 
@@ -31,6 +32,9 @@ class TSubIDDialog;
 // progress gauges.
 class TForm1 : public QWidget, public TUpdateWindow {
  public:
+  // How often the window looks for boards plugged in or out.
+  static constexpr int kBoardLookMs = 200;
+
   // Creating the window binds the device-setup library, shows the window and
   // scans board indexes 0 to 3.
   TForm1(TBoardLink& link, TDeviceSetupLibrary& setup, QWidget* parent = nullptr);
@@ -103,6 +107,10 @@ class TForm1 : public QWidget, public TUpdateWindow {
   void SetEstimate(const std::string& text) override;
   void SetStatusBoard(int board) override;
   void SetRunningNotice(const std::string& text) override;
+  // The board list follows the boards plugged in and out from now on: while
+  // nothing runs, a change is logged and the boards are scanned again; during
+  // a run, after it.
+  void FollowBoards(TBoardChanges& changes);
   // Index of the checked board radio button (3 when none of the first three is).
   int SelectedBoard() const;
   // The client size the window keeps.
@@ -122,6 +130,10 @@ class TForm1 : public QWidget, public TUpdateWindow {
   void CheckPresentBoard();
   std::optional<int> Recorded(const char* question, int otherwise);
   int ShowAnswered(QMessageBox& box, QMessageBox::StandardButton answer);
+  // The scan of board indexes 0 to 3 into the board list, at start and after
+  // boards came or went.
+  void ScanBoardList();
+  void LookForBoardChanges();
 
   TBoardLink& link_;
   TDeviceSetupLibrary& setup_;
@@ -133,6 +145,9 @@ class TForm1 : public QWidget, public TUpdateWindow {
   bool closeAfterScan_ = false;  // the window was closed while the scan ran
   bool replaying_ = false;       // questions take the recorded answers
   std::deque<TRecordedAnswer> recorded_;
+  TBoardChanges* changes_ = nullptr;
+  bool closing_ = false;
+  std::array<std::string, 4> places_;  // where the board of each index was found
 };
 
 }  // namespace velmarin

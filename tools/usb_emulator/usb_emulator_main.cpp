@@ -9,10 +9,19 @@
 // --power-cut PLACE@BLOCK
 //               the board at PLACE (1-1, 1-2, ...) loses its power when its
 //               command block number BLOCK (from 0) arrives, and stays off
+// --unplugged PLACE
+//               the board at PLACE starts pulled out (may be given again)
+//
+// While the command runs, lines on standard input plug boards in and out:
+// "unplug 1-3" pulls the board at 1-3 out, "plug 1-3" plugs it back in (it
+// boots afresh from its EEPROM). Each is done within a few milliseconds, and
+// said on standard error ("velmarin-usb-emulator: 1-3 unplugged"). The command
+// itself reads nothing from standard input.
 //
 // The command runs with the umockdev preload and the testbed's folder in its
 // environment, so libusb in it finds the boards in sysfs and reaches them
 // through usbfs. Exits with the command's status.
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +30,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/board_files.h"
@@ -33,7 +45,7 @@ namespace {
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "velmarin-usb-emulator: %s\nusage: velmarin-usb-emulator [--set NAME] [--boards DIR] [--power-cut PLACE@BLOCK] -- "
+  std::fprintf(stderr, "velmarin-usb-emulator: %s\nusage: velmarin-usb-emulator [--set NAME] [--boards DIR] [--power-cut PLACE@BLOCK] [--unplugged PLACE] -- "
                        "COMMAND [ARGUMENTS...]\n", problem);
   return 2;
 }
@@ -59,6 +71,7 @@ int main(int argc, char** argv) {
   std::string setName = sim::kDefaultBoardSet;
   std::string folder;
   std::string powerCut;
+  std::vector<std::string> unplugged;
   int commandAt = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -70,6 +83,8 @@ int main(int argc, char** argv) {
       (argument == "--set" ? setName : folder) = argv[++i];
     } else if (argument == "--power-cut" && i + 1 < argc) {
       powerCut = argv[++i];
+    } else if (argument == "--unplugged" && i + 1 < argc) {
+      unplugged.push_back(argv[++i]);
     } else {
       return Usage(("unknown argument " + argument).c_str());
     }
@@ -104,6 +119,19 @@ int main(int argc, char** argv) {
     if (block.empty() || *end != 0) return Usage(("no block number in --power-cut " + powerCut).c_str());
     board->Faults.UsbPowerCutAtCommandBlock = number;
   }
+  // The emulated bus plugs the boards into ports 1, 2, ... of bus 1 in their order.
+  auto boardAt = [&bus](const std::string& place) -> sim::TVirtualBoard* {
+    const std::vector<sim::TVirtualBoard*> boards = bus.Bus().Boards();
+    for (std::size_t port = 1; port <= boards.size(); ++port) {
+      if (place == "1-" + std::to_string(port)) return boards[port - 1];
+    }
+    return nullptr;
+  };
+  for (const std::string& place : unplugged) {
+    sim::TVirtualBoard* board = boardAt(place);
+    if (board == nullptr) return Usage(("no board for --unplugged " + place).c_str());
+    bus.Bus().Unplug(board->Name());
+  }
   // The preload sleeps after every emulated request; with the least timer
   // slack (kept by the child) that sleep is short.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -116,11 +144,36 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child == 0) {
     for (const int stop : {SIGINT, SIGHUP, SIGTERM}) std::signal(stop, SIG_DFL);
+    // Standard input carries the plugging commands: not the command's.
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (nothing >= 0) dup2(nothing, 0);
     setenv("UMOCKDEV_DIR", bus.Root().c_str(), 1);
     execvp(argv[commandAt], argv + commandAt);
     std::perror("velmarin-usb-emulator: cannot start the command");
     _exit(127);
   }
+  // Left running at the end: it waits on standard input, and the program's
+  // end ends it.
+  std::thread([&bus, boardAt] {
+    for (std::string line; std::getline(std::cin, line);) {
+      std::istringstream words(line);
+      std::string command, place;
+      words >> command >> place;
+      if (command != "plug" && command != "unplug") continue;
+      auto lock = bus.Lock();
+      sim::TVirtualBoard* board = boardAt(place);
+      if (board == nullptr) {
+        std::fprintf(stderr, "velmarin-usb-emulator: no board at %s\n", place.c_str());
+        continue;
+      }
+      if (command == "plug") {
+        bus.Bus().Plug(board->Name());
+      } else {
+        bus.Bus().Unplug(board->Name());
+      }
+      std::fprintf(stderr, "velmarin-usb-emulator: %s %s\n", place.c_str(), command == "plug" ? "plugged in" : "unplugged");
+    }
+  }).detach();
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) < 0) status = 127 << 8;
   bus.Stop();

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/devices/guid.h"
+#include "platform/plugging/device_watch.h"
 
 namespace velmarin {
 
@@ -66,6 +68,10 @@ class TDeviceBackend {
 
   // The error number of the last failed call on this backend.
   virtual std::uint32_t LastError() const = 0;
+
+  // A watch on the interfaces of a class coming and going (platform/plugging).
+  // This form lists them each time it is asked.
+  virtual std::unique_ptr<TDeviceWatch> WatchDevices(const TGuid& interfaceClass);
 };
 
 // Backend for a machine without a board driver: it finds nothing.

@@ -12,6 +12,7 @@
 
 #include "platform/devices/driver_requests.h"
 #include "platform/devices/win_errors.h"
+#include "platform/plugging/libusb_hotplug_watch.h"
 
 namespace velmarin {
 namespace {
@@ -139,6 +140,13 @@ std::vector<TLibusbDeviceBackend::TListedDevice> TLibusbDeviceBackend::ListBoard
     return std::tie(a.Bus, a.Ports) < std::tie(b.Bus, b.Ports);
   });
   return boards;
+}
+
+std::unique_ptr<TDeviceWatch> TLibusbDeviceBackend::WatchDevices(const TGuid& interfaceClass) {
+  if (interfaceClass == kUsbDeviceInterfaceClass) {
+    if (std::unique_ptr<TDeviceWatch> hotplug = WatchLibusbHotplug(context_)) return hotplug;
+  }
+  return WatchByListing(*this, interfaceClass);
 }
 
 bool TLibusbDeviceBackend::ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) {

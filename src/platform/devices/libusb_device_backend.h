@@ -92,6 +92,8 @@ class TLibusbDeviceBackend final : public TDeviceBackend {
   bool PipeWriteRun(DeviceHandle handle, std::uint32_t pipe, std::uint32_t replyPipe, TPipeBlock* blocks,
                     std::size_t count, std::size_t& completed) override;
   std::uint32_t LastError() const override { return lastError_; }
+  // libusb's hotplug events where this libusb has them; else the listing.
+  std::unique_ptr<TDeviceWatch> WatchDevices(const TGuid& interfaceClass) override;
 
  private:
   struct TPipe {

@@ -17,6 +17,10 @@ class TRecordingBackend final : public TDeviceBackend {
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
   std::uint32_t LastError() const override { return inner_.LastError(); }
+  // Watching asks the recorded backend itself: its looks are no requests of the run.
+  std::unique_ptr<TDeviceWatch> WatchDevices(const TGuid& interfaceClass) override {
+    return inner_.WatchDevices(interfaceClass);
+  }
 
  private:
   std::uint64_t Elapsed() const { return clock_.NowNs() - startNs_; }

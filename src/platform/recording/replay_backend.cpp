@@ -143,4 +143,18 @@ void TReplayClock::Sleep(std::uint32_t milliseconds) {
   inner_.Sleep(milliseconds);
 }
 
+namespace {
+
+class TStillWatch final : public TDeviceWatch {
+ public:
+  bool Present(std::vector<std::string>& paths) override {
+    paths.clear();
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TDeviceWatch> TReplayBackend::WatchDevices(const TGuid&) { return std::make_unique<TStillWatch>(); }
+
 }  // namespace velmarin

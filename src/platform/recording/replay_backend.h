@@ -24,6 +24,9 @@ class TReplayBackend final : public TDeviceBackend {
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
   std::uint32_t LastError() const override { return lastError_; }
+  // A replayed bus has the boards the recording has; watching it asks no
+  // request of the recording.
+  std::unique_ptr<TDeviceWatch> WatchDevices(const TGuid& interfaceClass) override;
 
   // A wait the program makes: the next request must be this wait.
   void Wait(std::uint32_t milliseconds);
