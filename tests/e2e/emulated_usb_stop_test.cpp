@@ -181,7 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The terminal closed while only the controller without firmware has
         // begun its pass: the boards not yet found are finished or not
         // started, never between.
-        TUsbStopCase{"HangupOnceTheFirstPassBegan", SIGHUP, "[1-2]    loading flash program...", 1, false}),
+        TUsbStopCase{"HangupOnceTheFirstPassBegan", SIGHUP, "[1-2]    loading flash program...", 1, false},
+        // SIGTERM (a shutdown, a service manager) once the first of the
+        // other boards has been found.
+        TUsbStopCase{"TerminateOnceAnotherBoardIsFound", SIGTERM, "] Found board 0 at 1-", 2, false}),
     [](const testing::TestParamInfo<TUsbStopCase>& info) { return info.param.Name; });
 
 }  // namespace
