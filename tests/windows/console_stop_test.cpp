@@ -16,8 +16,10 @@
 // - CTRL_BREAK_EVENT is refused by wine (error 6) whatever the group: the
 //   Ctrl-Break row runs on Windows and is skipped under wine, saying so. The
 //   handler takes Ctrl-Break as it takes Ctrl-C.
-// - Closing the console window cannot be made from a program; Windows ends a
-//   process a few seconds after it anyway (see the README).
+// - The closing of the console window is not made here: wine's console has
+//   no window (GetConsoleWindow gives none), and on Windows closing it would
+//   end this test program as well, since Windows ends every process of a
+//   closed console a few seconds later (see the README).
 #include <windows.h>
 
 #include <gtest/gtest.h>
