@@ -35,6 +35,10 @@ HDEVINFO TFakeWindowsDriver::GetClassDevs(const GUID* classGuid, PCSTR enumerato
   if (classGuid == nullptr || enumerator != nullptr || (!presentOnly && flags != DIGCF_DEVICEINTERFACE)) {
     Misuse.push_back("device list asked for other than the interfaces of one class");
   }
+  if (ListError != 0) {
+    lastError_ = ListError;
+    return INVALID_HANDLE_VALUE;
+  }
   auto list = std::make_unique<TList>();
   if (classGuid != nullptr && DriverInstalled && !bus_.ListInterfacePaths(FromWindowsGuid(*classGuid), list->Paths)) {
     lastError_ = bus_.LastError();
@@ -56,6 +60,10 @@ BOOL TFakeWindowsDriver::EnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA 
   if (list == nullptr || info != nullptr || data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
     Misuse.push_back("interface enumeration with a bad list or buffer");
     lastError_ = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  if (EnumerationError != 0) {
+    lastError_ = EnumerationError;
     return FALSE;
   }
   if (index >= list->Paths.size()) {

@@ -24,6 +24,11 @@ class TFakeWindowsDriver final : public TWin32Calls {
   // published, present or not. With it, Windows keeps the interface of a
   // board plugged in once, so the list of every interface is never empty.
   bool DriverInstalled = true;
+  // Not 0: every device list is refused with this error (the setup service
+  // does not answer, the machine is out of resources).
+  DWORD ListError = 0;
+  // Not 0: a list is made, and reading its first interface fails with this error.
+  DWORD EnumerationError = 0;
   // What the backend did, for tests to check.
   int Binds = 0;
   int Releases = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,13 +30,27 @@ inline constexpr const char* kNoPermissionText =
     "no permission to open the boards: install the udev rule 60-velmarin-update.rules (the package puts "
     "it into /usr/lib/udev/rules.d), then plug the boards in again";
 inline constexpr const char* kNoBoardPluggedText = "no board plugged in";
+// The list of devices could not be read at all: nothing is known of the
+// driver or the boards, so neither is blamed. The error number follows.
+inline constexpr const char* kDeviceListUnreadableText = "the device list could not be read";
+
+// What the machine's list of every board interface (present or not) tells
+// of the board driver.
+enum class TBoardDriver {
+  Installed,
+  Missing,
+  // The list could not be read: whether the driver is there is not known.
+  Unknown,
+};
 
 TMachineDevices OpenMachineDevices(TDebugSink& debug);
 
 // Why a scan found no board: the board driver missing (when the platform
-// needs one and has none), no board on the bus, or boards on it that this
-// user may not open. Empty when boards are there and each one's own line says
-// why it is not in the list. Opens only the boards it lists, and closes them.
-std::string NoBoardsReason(TDeviceBackend& devices, bool driverInstalled);
+// needs one and has none), no board on the bus, boards on it that this user
+// may not open, or a device list that could not be read (with the error
+// number listError, or the devices' own last error). Empty when boards are
+// there and each one's own line says why it is not in the list. Opens only
+// the boards it lists, and closes them.
+std::string NoBoardsReason(TDeviceBackend& devices, TBoardDriver driver, std::uint32_t listError = 0);
 
 }  // namespace velmarin

@@ -9,7 +9,9 @@ class TMachineWindowsBackend final : public TDeviceBackend {
  public:
   explicit TMachineWindowsBackend(TDebugSink& debug) : calls_(SystemWin32Calls()), backend_(*calls_, debug) {}
   const std::string& StartProblem() const { return backend_.StartProblem(); }
-  bool DriverInstalled(const TGuid& interfaceClass) { return backend_.DriverInstalled(interfaceClass); }
+  TBoardDriver DriverInstalled(const TGuid& interfaceClass, std::uint32_t& listError) {
+    return backend_.DriverInstalled(interfaceClass, listError);
+  }
 
   bool ListInterfacePaths(const TGuid& interfaceClass, std::vector<std::string>& paths) override {
     return backend_.ListInterfacePaths(interfaceClass, paths);
@@ -33,7 +35,11 @@ TMachineDevices OpenMachineDevices(TDebugSink& debug) {
   auto backend = std::make_unique<TMachineWindowsBackend>(debug);
   std::string problem = backend->StartProblem();
   TMachineWindowsBackend* machine = backend.get();
-  auto explain = [machine]() { return NoBoardsReason(*machine, machine->DriverInstalled(kUsbDeviceInterfaceClass)); };
+  auto explain = [machine]() {
+    std::uint32_t listError = 0;
+    const TBoardDriver driver = machine->DriverInstalled(kUsbDeviceInterfaceClass, listError);
+    return NoBoardsReason(*machine, driver, listError);
+  };
   return TMachineDevices{std::move(backend), std::move(problem), explain};
 }
 

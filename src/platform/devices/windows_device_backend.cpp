@@ -56,16 +56,34 @@ TWindowsDeviceBackend::~TWindowsDeviceBackend() {
   if (bound_) calls_.ReleaseSetupLibrary();
 }
 
-bool TWindowsDeviceBackend::DriverInstalled(const TGuid& interfaceClass) {
-  if (!bound_) return false;
+TBoardDriver TWindowsDeviceBackend::DriverInstalled(const TGuid& interfaceClass, std::uint32_t& listError) {
+  listError = 0;
+  if (!bound_) {
+    listError = kErrorFileNotFound;
+    return TBoardDriver::Unknown;
+  }
   const GUID guid = ToWindowsGuid(interfaceClass);
   HDEVINFO list = calls_.GetClassDevs(&guid, nullptr, nullptr, DIGCF_DEVICEINTERFACE);
-  if (list == INVALID_HANDLE_VALUE || list == nullptr) return false;
+  if (list == INVALID_HANDLE_VALUE || list == nullptr) {
+    listError = calls_.GetLastError();
+    debug_.Write("[WINDOWS] the list of every board interface could not be made: error " + std::to_string(listError));
+    return TBoardDriver::Unknown;
+  }
   SP_DEVICE_INTERFACE_DATA data{};
   data.cbSize = sizeof data;
-  const bool any = calls_.EnumDeviceInterfaces(list, nullptr, &guid, 0, &data) != FALSE;
+  TBoardDriver driver = TBoardDriver::Installed;
+  if (!calls_.EnumDeviceInterfaces(list, nullptr, &guid, 0, &data)) {
+    // An empty list ends at once with "no more items"; any other error is a
+    // list that could not be read.
+    const DWORD error = calls_.GetLastError();
+    driver = error == ERROR_NO_MORE_ITEMS ? TBoardDriver::Missing : TBoardDriver::Unknown;
+    if (driver == TBoardDriver::Unknown) {
+      listError = error;
+      debug_.Write("[WINDOWS] the list of every board interface could not be read: error " + std::to_string(error));
+    }
+  }
   calls_.DestroyDeviceInfoList(list);
-  return any;
+  return driver;
 }
 
 void TWindowsDeviceBackend::ReleaseEndedRequests() {

@@ -10,6 +10,7 @@
 
 #include "platform/debug/debug_sink.h"
 #include "platform/devices/device_backend.h"
+#include "platform/devices/machine_devices.h"
 
 namespace velmarin {
 
@@ -74,8 +75,10 @@ class TWindowsDeviceBackend final : public TDeviceBackend {
   // Whether the board driver has published an interface of the class on this
   // machine, for a board plugged in now or at any time before: Windows keeps
   // the interfaces of unplugged boards. None at all means no board was ever
-  // installed with the driver, which is how a missing driver shows.
-  bool DriverInstalled(const TGuid& interfaceClass);
+  // installed with the driver, which is how a missing driver shows. Unknown
+  // when the list cannot be read (listError then holds the Windows error):
+  // that says nothing of the driver.
+  TBoardDriver DriverInstalled(const TGuid& interfaceClass, std::uint32_t& listError);
   DeviceHandle Open(const std::string& path, std::uint32_t& error) override;
   void Close(DeviceHandle handle) override;
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,

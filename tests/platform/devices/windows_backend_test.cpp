@@ -220,7 +220,9 @@ TEST(WindowsBackend, TheSystemsCallsFindNoBoardWithoutTheDriver) {
   EXPECT_EQ(backend.Open("\\\\?\\usb#vid_6e2d&pid_1802#1-1#{36fc9e60-c465-11cf-8056-444553540000}", error),
             kNoDevice);
   EXPECT_NE(error, 0u);
-  EXPECT_FALSE(backend.DriverInstalled(kUsbDeviceInterfaceClass)) << "wine has no board driver";
+  std::uint32_t listError = 0;
+  EXPECT_EQ(backend.DriverInstalled(kUsbDeviceInterfaceClass, listError), TBoardDriver::Missing)
+      << "wine has no board driver (error " << listError << ")";
 }
 
 // A machine where the board driver was never installed publishes no board
@@ -235,12 +237,46 @@ TEST(WindowsBackend, TellsAMissingDriverFromNoBoardPluggedIn) {
     TWindowsRig rig;
     rig.Driver.DriverInstalled = c.installed;
     if (c.plugged) rig.Add("a");
-    EXPECT_EQ(rig.Backend->DriverInstalled(kUsbDeviceInterfaceClass), c.installed) << c.installed << c.plugged;
+    std::uint32_t listError = 0;
+    EXPECT_EQ(rig.Backend->DriverInstalled(kUsbDeviceInterfaceClass, listError),
+              c.installed ? TBoardDriver::Installed : TBoardDriver::Missing)
+        << c.installed << c.plugged;
     std::vector<std::string> paths;
     EXPECT_TRUE(rig.Backend->ListInterfacePaths(kUsbDeviceInterfaceClass, paths));
     EXPECT_EQ(paths.size(), c.plugged ? 1u : 0u) << "the unplugged board's interface is not listed as present";
     EXPECT_EQ(rig.Driver.OpenLists, 0);
     EXPECT_TRUE(rig.Driver.Misuse.empty()) << rig.Driver.Misuse.front();
+  }
+}
+
+// What the program says when a scan finds no board, as the machine's devices
+// tell it: a list that cannot be read at all says so with its error number,
+// and blames neither a missing driver nor an empty bus.
+TEST(WindowsBackend, AListThatCannotBeReadIsNotAMissingDriver) {
+  const std::string unreadable = kDeviceListUnreadableText;
+  const struct {
+    const char* name;
+    bool installed;
+    DWORD listError;         // every list refused with this
+    DWORD enumerationError;  // a list made, its first interface unreadable
+    std::string said;
+  } cases[] = {
+      {"no driver", false, 0, 0, kNoBoardDriverText},
+      {"driver, no board", true, 0, 0, kNoBoardPluggedText},
+      {"list refused", true, ERROR_NOT_ENOUGH_MEMORY, 0, unreadable + " (error 8)"},
+      {"list refused, no driver", false, ERROR_ACCESS_DENIED, 0, unreadable + " (error 5)"},
+      {"list unreadable", true, 0, ERROR_GEN_FAILURE, unreadable + " (error 31)"},
+  };
+  for (const auto& c : cases) {
+    TWindowsRig rig;
+    rig.Driver.DriverInstalled = c.installed;
+    rig.Driver.ListError = c.listError;
+    rig.Driver.EnumerationError = c.enumerationError;
+    std::uint32_t listError = 0;
+    const TBoardDriver driver = rig.Backend->DriverInstalled(kUsbDeviceInterfaceClass, listError);
+    EXPECT_EQ(NoBoardsReason(*rig.Backend, driver, listError), c.said) << c.name;
+    EXPECT_EQ(rig.Driver.OpenLists, 0) << c.name << ": every device list is destroyed";
+    EXPECT_TRUE(rig.Driver.Misuse.empty()) << c.name << ": " << rig.Driver.Misuse.front();
   }
 }
 
