@@ -255,22 +255,9 @@ void TLibusbDeviceBackend::DrainReplies(TOpenDevice& device) {
   if (device.Pipes.size() <= kReplyPipeNumber) return;
   const TPipe& pipe = device.Pipes[kReplyPipeNumber];
   if ((pipe.Address & LIBUSB_ENDPOINT_IN) == 0) return;
-  const bool interrupt = (pipe.Attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
-  std::vector<std::uint8_t> packet(std::max<std::size_t>(pipe.MaxPacketSize, 1));
-  for (int read = 0; read < kDrainPacketsAtMost; ++read) {
-    int transferred = 0;
-    const int status =
-        interrupt ? libusb_interrupt_transfer(device.Usb, pipe.Address, packet.data(), static_cast<int>(packet.size()),
-                                              &transferred, kDrainTimeoutMs)
-                  : libusb_bulk_transfer(device.Usb, pipe.Address, packet.data(), static_cast<int>(packet.size()),
-                                         &transferred, kDrainTimeoutMs);
-    if (status == LIBUSB_SUCCESS) {
-      debug_.Write("[USB] " + std::to_string(transferred) + " bytes of an earlier session's reply dropped");
-      continue;
-    }
-    if (status == LIBUSB_ERROR_PIPE) libusb_clear_halt(device.Usb, pipe.Address);
-    return;  // empty (the read timed out), or the pipe will say more at the first command
-  }
+  // Empty once a read times out; a stalled pipe is cleared and says more at the first command.
+  const int dropped = ReadAwayReplies(device, pipe, kDrainPacketsAtMost);
+  if (dropped > 0) debug_.Write("[USB] " + std::to_string(dropped) + " packets of an earlier session's reply dropped");
 }
 
 void TLibusbDeviceBackend::Close(DeviceHandle handle) {
