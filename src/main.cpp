@@ -155,7 +155,8 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
   int status = 0;
   // A session recorded in the window plays again in it by itself.
   if (!options.Screenshot && context.ReplayHoldsPresses() &&
-      !ReplayInWindow(form, context.ReplayPresses(), context.ReplayAnswers(), std::cerr)) {
+      !ReplayInWindow(form, context.ReplayPresses(), context.ReplayAnswers(), std::cerr,
+                      [&context] { return context.ReplayLookDue(); })) {
     return EndProgram(context, 1, std::cerr);
   }
   if (options.Screenshot) {

@@ -7,6 +7,10 @@
 
 namespace velmarin {
 
+std::string BoardChangeLogLine(const TBoardChange& change) {
+  return (change.Arrived ? "Board plugged in at " : "Board removed from ") + change.Place;
+}
+
 TBoardChanges::TBoardChanges(std::unique_ptr<TDeviceWatch> watch) : watch_(std::move(watch)) { reported_ = Listed(); }
 
 TBoardChanges::TBoardChanges(TDeviceBackend& devices) : TBoardChanges(devices.WatchDevices(kBoardInterfaceClass)) {}

@@ -18,6 +18,10 @@ struct TBoardChange {
   std::string Path;  // the interface path: the new one, or the last one known
 };
 
+// The line the window logs for a change: "Board plugged in at 1-3",
+// "Board removed from 1-3".
+std::string BoardChangeLogLine(const TBoardChange& change);
+
 // The boards that came and went, by place, since the caller last looked. Free
 // of any window: the console program asks in a loop, the window from a timer.
 // Asking opens no board.

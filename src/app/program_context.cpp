@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/program_version.h"
+#include "link/adapter.h"
 #include "platform/devices/machine_devices.h"
 #include "sim/board_files.h"
 #include "sim/board_sets.h"
@@ -130,7 +131,11 @@ class TLentWatch final : public TDeviceWatch {
 std::unique_ptr<TBoardChanges> TProgramContext::WatchBoards() {
   if (folder_ && bus_) {
     if (!folderWatch_) folderWatch_ = std::make_unique<sim::TBoardFolderWatch>(*folder_, *bus_, *debug_, opened_);
-    return std::make_unique<TBoardChanges>(std::make_unique<TLentWatch>(*folderWatch_));
+    std::unique_ptr<TDeviceWatch> watch = std::make_unique<TLentWatch>(*folderWatch_);
+    // Files taken out and put back are boards pulled out and plugged in: the
+    // recording keeps them as it keeps the bus's own.
+    if (recording_) watch = recording_->RecordLooks(std::move(watch), kBoardInterfaceClass);
+    return std::make_unique<TBoardChanges>(std::move(watch));
   }
   return std::make_unique<TBoardChanges>(link_->Platform.Devices);
 }

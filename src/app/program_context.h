@@ -43,6 +43,15 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // A replayed run met a request its recording does not hold (said on
   // standard error the moment it happened).
   bool ReplayMismatched() const { return replay_ != nullptr && replay_->Mismatched(); }
+  // A session is replayed and the recorded program looked at the bus next,
+  // finding boards plugged in or out: the replay looks now to follow it.
+  bool ReplayLookDue() const { return replay_ != nullptr && replay_->LookDue(); }
+  // A replayed program is done with the devices: what the recording still
+  // holds was never asked, and is said as a departure from it.
+  void EndReplay() {
+    if (replay_) replay_->EndHere();
+  }
+  bool Replaying() const { return replay_ != nullptr; }
   // What a replayed session's user chose and answered: each press of Update
   // with its board and steps, and every answer, in order. Empty otherwise.
   const std::vector<TRecordedPress>& ReplayPresses() const { return replayPresses_; }

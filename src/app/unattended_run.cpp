@@ -5,6 +5,7 @@
 #include <ostream>
 #include <thread>
 
+#include "app/board_changes.h"
 #include "app/board_listing.h"
 #include "app/list_watch.h"
 #include "app/board_scan.h"
@@ -62,6 +63,28 @@ void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, cons
   sequence_.FoundByScan = found;
 }
 
+void TUnattendedRun::FollowRecordedLooks(TBoardChanges& changes, TDeviceSetupLibrary& setup,
+                                         std::function<bool()> lookDue) {
+  changes_ = &changes;
+  setup_ = &setup;
+  lookDue_ = std::move(lookDue);
+}
+
+void TUnattendedRun::LookAsRecorded() {
+  if (changes_ == nullptr || !lookDue_) return;
+  // Each look takes one recorded look (or departs from the recording, which
+  // ends the looks).
+  while (lookDue_()) {
+    const std::vector<TBoardChange> changes = changes_->Take();
+    if (changes.empty()) continue;
+    for (const TBoardChange& change : changes) {
+      window_.Log(BoardChangeLogLine(change));
+      record_.Log.push_back(BoardChangeLogLine(change));
+    }
+    ScanBoards(*setup_);
+  }
+}
+
 void TUnattendedRun::PressAsRecorded(const std::vector<TRecordedPress>& presses,
                                      const std::vector<TRecordedAnswer>& answers, bool replaying) {
   presses_ = presses;
@@ -101,6 +124,7 @@ int TUnattendedRun::Run(std::ostream& errors) {
     }
   }
   for (const TRecordedPress& press : presses_) {
+    LookAsRecorded();
     TStepSelection steps{false, false, false, false};
     std::string ignored;
     if (options_.Steps || options_.Verify) {
@@ -117,6 +141,7 @@ int TUnattendedRun::Run(std::ostream& errors) {
     sequence_.Button1Click();
     failed = failed || sequence_.UpdateFailed();
   }
+  LookAsRecorded();
   return failed || sequence_.Stopped() ? 1 : 0;
 }
 
@@ -205,12 +230,16 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
       // list is made is missed.
       std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
       const auto stopped = [stop] { return stop != nullptr && stop->Requested(); };
-      WatchBoardList(context.Link(), *changes, options.Json, out, [&stopped] {
+      WatchBoardList(context.Link(), *changes, options.Json, out, [&] {
+        // A replay watches as long as the recording has looks to give back:
+        // past them the recorded watch was stopped, and nothing more comes.
+        if (context.Replaying()) return !stopped() && context.ReplayLookDue();
         for (int pause = 0; pause < 10 && !stopped(); ++pause) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return !stopped();
       });
+      if (!stopped()) context.EndReplay();
       return EndProgram(context, 0, errors);
     }
     std::vector<TListedBoard> boards;
@@ -254,7 +283,12 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
   run.Sequence().Stop = stop;
   context.RecordChoices(run.Sequence());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
+  // A replayed window watched the boards from before its scan: the boards
+  // that came and went in it come and go again here.
+  std::unique_ptr<TBoardChanges> changes;
+  if (context.Replaying()) changes = context.WatchBoards();
   run.ScanBoards(context);
+  if (changes) run.FollowRecordedLooks(*changes, context, [&context] { return context.ReplayLookDue(); });
   const int status = run.Run(errors);
   return EndRun(&context, status, options,
                 [&](int final, const std::vector<std::string>& problems) { return run.Report(final, problems); }, out,

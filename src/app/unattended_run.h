@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ namespace velmarin {
 
 class TBoardLink;
 class TProgramContext;
+class TBoardChanges;
 class TDeviceSetupLibrary;
 class TSleepInhibitor;
 class TStopRequest;
@@ -39,6 +41,11 @@ class TUnattendedRun {
   // Update was never pressed (a window opened and closed) presses nothing.
   void PressAsRecorded(const std::vector<TRecordedPress>& presses, const std::vector<TRecordedAnswer>& answers,
                        bool replaying = false);
+  // A replayed session in which the recorded window saw boards come and go:
+  // before each press and at the end, each look the window made there is
+  // made again (lookDue: a recorded look is next), and what came or went is
+  // logged and the boards scanned again, as the window did.
+  void FollowRecordedLooks(TBoardChanges& changes, TDeviceSetupLibrary& setup, std::function<bool()> lookDue);
   TUpdateSequence& Sequence() { return sequence_; }
   // Runs the update to its end. 0 after success; 1 after an error, a place
   // without a board, or a stop that kept a board from its pass.
@@ -57,6 +64,10 @@ class TUnattendedRun {
   bool replaying_ = false;
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
   std::vector<int> listIndexes_;           // with --place: each place's index on the bus as --list gives it
+  TBoardChanges* changes_ = nullptr;       // a replay that follows the recorded looks
+  TDeviceSetupLibrary* setup_ = nullptr;
+  std::function<bool()> lookDue_;
+  void LookAsRecorded();
 };
 
 // What the command line alone settles: a bad option (status 2), --help and

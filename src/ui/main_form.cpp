@@ -268,17 +268,18 @@ void TForm1::FollowBoards(TBoardChanges& changes) {
   timer->start(kBoardLookMs);
 }
 
-void TForm1::LookForBoardChanges() {
+bool TForm1::LookForBoardChanges() {
   // Boards are never scanned while a run works on one: what changed waits
   // in the watch until the run has ended (the run's own board going and
   // coming back after its loader is then no change at all).
-  if (changes_ == nullptr || boardWork_ || closing_) return;
+  if (changes_ == nullptr || boardWork_ || closing_) return false;
   const std::vector<TBoardChange> changes = changes_->Take();
-  if (changes.empty()) return;
+  if (changes.empty()) return true;
   for (const TBoardChange& change : changes) {
-    Log(change.Arrived ? "Board plugged in at " + change.Place : "Board removed from " + change.Place);
+    Log(BoardChangeLogLine(change));
   }
   ScanBoardList();
+  return true;
 }
 
 QSize TForm1::FixedClientSize() const {

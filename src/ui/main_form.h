@@ -111,6 +111,10 @@ class TForm1 : public QWidget, public TUpdateWindow {
   // nothing runs, a change is logged and the boards are scanned again; during
   // a run, after it.
   void FollowBoards(TBoardChanges& changes);
+  // One look at the boards, as the timer makes it: what came or went is
+  // logged and the boards are scanned again. False when no look is made:
+  // boards are worked on, the window closes, or it follows no boards.
+  bool LookForBoardChanges();
   // Index of the checked board radio button (3 when none of the first three is).
   int SelectedBoard() const;
   // The client size the window keeps.
@@ -133,7 +137,6 @@ class TForm1 : public QWidget, public TUpdateWindow {
   // The scan of board indexes 0 to 3 into the board list, at start and after
   // boards came or went.
   void ScanBoardList();
-  void LookForBoardChanges();
 
   TBoardLink& link_;
   TDeviceSetupLibrary& setup_;

@@ -34,7 +34,8 @@ void Press(TForm1& form, const TWindowPress& press) {
 }  // namespace
 
 bool ReplayInWindow(TForm1& form, const std::vector<TRecordedPress>& presses,
-                    const std::vector<TRecordedAnswer>& answers, std::ostream& errors) {
+                    const std::vector<TRecordedAnswer>& answers, std::ostream& errors,
+                    std::function<bool()> lookDue) {
   std::vector<TWindowPress> replayed;
   for (std::size_t n = 0; n < presses.size(); ++n) {
     TWindowPress press;
@@ -56,8 +57,18 @@ bool ReplayInWindow(TForm1& form, const std::vector<TRecordedPress>& presses,
     replayed.push_back(press);
   }
   form.AnswerAsRecorded(answers);
-  QTimer::singleShot(0, &form, [&form, replayed] {
-    for (const TWindowPress& press : replayed) Press(form, press);
+  QTimer::singleShot(0, &form, [&form, replayed, lookDue] {
+    // Each look takes one recorded look; a look taken by the window's own
+    // timer in between is as good.
+    const auto followBoards = [&] {
+      while (lookDue && lookDue() && form.LookForBoardChanges()) {
+      }
+    };
+    for (const TWindowPress& press : replayed) {
+      followBoards();
+      Press(form, press);
+    }
+    followBoards();
     form.close();
   });
   return true;

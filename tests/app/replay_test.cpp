@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "app/board_scan.h"
 #include "app/update_sequence.h"
+#include "link/adapter.h"
 #include "link/board_link.h"
 #include "platform/recording/recording_backend.h"
 #include "platform/devices/win_errors.h"
@@ -228,6 +230,78 @@ TEST(Replay, ARecordingCutOffReplaysUpToTheCut) {
   EXPECT_FALSE(ReadSession(whole.string()).EndsEarly);
 }
 
+// Looks at the bus come from a timer: the recording keeps the first and
+// each that saw a change, and a replay gives each back to the program's next
+// look, however often or seldom the program looks; a look never departs
+// from the recording, and looks the program does not make are passed over.
+TEST(Replay, LooksAtTheBusAreGivenBackWhereverTheProgramLooks) {
+  test::TTemporaryFolder folder("velmarin-replay");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "looks.vrec";
+  std::vector<std::string> recordedList;
+  {
+    TVirtualClock time;
+    sim::TVirtualBus bus(time);
+    sim::PlugBoardSet(bus, *sim::FindBoardSet("two"));
+    TSessionWriter writer(file.string(), "velmarin-update test");
+    TRecordingBackend devices(bus, time, writer);
+    const std::unique_ptr<TDeviceWatch> watch = devices.WatchDevices(kBoardInterfaceClass);
+    std::vector<std::string> paths;
+    watch->Present(paths);
+    ASSERT_EQ(paths.size(), 2u);
+    watch->Present(paths);
+    bus.Unplug("1-1");
+    watch->Present(paths);
+    ASSERT_EQ(paths.size(), 1u);
+    watch->Present(paths);
+    ASSERT_TRUE(devices.ListInterfacePaths(kBoardInterfaceClass, recordedList));
+    writer.Close();
+  }
+  const TSession session = ReadSession(file.string());
+  ASSERT_EQ(session.Error, "");
+  ASSERT_EQ(session.Records.size(), 3u);  // the first look, the look that saw 1-1 go, the list
+  EXPECT_EQ(session.Records[0].Kind, TSessionRecord::TKind::Present);
+  EXPECT_EQ(session.Records[0].Paths.size(), 2u);
+  EXPECT_EQ(session.Records[1].Kind, TSessionRecord::TKind::Present);
+  EXPECT_EQ(session.Records[1].Paths, recordedList);
+
+  // L: a look, with how many boards it finds; D: the device list.
+  struct TCase {
+    const char* Program;
+    const char* Found;  // what each look found, one digit a look
+  } const cases[] = {
+      {"LLLLD", "2111"},  // as recorded
+      {"LD", "2"},        // seldom: the list passes over the second look
+      {"D", ""},          // never
+      {"LLDL", "211"},    // on past the recording's end
+      {"DL", "1"},        // first after the list: what the last look passed over found
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Program);
+    TVirtualClock time;
+    std::vector<std::string> mismatches;
+    TReplayBackend replay(ReadSession(file.string()), time,
+                          [&](const std::string& message) { mismatches.push_back(message); });
+    const std::unique_ptr<TDeviceWatch> watch = replay.WatchDevices(kBoardInterfaceClass);
+    std::string found;
+    for (const char* step = c.Program; *step != '\0'; ++step) {
+      std::vector<std::string> paths;
+      if (*step == 'L') {
+        EXPECT_TRUE(watch->Present(paths));
+        found += std::to_string(paths.size());
+      } else {
+        EXPECT_TRUE(replay.ListInterfacePaths(kBoardInterfaceClass, paths));
+        EXPECT_EQ(paths, recordedList);
+      }
+    }
+    EXPECT_EQ(found, c.Found);
+    EXPECT_TRUE(mismatches.empty()) << mismatches[0];
+    EXPECT_FALSE(replay.Mismatched());
+    EXPECT_FALSE(replay.LookDue());
+    EXPECT_TRUE(replay.UsedUp());
+  }
+}
+
 // A damaged or foreign file is refused with the line that is wrong.
 TEST(Replay, AFileThatIsNoRecordingIsRefused) {
   test::TTemporaryFolder folder("velmarin-replay");
@@ -255,6 +329,16 @@ TEST(Replay, AFileThatIsNoRecordingIsRefused) {
       {"velmarin-session 2\nprogram x\nlist 0 {36fc9e60-c465-11cf-8056-444553540000} ok 0 0\npath a\n",
        "line 4: a device list with more paths than it announced"},
       {"velmarin-session 2\nprogram x\nend 0\nwait 0 5\n", "line 4: a line after the end"},
+      // A look at the bus that announces more boards than it lists.
+      {"velmarin-session 2\nprogram x\npresent 0 {36fc9e60-c465-11cf-8056-444553540000} 2\npath a\nend 1\n",
+       "line 5: a look at the devices with fewer paths than it announced"},
+      {"velmarin-session 2\nprogram x\npresent 0 {36fc9e60-c465-11cf-8056-444553540000} 0\npath a\nend 1\n",
+       "line 4: a look at the devices with more paths than it announced"},
+      {"velmarin-session 2\nprogram x\npresent 0 {36fc9e60-c465-11cf-8056-444553540000} 3\npath a\n"
+       "present 1 {36fc9e60-c465-11cf-8056-444553540000} 0\nend 1\n",
+       "line 5: a look at the devices with fewer paths than it announced"},
+      {"velmarin-session 2\nprogram x\npresent 0 {36fc9e60-c465-11cf-8056-444553540000}\nend 1\n",
+       "line 3: a present request that cannot be read"},
       {"velmarin-session 2\nprogram x\npress 0 all\n", "line 3: a press that cannot be read"},
   };
   for (const TCase& c : damaged) {
@@ -263,6 +347,17 @@ TEST(Replay, AFileThatIsNoRecordingIsRefused) {
     EXPECT_NE(ReadSession(file.string()).Error.find(c.Error), std::string::npos)
         << c.Text << " -> " << ReadSession(file.string()).Error;
   }
+  // A look cut off among its paths is a recording cut off, not damage: the
+  // look is left out, as the recorded run never finished it.
+  const fs::path cut = folder.Path / "cut.vrec";
+  std::ofstream(cut, std::ios::trunc)
+      << "velmarin-session 2\nprogram x\npresent 0 {36fc9e60-c465-11cf-8056-444553540000} 0\n"
+         "present 5 {36fc9e60-c465-11cf-8056-444553540000} 2\npath a\n";
+  const TSession cutSession = ReadSession(cut.string());
+  EXPECT_EQ(cutSession.Error, "");
+  EXPECT_TRUE(cutSession.EndsEarly);
+  ASSERT_EQ(cutSession.Records.size(), 1u);
+  EXPECT_EQ(cutSession.Records[0].Kind, TSessionRecord::TKind::Present);
   // A file that unpacks past the bound is refused before it takes the memory.
   const fs::path large = folder.Path / "large.vrec";
   Record(Full("standard-cii"), large);

@@ -5,10 +5,13 @@
 #include <QTest>
 #include <sstream>
 
+#include "app/board_changes.h"
 #include "app/program_context.h"
 #include "app/unattended_run.h"
 #include "app/update_sequence.h"
 #include "platform/recording/session_recording.h"
+#include "sim/board_profile.h"
+#include "sim/board_sets.h"
 #include "support/modal_answerer.h"
 #include "support/temporary_folder.h"
 #include "ui/main_form.h"
@@ -41,6 +44,39 @@ struct TWindowProgram {
     Context.RecordChoices(Form.Sequence);
   }
   QStringList Log() const { return Form.Memo1->toPlainText().split('\n'); }
+};
+
+// The program's window following the boards plugged in and out, set up as
+// the program sets it up: its waits run the window's events, and watching
+// begins before the start-up scan.
+struct TFollowingWindow {
+  TProgramContext Context;
+  std::unique_ptr<TBoardChanges> Changes;
+  std::unique_ptr<TForm1> Form;
+  std::unique_ptr<TSubIDDialog> SubId;
+  std::function<void()> AtPump;
+  explicit TFollowingWindow(const TProgramOptions& options) : Context(options, OpenAwakeAnyway) {
+    Context.SetEventPump([this] {
+      QApplication::processEvents();
+      if (AtPump) AtPump();
+    });
+    Changes = Context.WatchBoards();
+    Form = std::make_unique<TForm1>(Context.Link(), Context);
+    SubId = std::make_unique<TSubIDDialog>(Form.get());
+    Form->SubIdDialog = SubId.get();
+    Context.RecordChoices(Form->Sequence);
+    Form->FollowBoards(*Changes);
+  }
+  QStringList Log() const { return Form->Memo1->toPlainText().split('\n'); }
+  // A second-generation Standard board at the bus's next place.
+  void PlugBoard() {
+    sim::TVirtualBus& bus = *Context.Bus();
+    const sim::TBoardProfile& profile = *sim::FindProfile("standard-cii");
+    sim::TVirtualBoardSpec spec;
+    spec.Name = sim::BoardInstanceName(bus.Boards().size());
+    spec.FirmwareVersion = profile.FirmwareVersion;
+    sim::ApplyProfile(bus.AddBoard(spec), profile);
+  }
 };
 
 TProgramOptions Recording(const char* set, const fs::path& file) {
@@ -146,6 +182,73 @@ class WindowRecordingTest : public QObject {
     QCOMPARE(replay.Log(), shown);
     QVERIFY(!replay.Context.ReplayMismatched());
     QCOMPARE(QString::fromStdString(errors.str()), QString());
+  }
+
+  // Boards plugged in and pulled out while the window is idle, and one
+  // plugged in during a run: the recording keeps the looks that saw them,
+  // and the window plays them again where they came, with the same lines
+  // and the same scans after them.
+  void boardsPluggedInAndOutPlayAgainInTheWindow() {
+    test::TTemporaryFolder folder("velmarin-window-recording");
+    fs::create_directories(folder.Path);
+    const fs::path file = folder.Path / "plugging.vrec";
+    QStringList shown;
+    {
+      TFollowingWindow program(Recording("two", file));
+      program.PlugBoard();  // at 1-3
+      QTRY_VERIFY_WITH_TIMEOUT(program.Log().contains("Board plugged in at 1-3"), 30000);
+      QVERIFY(program.Form->RadioButtons[2]->isEnabled());
+      // Board 2, the new one, gets its RPD; a fourth board comes meanwhile.
+      QTest::mouseClick(program.Form->RadioButtons[2], Qt::LeftButton, {}, QPoint(5, 8));
+      program.Form->chkUpdateFlashData->setChecked(false);
+      bool plugged = false;
+      program.AtPump = [&] {
+        if (plugged || !program.Form->Memo1->toPlainText().contains("*** Update RPD ***")) return;
+        plugged = true;
+        program.PlugBoard();  // at 1-4
+      };
+      test::TModalAnswerer user;
+      user.Then(QMessageBox::Ok);
+      user.Then(QMessageBox::Ok);
+      QTest::mouseClick(program.Form->Button1, Qt::LeftButton);
+      QCOMPARE(user.Pending(), std::size_t{0});
+      QVERIFY(plugged);
+      QVERIFY(program.Log().contains("Board plugged in at 1-4"));
+      program.Context.Bus()->Unplug("1-1");
+      QTRY_VERIFY_WITH_TIMEOUT(program.Log().contains("Board removed from 1-1"), 30000);
+      shown = program.Log();
+      program.Form->close();
+      QCOMPARE(QString::fromStdString(program.Context.Finish()), QString());
+    }
+    QVERIFY(shown.indexOf("Board plugged in at 1-3") < shown.indexOf("*** Finished ***"));
+    QVERIFY(shown.indexOf("Board plugged in at 1-4") > shown.indexOf("*** Finished ***"));
+    const TSession session = ReadSession(file.string());
+    QCOMPARE(QString::fromStdString(session.Error), QString());
+    const auto looks = std::count_if(session.Records.begin(), session.Records.end(), [](const TSessionRecord& r) {
+      return r.Kind == TSessionRecord::TKind::Present;
+    });
+    QVERIFY2(looks >= 4, std::to_string(looks).c_str());  // the first, and three that found a change
+
+    TProgramOptions options;
+    options.Replay = file.string();
+    TFollowingWindow replay(options);
+    std::ostringstream errors;
+    QVERIFY(ReplayInWindow(*replay.Form, replay.Context.ReplayPresses(), replay.Context.ReplayAnswers(), errors,
+                           [&replay] { return replay.Context.ReplayLookDue(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!replay.Form->isVisible(), 120000);
+    QCOMPARE(replay.Log(), shown);
+    QVERIFY(!replay.Context.ReplayMismatched());
+    QCOMPARE(QString::fromStdString(errors.str()), QString());
+    // The window ends listing what the recorded window listed last.
+    QVERIFY(!replay.Form->RadioButtons[3]->isEnabled());
+    QCOMPARE(replay.Form->RadioButtons[2]->text().left(9), QString("Velmarin "));
+
+    // And without a window, the same lines.
+    int status = -1;
+    std::string unattendedErrors;
+    QCOMPARE(ReplayedUnattended(file, status, unattendedErrors), shown);
+    QCOMPARE(QString::fromStdString(unattendedErrors), QString());
+    QCOMPARE(status, 0);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/recording/recording_backend.h"
 
 #include <cstring>
+#include <functional>
 
 namespace velmarin {
 
@@ -60,6 +61,45 @@ bool TRecordingBackend::IoControl(DeviceHandle handle, std::uint32_t code, const
   if (out != nullptr) record.OutputAfter.assign(out, out + outputSize);
   writer_.Write(record);
   return record.Ok;
+}
+
+namespace {
+
+class TRecordedWatch final : public TDeviceWatch {
+ public:
+  TRecordedWatch(std::unique_ptr<TDeviceWatch> watch, std::string classText, std::function<std::uint64_t()> elapsed,
+                 TSessionWriter& writer)
+      : watch_(std::move(watch)), classText_(std::move(classText)), elapsed_(std::move(elapsed)), writer_(writer) {}
+
+  bool Present(std::vector<std::string>& paths) override {
+    const bool ok = watch_->Present(paths);
+    if (looked_ && paths == last_) return ok;
+    looked_ = true;
+    last_ = paths;
+    TSessionRecord record;
+    record.Kind = TSessionRecord::TKind::Present;
+    record.TimeNs = elapsed_();
+    record.ClassText = classText_;
+    record.Paths = paths;
+    writer_.Write(record);
+    return ok;
+  }
+
+ private:
+  std::unique_ptr<TDeviceWatch> watch_;
+  std::string classText_;
+  std::function<std::uint64_t()> elapsed_;
+  TSessionWriter& writer_;
+  bool looked_ = false;
+  std::vector<std::string> last_;
+};
+
+}  // namespace
+
+std::unique_ptr<TDeviceWatch> TRecordingBackend::RecordLooks(std::unique_ptr<TDeviceWatch> watch,
+                                                             const TGuid& interfaceClass) {
+  return std::make_unique<TRecordedWatch>(std::move(watch), GuidText(interfaceClass), [this] { return Elapsed(); },
+                                          writer_);
 }
 
 TRecordingClock::TRecordingClock(TClock& inner, TSessionWriter& writer)

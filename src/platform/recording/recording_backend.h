@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+
+#include "platform/plugging/device_watch.h"
 #include "platform/system/clock.h"
 #include "platform/devices/device_backend.h"
 #include "platform/recording/session_recording.h"
@@ -17,10 +20,16 @@ class TRecordingBackend final : public TDeviceBackend {
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
   std::uint32_t LastError() const override { return inner_.LastError(); }
-  // Watching asks the recorded backend itself: its looks are no requests of the run.
+  // Watching asks the recorded backend's own watch; its looks are recorded.
   std::unique_ptr<TDeviceWatch> WatchDevices(const TGuid& interfaceClass) override {
-    return inner_.WatchDevices(interfaceClass);
+    return RecordLooks(inner_.WatchDevices(interfaceClass), interfaceClass);
   }
+  // A watch on the recorded boards (the backend's own, or a board folder's)
+  // whose looks go into the recording: the first, and each that finds the
+  // boards changed since the look before, in order among the requests. A
+  // look that finds what the last one found is left out: the window looks
+  // five times a second, and a replay needs only the changes.
+  std::unique_ptr<TDeviceWatch> RecordLooks(std::unique_ptr<TDeviceWatch> watch, const TGuid& interfaceClass);
 
  private:
   std::uint64_t Elapsed() const { return clock_.NowNs() - startNs_; }

@@ -20,6 +20,7 @@ bool SameRequest(const TSessionRecord& recorded, const TSessionRecord& asked) {
              recorded.OutputSize == asked.OutputSize && recorded.OutputBefore == asked.OutputBefore;
     case TSessionRecord::TKind::Wait: return recorded.Milliseconds == asked.Milliseconds;
     case TSessionRecord::TKind::Time: return true;
+    case TSessionRecord::TKind::Present: return recorded.ClassText == asked.ClassText;
   }
   return false;
 }
@@ -32,6 +33,14 @@ TReplayBackend::TReplayBackend(TSession session, TVirtualClock& clock,
 
 const TSessionRecord* TReplayBackend::Take(const TSessionRecord& asked) {
   if (mismatched_) return nullptr;
+  // Looks are made on a timer: one the replay has not made by the time the
+  // program asks its next request is no departure, and what it found is
+  // what the program's next look finds.
+  while (asked.Kind != TSessionRecord::TKind::Present && next_ < session_.Records.size() &&
+         session_.Records[next_].Kind == TSessionRecord::TKind::Present) {
+    lastLook_ = session_.Records[next_].Paths;
+    ++next_;
+  }
   const std::size_t number = next_ + 1;
   if (next_ >= session_.Records.size()) {
     mismatched_ = true;
@@ -143,18 +152,46 @@ void TReplayClock::Sleep(std::uint32_t milliseconds) {
   inner_.Sleep(milliseconds);
 }
 
-namespace {
+void TReplayBackend::EndHere() {
+  if (UsedUp()) return;
+  mismatched_ = true;
+  if (onMismatch_) {
+    onMismatch_("replay: the program ended before request " + std::to_string(next_ + 1) + " of " +
+                std::to_string(session_.Records.size()) + ": the recording expected " +
+                session_.Records[next_].Describe());
+  }
+}
 
-class TStillWatch final : public TDeviceWatch {
+bool TReplayBackend::LookDue() const {
+  return !mismatched_ && next_ < session_.Records.size() &&
+         session_.Records[next_].Kind == TSessionRecord::TKind::Present;
+}
+
+void TReplayBackend::Look(const std::string& classText, std::vector<std::string>& paths) {
+  if (LookDue()) {
+    TSessionRecord asked;
+    asked.Kind = TSessionRecord::TKind::Present;
+    asked.ClassText = classText;
+    if (const TSessionRecord* recorded = Take(asked)) lastLook_ = recorded->Paths;
+  }
+  paths = lastLook_;
+}
+
+class TReplayBackend::TWatch final : public TDeviceWatch {
  public:
+  TWatch(TReplayBackend& replay, std::string classText) : replay_(replay), classText_(std::move(classText)) {}
   bool Present(std::vector<std::string>& paths) override {
-    paths.clear();
+    replay_.Look(classText_, paths);
     return true;
   }
+
+ private:
+  TReplayBackend& replay_;
+  std::string classText_;
 };
 
-}  // namespace
-
-std::unique_ptr<TDeviceWatch> TReplayBackend::WatchDevices(const TGuid&) { return std::make_unique<TStillWatch>(); }
+std::unique_ptr<TDeviceWatch> TReplayBackend::WatchDevices(const TGuid& interfaceClass) {
+  return std::make_unique<TWatch>(*this, GuidText(interfaceClass));
+}
 
 }  // namespace velmarin

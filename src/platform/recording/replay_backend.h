@@ -24,9 +24,21 @@ class TReplayBackend final : public TDeviceBackend {
   bool IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize, void* output,
                  std::uint32_t outputSize, std::uint32_t& bytesReturned) override;
   std::uint32_t LastError() const override { return lastError_; }
-  // A replayed bus has the boards the recording has; watching it asks no
-  // request of the recording.
+  // A replayed bus has the boards the recording's looks found. Each look
+  // takes the next record when it is a recorded look, and otherwise finds
+  // what the last recorded look found: a look never departs from the
+  // recording by itself. Recorded looks that the program does not make
+  // before its next request are passed over.
   std::unique_ptr<TDeviceWatch> WatchDevices(const TGuid& interfaceClass) override;
+  // The next record is a recorded look: the recorded program looked at the
+  // bus here and found it changed, and a replay looks now to follow it.
+  bool LookDue() const;
+  // Whether every record has been given back (or the replay departed from the
+  // recording): a replay that only watches has then nothing more to see.
+  bool UsedUp() const { return mismatched_ || next_ >= session_.Records.size(); }
+  // The program is done with the devices: requests the recording still
+  // holds were never asked, and are reported as a departure.
+  void EndHere();
 
   // A wait the program makes: the next request must be this wait.
   void Wait(std::uint32_t milliseconds);
@@ -45,6 +57,9 @@ class TReplayBackend final : public TDeviceBackend {
   // The next record when it is what the program asked; else reports the
   // mismatch and returns nullptr.
   const TSessionRecord* Take(const TSessionRecord& asked);
+  // A look of the program's watch at the devices of a class.
+  void Look(const std::string& classText, std::vector<std::string>& paths);
+  class TWatch;
 
   TSession session_;
   TVirtualClock& clock_;
@@ -53,6 +68,7 @@ class TReplayBackend final : public TDeviceBackend {
   bool mismatched_ = false;
   std::uint32_t lastError_ = 0;
   std::int64_t lastCounter_ = 0;
+  std::vector<std::string> lastLook_;  // what the last recorded look given back or passed over found
 };
 
 // The clock of a replayed run, over the clock the program waits on (which

@@ -24,6 +24,7 @@ const char* KindWord(TSessionRecord::TKind kind) {
     case TSessionRecord::TKind::IoControl: return "ioctl";
     case TSessionRecord::TKind::Wait: return "wait";
     case TSessionRecord::TKind::Time: return "time";
+    case TSessionRecord::TKind::Present: return "present";
   }
   return "?";
 }
@@ -96,6 +97,10 @@ std::string TSessionRecord::Text() const {
       break;
     case TKind::Wait: line << ' ' << Milliseconds; break;
     case TKind::Time: line << ' ' << Counter; break;
+    case TKind::Present:
+      line << ' ' << ClassText << ' ' << Paths.size();
+      for (const std::string& path : Paths) line << "\npath " << path;
+      break;
   }
   line << '\n';
   return line.str();
@@ -111,6 +116,7 @@ std::string TSessionRecord::Describe() const {
              ", " + std::to_string(OutputSize) + " output bytes " + Hex(OutputBefore, 16);
     case TKind::Wait: return "a wait of " + std::to_string(Milliseconds) + " ms";
     case TKind::Time: return "a read of the clock";
+    case TKind::Present: return "a look at the devices of class " + ClassText;
   }
   return "?";
 }
@@ -444,14 +450,19 @@ TSession ReadSession(const std::string& file, std::size_t maxBytes) {
   const bool version1 = line == kSessionFormatLineVersion1;
   session.HoldsChoices = !version1;
   number = 1;
-  std::size_t pathsDue = 0;  // path lines the last device list announced and has not had yet
+  std::size_t pathsDue = 0;  // path lines the last device list or look announced and has not had yet
+  // What a record with path lines is called in messages.
+  auto holder = [&session] {
+    return session.Records.back().Kind == TSessionRecord::TKind::Present ? std::string("a look at the devices")
+                                                                          : std::string("a device list");
+  };
   while (std::getline(lines, line)) {
     ++number;
     std::istringstream words(line);
     std::string kind;
     words >> kind;
     if (ended) return fail("a line after the end");
-    if (kind != "path" && pathsDue > 0) return fail("a device list with fewer paths than it announced");
+    if (kind != "path" && pathsDue > 0) return fail(holder() + " with fewer paths than it announced");
     if (kind == "program") {
       std::getline(words >> std::ws, session.Program);
       continue;
@@ -467,10 +478,11 @@ TSession ReadSession(const std::string& file, std::size_t maxBytes) {
       continue;
     }
     if (kind == "path") {
-      if (session.Records.empty() || session.Records.back().Kind != TSessionRecord::TKind::List) {
+      if (session.Records.empty() || (session.Records.back().Kind != TSessionRecord::TKind::List &&
+                                      session.Records.back().Kind != TSessionRecord::TKind::Present)) {
         return fail("a path outside a device list");
       }
-      if (pathsDue == 0) return fail("a device list with more paths than it announced");
+      if (pathsDue == 0) return fail(holder() + " with more paths than it announced");
       --pathsDue;
       std::string path;
       std::getline(words >> std::ws, path);
@@ -505,6 +517,11 @@ TSession ReadSession(const std::string& file, std::size_t maxBytes) {
       std::string ok;
       std::size_t paths = 0;
       good = static_cast<bool>(words >> record.ClassText >> ok >> record.Error >> paths) && ParseOk(ok, record.Ok);
+      pathsDue = paths;
+    } else if (kind == "present") {
+      record.Kind = TSessionRecord::TKind::Present;
+      std::size_t paths = 0;
+      good = static_cast<bool>(words >> record.ClassText >> paths);
       pathsDue = paths;
     } else if (kind == "open") {
       record.Kind = TSessionRecord::TKind::Open;
@@ -543,7 +560,7 @@ TSession ReadSession(const std::string& file, std::size_t maxBytes) {
   // A recording of the first version has no end line; it was written whole.
   session.EndsEarly = !ended && !version1;
   if (pathsDue > 0) {
-    if (!session.EndsEarly) return fail("a device list with fewer paths than it announced");
+    if (!session.EndsEarly) return fail(holder() + " with fewer paths than it announced");
     session.Records.pop_back();  // the list the cut went through is not what the devices said
   }
   return session;

@@ -16,6 +16,9 @@
 // Then, in the order the program made them (t: nanoseconds since the start):
 //
 //   list <t> <class> ok|fail <error> <count>     followed by <count> lines "path <path>"
+//   present <t> <class> <count>                  a look at the boards on the bus that found
+//                                                them changed (and the first look), followed
+//                                                by <count> lines "path <path>"
 //   open <t> <handle> <error> <path>             handle 6: not opened
 //   close <t> <handle>
 //   ioctl <t> <handle> <code> <input> <output size> <output before> ok|fail <error> <returned> <output after>
@@ -30,6 +33,12 @@
 // (the vendor request and the direct-in requests). A recording without its
 // "end" line was cut off; it is read up to its last whole line. Recordings of
 // version 1 (no clock reads, no choices) are read as well.
+//
+// Looks at the bus come from a timer, not from the run's own order: only a
+// look that saw the boards change is kept, where it happened among the
+// requests. A replay gives each kept look back to the first look the
+// program makes from there on, and passes over looks the program never makes
+// (a recording without looks is simply a bus where nothing was plugged).
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -55,11 +64,11 @@ bool OutputCarriesData(std::uint32_t code);
 
 // One request of a recording.
 struct TSessionRecord {
-  enum class TKind { List, Open, Close, IoControl, Wait, Time };
+  enum class TKind { List, Open, Close, IoControl, Wait, Time, Present };
   TKind Kind = TKind::Wait;
   std::uint64_t TimeNs = 0;
-  std::string ClassText;              // list
-  std::vector<std::string> Paths;     // list
+  std::string ClassText;              // list, present
+  std::vector<std::string> Paths;     // list, present
   std::string Path;                   // open
   std::uint64_t Handle = 0;           // open (result), close, ioctl
   std::uint32_t Code = 0;             // ioctl
