@@ -1,25 +1,37 @@
 // --list --watch on Windows: the board driver's interface list, played by
 // the fake driver over virtual boards, followed while boards appear and
-// vanish. Between two looks the test pulls boards out or plugs them in, as a
-// user at the machine does; the lines that come out are what the console
-// updater prints for them.
+// vanish (between two looks the test pulls boards out or plugs them in, as a
+// user at the machine does); and the console updater itself watching a board
+// folder until Ctrl-C in its console.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/board_changes.h"
 #include "app/list_watch.h"
 #include "sim/board_sets.h"
+#include "support/console_run_windows.h"
 #include "support/fake_windows_driver.h"
 #include "support/sim_rig.h"
+#include "support/temporary_folder.h"
 
 namespace velmarin {
 namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const testing::Environment* const kSharedConsole =
+    testing::AddGlobalTestEnvironment(new test::TSharedConsole);
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -113,6 +125,58 @@ TEST(WindowsListWatch, OpensOnlyTheBoardThatArrives) {
   }
   EXPECT_GT(boards[1]->OpensTried, opensAfterList[1]);
   for (sim::TVirtualBoard* board : boards) EXPECT_EQ(board->OpenHandle, kNoDevice) << board->Name();
+}
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A board file moved as a user moves it; Windows refuses it for a moment
+// while the watching program reads the file.
+void Move(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::rename(from, to, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  FAIL() << "cannot move " << from << " to " << to << ": " << error.message();
+}
+
+// The console updater itself on a board folder: a file taken out is its
+// board pulled out, put back it is the board plugged in again. Ctrl-C in the
+// console ends the watch with status 0, saying nothing of boards being
+// written, and no board file is changed.
+TEST(WindowsListWatch, TheConsoleUpdaterFollowsABoardFolderUntilCtrlC) {
+  test::TTemporaryFolder folder("velmarin-list-watch");
+  fs::create_directories(folder.Path);
+  const fs::path boards = folder.Path / "boards";
+  test::TConsoleRun made(L"--simulate=mixed --simulate-dir=" + test::Quoted(boards) + L" --place 9-9", false);
+  ASSERT_EQ(made.Wait(), 1) << "no board at 9-9; the folder made from the set: " << made.Output();
+  std::vector<std::string> before;
+  for (int n = 0; n < 4; ++n) before.push_back(Bytes(boards / ("board" + std::to_string(n) + ".vboard")));
+
+  test::TConsoleRun watch(L"--simulate-dir=" + test::Quoted(boards) + L" --list --watch", false);
+  ASSERT_TRUE(watch.Started()) << "error " << GetLastError();
+  ASSERT_TRUE(watch.AwaitOutput("\n1-4  board")) << watch.Output();
+  Move(boards / "board2.vboard", folder.Path / "away.vboard");
+  ASSERT_TRUE(watch.AwaitOutput("removed from 1-3\n")) << watch.Output();
+  Move(folder.Path / "away.vboard", boards / "board2.vboard");
+  ASSERT_TRUE(watch.AwaitOutput("plugged in at 1-3: ")) << watch.Output();
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+  EXPECT_EQ(watch.Wait(), 0) << watch.Output();
+
+  const std::string output = watch.Output();
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_EQ(lines.size(), 6u) << "the list of four, then the two changes: " << output;
+  EXPECT_EQ(lines[3].rfind("1-4  board ", 0), 0u) << output;
+  EXPECT_EQ(lines[4], "removed from 1-3");
+  EXPECT_EQ(lines[5], "plugged in at 1-3: " + lines[2].substr(5)) << "the board as it was listed";
+  for (int n = 0; n < 4; ++n) {
+    EXPECT_TRUE(Bytes(boards / ("board" + std::to_string(n) + ".vboard")) == before[static_cast<std::size_t>(n)])
+        << "board" << n;
+  }
 }
 
 }  // namespace
