@@ -205,7 +205,15 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
       // list is made is missed.
       std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
       const auto stopped = [stop] { return stop != nullptr && stop->Requested(); };
-      WatchBoardList(context.Link(), *changes, options.Json, out, [&stopped] {
+      bool listed = false;
+      WatchBoardList(context.Link(), *changes, options.Json, out, [&] {
+        // Why the list is empty, right after it, as --list says it: a machine
+        // where no board can come (no board driver) would otherwise be
+        // watched in silence for ever.
+        if (!listed && changes->Places().empty()) {
+          if (const std::string why = context.NoBoardsProblem(); !why.empty()) errors << "velmarin-update: " << why << "\n";
+        }
+        listed = true;
         for (int pause = 0; pause < 10 && !stopped(); ++pause) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
