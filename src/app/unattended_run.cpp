@@ -230,7 +230,16 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
       // list is made is missed.
       std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
       const auto stopped = [stop] { return stop != nullptr && stop->Requested(); };
+      bool listed = false;
       WatchBoardList(context.Link(), *changes, options.Json, out, [&] {
+        // Why the list is empty, right after it, as --list says it: a machine
+        // where no board can come (no board driver) would otherwise be
+        // watched in silence for ever. (A replay asks the recording nothing
+        // it did not record.)
+        if (!listed && !context.Replaying() && changes->Places().empty()) {
+          if (const std::string why = context.NoBoardsProblem(); !why.empty()) errors << "velmarin-update: " << why << "\n";
+        }
+        listed = true;
         // A replay watches as long as the recording has looks to give back:
         // past them the recorded watch was stopped, and nothing more comes.
         if (context.Replaying()) return !stopped() && context.ReplayLookDue();

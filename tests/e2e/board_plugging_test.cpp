@@ -135,6 +135,22 @@ TEST(BoardPlugging, ListWatchFollowsTheUsbBus) {
   EXPECT_EQ(changes[1], "removed from 1-1");
   EXPECT_EQ(changes[2], "removed from 1-3");
 }
+
+// An empty list is said why right after it, once, as --list says it (on
+// Windows the same line says the board driver is missing); the watch goes on
+// until stopped.
+TEST(BoardPlugging, ListWatchSaysWhyTheListIsEmptyOnTheUsbBus) {
+  test::TTemporaryFolder folder("plugging");
+  std::filesystem::create_directories(folder.Path);
+  test::TLiveProgram emulator(std::string("env TMPDIR='") + folder.Path.string() + "' '" + VELMARIN_EMULATOR +
+                              "' --set none -- '" + VELMARIN_CLI + "' --list --watch");
+  const std::string line = "velmarin-update: no board plugged in\n";
+  const bool said = emulator.WaitFor(line);
+  emulator.Signal(SIGINT);
+  EXPECT_TRUE(said) << emulator.Output;
+  EXPECT_EQ(emulator.Wait(), 0) << emulator.Output;
+  EXPECT_EQ(emulator.Output, line);
+}
 #endif
 
 }  // namespace

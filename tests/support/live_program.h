@@ -36,7 +36,9 @@ class TLiveProgram {
   }
   ~TLiveProgram() {
     if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
+      // The whole group: a child left holding the output (the emulator's
+      // command) would keep Wait reading for ever.
+      kill(-pid_, SIGKILL);
       Wait();
     }
     if (input_ >= 0) close(input_);

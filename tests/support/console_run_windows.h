@@ -1,0 +1,142 @@
+#pragma once
+// The console updater run by a Windows test program on the program's own
+// console, as a user's console window is shared by the programs started in
+// it: its output read as it comes, and the console's events reaching it.
+// The including program defines VELMARIN_CONSOLE_PROGRAM.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace velmarin::test {
+
+inline std::wstring Wide(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// The updater as the build names it: a host path under wine.
+inline std::wstring ConsoleProgram() {
+  std::wstring path = Wide(VELMARIN_CONSOLE_PROGRAM);
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return path;
+}
+
+inline std::wstring Quoted(const std::filesystem::path& path) { return L"\"" + path.wstring() + L"\""; }
+
+inline std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The updater running on this program's console, its output (standard error
+// with it) read through a pipe as it comes, without the console's CR.
+class TConsoleRun {
+ public:
+  TConsoleRun(const std::wstring& arguments, bool ownGroup) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    std::wstring line = L"\"" + ConsoleProgram() + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    // No console of its own: it shares this one, and with it the console's events.
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, ownGroup ? CREATE_NEW_PROCESS_GROUP : 0, nullptr,
+                       nullptr, &startup, &process)) {
+      CloseHandle(process.hThread);
+      process_ = process.hProcess;
+      id_ = process.dwProcessId;
+    }
+    CloseHandle(writeEnd);
+    reader_ = std::thread([this, readEnd] {
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (DWORD n = 0; n < got; ++n) {
+          if (buffer[n] != '\r') output_ += buffer[n];
+        }
+        changed_.notify_all();
+      }
+      CloseHandle(readEnd);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~TConsoleRun() {
+    if (process_ != nullptr) {
+      TerminateProcess(process_, 9);
+      Wait();
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  bool Started() const { return process_ != nullptr; }
+  DWORD Id() const { return id_; }
+  // Waits until the output holds text count times (or the output ends).
+  bool AwaitOutput(const std::string& text, std::size_t count = 1) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return Occurrences(output_, text) >= count || ended_; });
+    return Occurrences(output_, text) >= count;
+  }
+  // The exit status, once the program has ended and its output is read.
+  int Wait() {
+    if (process_ != nullptr) {
+      WaitForSingleObject(process_, INFINITE);
+      DWORD code = 0;
+      GetExitCodeProcess(process_, &code);
+      status_ = static_cast<int>(code);
+      CloseHandle(process_);
+      process_ = nullptr;
+    }
+    if (reader_.joinable()) reader_.join();
+    return status_;
+  }
+  std::string Output() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+  int status_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string output_;
+  bool ended_ = false;
+};
+
+// The test program takes the console's events as nothing: they are meant for
+// the updater. (A handler, not SetConsoleCtrlHandler(nullptr, TRUE): that
+// flag is inherited, and the updater would not see Ctrl-C at all.)
+inline BOOL WINAPI TakenAsNothing(DWORD) { return TRUE; }
+
+class TSharedConsole : public testing::Environment {
+ public:
+  void SetUp() override {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << "no console for the test (error " << GetLastError() << ")";
+    SetConsoleCtrlHandler(TakenAsNothing, TRUE);
+  }
+};
+
+}  // namespace velmarin::test
