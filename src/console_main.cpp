@@ -7,6 +7,7 @@
 #include "app/program_options.h"
 #include "app/unattended_run.h"
 #include "platform/power/sleep_inhibitor.h"
+#include "platform/system/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace velmarin;
@@ -15,5 +16,5 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Console, std::cout, std::cerr)) {
     return *status;
   }
-  return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr);
+  return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, StandardOutputIsTerminal());
 }

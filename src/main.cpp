@@ -13,6 +13,7 @@
 #include "app/program_options.h"
 #include "app/unattended_run.h"
 #include "platform/power/sleep_inhibitor.h"
+#include "platform/system/terminal.h"
 #include "ui/about_dlg.h"
 #include "ui/control_listing.h"
 #include "ui/main_form.h"
@@ -59,7 +60,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv) {
   if (!options.Screenshot) {
     // Qt's core alone, for the sleep lock over the system bus.
     QCoreApplication application(qtArgc, argv);
-    return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr);
+    return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, StandardOutputIsTerminal());
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(qtArgc, argv);

@@ -10,10 +10,12 @@
 #include <sstream>
 #include <thread>
 
+#include "app/pass_log.h"
 #include "app/program_version.h"
 #include "app/run_report.h"
 #include "link/adapter.h"
 #include "platform/system/child_process.h"
+#include "platform/system/host_name.h"
 #include "platform/devices/device_backend.h"
 
 namespace velmarin {
@@ -81,6 +83,19 @@ std::string TemporaryReportName(std::size_t n) {
 
 }  // namespace
 
+std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                const std::string& started) {
+  if (!options.Log || outcome.Status >= 0) return {};
+  TBoardPassRecord pass;
+  pass.Place = outcome.Place;
+  pass.Index = -1;
+  pass.Started = started;
+  pass.Ended = UtcTimestamp();
+  pass.Result = "failed";
+  return AppendPassLog(*options.Log,
+                       PassLogLine(pass, std::string("velmarin-update ") + kProgramVersion, HostName()));
+}
+
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places) {
   places.clear();
   std::vector<std::string> paths;
@@ -107,6 +122,8 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
   if (options.DeviceType) arguments.push_back("--device-type=" + std::to_string(*options.DeviceType));
   arguments.push_back("--place=" + place);
   if (!report.empty()) arguments.push_back("--report=" + report);
+  // Each run appends its own passes as they end: a killed parallel run loses none.
+  if (options.Log) arguments.push_back("--log=" + *options.Log);
   return arguments;
 }
 
@@ -189,6 +206,11 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
   const std::string summary = ParallelSummary(outcomes);
   out << summary << "\n";
   out.flush();
+  for (const TPlaceOutcome& outcome : outcomes) {
+    if (const std::string problem = LogRunWithoutResult(options, outcome, started); !problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+    }
+  }
   int status = std::all_of(outcomes.begin(), outcomes.end(), [](const TPlaceOutcome& o) { return o.Status == 0; }) &&
                        !outcomes.empty()
                    ? 0

@@ -26,6 +26,12 @@ bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places)
 std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,
                                            const std::string& report);
 
+// A board's run that ended without its status (crashed, killed) wrote no
+// line for its pass: the log gets one, failed, with the place. Nothing for
+// any other run, or without --log. Empty, or what could not be written.
+std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                const std::string& started);
+
 // The closing line: "4 boards: 3 updated, 1 failed (1-4.3)".
 std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes);
 

@@ -34,7 +34,8 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     bus_->KeepTranscript = false;
     if (options.SimulateDir) {
       folder_ = options.SimulateDir;
-      keepBoards_ = !options.Parallel;
+      // A station's and a parallel run's boards are kept by their own runs.
+      keepBoards_ = !options.Parallel && !options.Station;
       const bool fresh = !std::filesystem::exists(std::filesystem::path(*folder_) / sim::BoardFileName(0));
       // A run on some places of a folder that holds boards writes back only
       // those: another run may be changing the others. A folder made from
@@ -44,7 +45,7 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
       // The boards' own runs of a parallel run each keep only their board:
       // a folder made from the set now gets every board first, so that no
       // run starts on a folder holding some boards and not others.
-      if (error_.empty() && fresh && options.Parallel) error_ = sim::SaveBoardFolder(*folder_, *bus_);
+      if (error_.empty() && fresh && (options.Parallel || options.Station)) error_ = sim::SaveBoardFolder(*folder_, *bus_);
     } else if (const sim::TBoardSet* set =
                    sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
       sim::PlugBoardSet(*bus_, *set);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <tuple>
 
@@ -90,6 +91,7 @@ struct TGiven {
   std::string Controls;
   std::string Record;
   std::string Replay;
+  std::string Log;
   std::vector<std::string> Places;
 };
 
@@ -114,8 +116,26 @@ std::string CheckPlaces(const std::vector<std::string>& given, std::vector<std::
   return {};
 }
 
+// How --station goes with the other options: it chooses its boards as they
+// come, each in a run of its own.
+std::string CheckStation(const TProgramOptions& options, bool boardGiven) {
+  if (!options.Station) return {};
+  if (options.List) return "--list shows every board; it takes no --station";
+  if (boardGiven) return "--station updates every board as it is plugged in: it takes no --board (--place watches places)";
+  if (options.Parallel) return "--station updates its boards in parallel by itself: it takes no --parallel";
+  if (options.Simulate && !options.SimulateDir) {
+    return "--station on virtual boards needs --simulate-dir: the boards are plugged in and out as files there";
+  }
+  if (options.Record || options.Replay) {
+    return std::string("--station does not go with ") + (options.Record ? "--record" : "--replay") +
+           ": a recording holds one board's run; record one place at a time";
+  }
+  return {};
+}
+
 // How --place and --parallel go with the other options.
 std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind, bool boardGiven) {
+  if (options.Station) return CheckStation(options, boardGiven);
   const bool places = !options.Places.empty();
   if (!places && !options.Parallel) return {};
   const char* option = places ? "--place" : "--parallel";
@@ -132,6 +152,14 @@ std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind, boo
     return "more than four places need --parallel: one run updates at most four boards";
   }
   return {};
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+  std::error_code error;
+  const std::filesystem::path first = std::filesystem::weakly_canonical(one, error);
+  if (error) return one == other;
+  const std::filesystem::path second = std::filesystem::weakly_canonical(other, error);
+  return error ? one == other : first == second;
 }
 
 const char* ProgramName(TProgramKind kind) {
@@ -204,6 +232,20 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                  "results, the log")
       ->type_name("FILE")
       ->group("Unattended runs");
+  app.add_option("--log", given.Log,
+                 "append one JSON line per board pass to FILE as the pass ends: its times, the board, the "
+                 "firmware before and after, what was written, the steps, the result, the program and the host")
+      ->type_name("FILE")
+      ->group("Unattended runs");
+  if (kind == TProgramKind::Console) {
+    app.add_flag("--station", options.Station,
+                 "wait for boards and update each one as it is plugged in (at the --place places, or anywhere), "
+                 "several at once; a line per place shows its state; Ctrl-C lets the running updates end, then "
+                 "stops")
+        ->group("Station");
+    // Read by a station from its own runs; no user needs it.
+    app.add_flag("--progress-lines", options.ProgressLines)->group("");
+  }
   if (kind == TProgramKind::Window) {
     app.add_option("--screenshot", given.Screenshot,
                    "write a PNG picture of the window when the unattended run ends; without --unattended, after "
@@ -286,7 +328,8 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     options.Controls = given.Controls;
   }
   for (auto [name, text, target] : {std::tuple{"--record", &given.Record, &options.Record},
-                                    std::tuple{"--replay", &given.Replay, &options.Replay}}) {
+                                    std::tuple{"--replay", &given.Replay, &options.Replay},
+                                    std::tuple{"--log", &given.Log, &options.Log}}) {
     if (!options.Error.empty() || !given_(name)) continue;
     if (text->empty()) options.Error = std::string(name) + " needs a file name";
     *target = *text;
@@ -301,9 +344,18 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     options.Error = "--virtual-time works only with virtual boards (--simulate)";
   }
   // Options that only an unattended run reads are mistakes anywhere else.
-  if (options.Error.empty() && !options.Unattended && (given_("--board") || options.DeviceType || options.Report)) {
-    options.Error = std::string(given_("--board") ? "--board" : options.DeviceType ? "--device-type" : "--report") +
+  if (options.Error.empty() && !options.Unattended &&
+      (given_("--board") || options.DeviceType || options.Report || options.Log)) {
+    options.Error = std::string(given_("--board")     ? "--board"
+                                : options.DeviceType ? "--device-type"
+                                : options.Report     ? "--report"
+                                                     : "--log") +
                     " works only with --unattended";
+  }
+  if (options.Error.empty() && options.Log && options.List) options.Error = "--list shows every board; it takes no --log";
+  // The log is appended to and the report replaced: one file cannot be both.
+  if (options.Error.empty() && options.Log && options.Report && SameFile(*options.Log, *options.Report)) {
+    options.Error = "--log and --report name the same file " + *options.Log;
   }
   if (options.Error.empty() && options.Json && !options.List) options.Error = "--json goes with --list";
   if (options.Error.empty()) options.Error = CheckPlaceRun(options, kind, given_("--board"));

@@ -1,15 +1,20 @@
 #include "app/unattended_run.h"
 
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "app/board_listing.h"
 #include "app/board_scan.h"
 #include "app/device_setup.h"
 #include "app/parallel_run.h"
+#include "app/pass_log.h"
 #include "app/program_context.h"
 #include "app/program_version.h"
+#include "app/station_run.h"
 #include "app/run_report.h"
 #include "platform/system/child_process.h"
+#include "platform/system/host_name.h"
 #include "sim/board_sets.h"
 
 namespace velmarin {
@@ -21,6 +26,15 @@ TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const T
   sequence_.Record = &record_;
   sequence_.SleepInhibitor = inhibitor;
   sequence_.UpdateAllDevices = options.AllBoards;
+  sequence_.OnPassBegun = [this](const TBoardPassRecord& pass) { window_.NoteBoard(pass.Ident); };
+  if (options.Log) {
+    // Each pass is in the log the moment it ends: a run killed later keeps
+    // the passes it finished.
+    sequence_.OnPassEnded = [this, host = HostName()](const TBoardPassRecord& pass) {
+      const std::string problem = AppendPassLog(*options_.Log, PassLogLine(pass, record_.Program, host));
+      if (logProblem_.empty()) logProblem_ = problem;
+    };
+  }
 }
 
 void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
@@ -99,6 +113,10 @@ int TUnattendedRun::Run(std::ostream& errors) {
     failed = failed || sequence_.UpdateFailed();
   }
   int status = failed ? 1 : 0;
+  if (!logProblem_.empty()) {
+    errors << "velmarin-update: " << logProblem_ << "\n";
+    status = 1;
+  }
   if (options_.Report) {
     const std::string problem = WriteRunReport(record_, *options_.Report);
     if (!problem.empty()) {
@@ -125,6 +143,12 @@ std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKin
       return 2;
     }
   }
+  if (options.Log) {
+    if (const std::string problem = CheckPassLogWritable(*options.Log); !problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+      return 2;
+    }
+  }
   if (options.ListSets) {
     for (const sim::TBoardSet& set : sim::BoardSets()) out << set.Name << "  " << set.Description << "\n";
     return 0;
@@ -144,7 +168,7 @@ int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
 }
 
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors) {
+                 std::ostream& errors, bool outIsTerminal) {
   TProgramContext context(options, openInhibitor);
   if (!context.Error().empty()) {
     errors << "velmarin-update: " << context.Error() << "\n";
@@ -160,6 +184,18 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     out << (options.Json ? BoardListJson(boards) : BoardListText(boards));
     return EndProgram(context, 0, errors);
   }
+  if (options.Station) {
+    const std::unique_ptr<TStationWatch> watch = WatchByListing(context.Link().Platform.Devices);
+    TStationMachine machine;
+    machine.NowMs = [] {
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+    };
+    machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    return EndProgram(context, RunStation(options, RunningProgramPath(), *watch, machine, out, errors, outIsTerminal),
+                      errors);
+  }
   if (options.Parallel) {
     std::vector<std::string> places = options.Places;
     if (places.empty() && !BoardPlacesOnBus(context.Link().Platform.Devices, places)) {
@@ -174,6 +210,11 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     return EndProgram(context, RunPlacesInParallel(options, RunningProgramPath(), places, out, errors), errors);
   }
   TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
+  if (options.ProgressLines) {
+    console.ShowProgress(TConsoleProgress::Lines, context.Link().Platform.Clock);
+  } else if (outIsTerminal) {
+    console.ShowProgress(TConsoleProgress::InPlace, context.Link().Platform.Clock);
+  }
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   context.RecordChoices(run.Sequence());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers());

@@ -47,6 +47,7 @@ class TUnattendedRun {
   TUpdateSequence sequence_;
   std::vector<TRecordedPress> presses_;
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
+  std::string logProblem_;  // the first pass that could not be appended to --log
 };
 
 // What the command line alone settles: a bad option (status 2), --help and
@@ -62,7 +63,9 @@ int EndProgram(TProgramContext& context, int status, std::ostream& errors);
 // A whole program run on the console: the boards the options choose, the scan,
 // the run and its report, the virtual boards kept. The exit status: 0 after
 // success, 1 after an error, 2 when the boards could not be set up.
+// outIsTerminal: out is a terminal, where the running step's progress is
+// shown on a line redrawn in place.
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors);
+                 std::ostream& errors, bool outIsTerminal = false);
 
 }  // namespace velmarin

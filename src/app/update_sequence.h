@@ -61,6 +61,11 @@ class TUpdateSequence final : public TUpdateHost {
   // ("warning" and "reenumerate": 1 OK, 0 Cancel; "devicetype": the code).
   std::function<void(int board, const TStepSelection& steps)> OnPress;
   std::function<void(const std::string& question, int answer)> OnAnswer;
+  // Each pass on a board as the board is identified (its place, ident and
+  // serial known, when it could be opened) and as it has ended, with its
+  // record (needs Record).
+  std::function<void(const TBoardPassRecord& pass)> OnPassBegun;
+  std::function<void(const TBoardPassRecord& pass)> OnPassEnded;
 
   // The Update button.
   void Button1Click();
@@ -95,6 +100,7 @@ class TUpdateSequence final : public TUpdateHost {
   void NoteFirmwareWritten(const std::string& label, const std::string& version) override;
   void NoteNoFirmwareStarts() override;
   void NoteNothingToDo() override { nothingToDo_ = true; }
+  void NoteVerified(bool matched) override;
 
   // The estimate as the label shows it: hours, minutes and seconds.
   static std::string TimeText(std::uint64_t nanoseconds);

@@ -131,6 +131,7 @@ bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDes
        });
   ok = EpcsLeave(link, board) && ok;
   if (!ok) {
+    host.NoteVerified(false);
     FailStep(host, "   configuration device could not be read back, update aborted");
     return false;
   }
@@ -146,6 +147,7 @@ bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDes
   }
   host.ShowUpdateProgress(0, 100, 100);
   const std::string took = Seconds(link.Platform.Clock.NowNs() - began);
+  host.NoteVerified(differing == 0);
   if (differing != 0) {
     FailStep(host, "   verification failed: " + std::to_string(differing) + " bytes differ, the first at 0x" +
                        Hex6(static_cast<std::uint32_t>(first)) + " (" + took + " s)");
