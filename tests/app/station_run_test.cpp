@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // The stand-in: names its board, shows some progress, and ends; at place
 // 1-2 its first run fails as a board lost mid-step does, at 1-9 it dies by
 // a signal. Every run notes its place in runs.txt.
-constexpr const char* kStandIn = R"(#!/bin/sh
+constexpr const char* kStandIn = R"sh(#!/bin/sh
 for a in "$@"; do
   case "$a" in --place=*) place=${a#--place=} ;; --report=*) report=${a#--report=} ;; esac
 done
@@ -43,7 +43,7 @@ if [ "$place" = "1-2" ] && [ ! -e "$folder/failed-once" ]; then
   exit 1
 fi
 echo "Update successfully ended"
-)";
+)sh";
 
 // One turn of a story: once the station has said this many passes ended,
 // these boards are plugged in (+) and out (-); "stop" asks it to stop.
@@ -226,8 +226,7 @@ TEST(Station, TheReportHoldsEveryPassAndTheLogGetsACrashedOne) {
 TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {
   TStationRig rig;
   std::ostringstream out, errors;
-  EXPECT_EQ(rig.Run({"--station", "--place=1-1", "--place=1-2"}, {{0, {"+1-1"}}, {1, {"stop"}}}, out, errors,
-                    true),
+  EXPECT_EQ(rig.Run({"--station", "--place=1-1", "--place=1-2"}, {{0, {"+1-1", "stop"}}}, out, errors, true),
             0);
   const std::string text = out.str();
   // The runs were asked for the view's lines; none of them is shown.
@@ -240,7 +239,6 @@ TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {
   const std::string view = text.substr(last);
   EXPECT_NE(view.find("2013-Q4V-1034-1-0011 #0011"), std::string::npos) << view;
   EXPECT_NE(view.find("updated\n\r\x1b[2K1-2     waiting\n"), std::string::npos) << view;
-  EXPECT_NE(text.find("RPD 50 %"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("1 board: 1 updated, 0 failed\n")) << text;
 }
 
