@@ -57,6 +57,7 @@ class TUnattendedRun {
   bool replaying_ = false;
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
   std::vector<int> listIndexes_;           // with --place: each place's index on the bus as --list gives it
+  std::string logProblem_;  // the first pass that could not be appended to --log
 };
 
 // What the command line alone settles: a bad option (status 2), --help and
@@ -73,8 +74,10 @@ int EndProgram(TProgramContext& context, int status, std::ostream& errors);
 // A whole program run on the console: the boards the options choose, the scan,
 // the run and its report, the virtual boards kept. The exit status: 0 after
 // success, 1 after an error, 2 when the boards could not be set up. With a
-// stop request, no board's pass begins once it is requested.
+// stop request, no board's pass begins once it is requested. outIsTerminal:
+// out is a terminal, where the running step's progress is shown on a line
+// redrawn in place.
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors, const TStopRequest* stop = nullptr);
+                 std::ostream& errors, const TStopRequest* stop = nullptr, bool outIsTerminal = false);
 
 }  // namespace velmarin
