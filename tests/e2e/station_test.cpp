@@ -8,11 +8,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/board_memories.h"
@@ -222,6 +224,76 @@ TEST(StationOnBoardFolder, AStationStoppedWithNothingToDoEndsWellWithItsReport) 
   }
 }
 
+// Two stations on one board folder, each at places of its own, appending
+// to one log: each updates only its places, and the log holds every pass,
+// each line whole.
+TEST(StationOnBoardFolder, TwoStationsOnOneLogLoseNoLine) {
+  test::TTemporaryFolder folder("velmarin-station-two");
+  const fs::path boards = folder.Path / "boards";
+  const fs::path log = folder.Path / "passes.log";
+  fs::create_directories(folder.Path);
+  auto station = [&](const std::string& places) {
+    return std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" + Quoted(boards) +
+           " --station " + places + " --steps flashdata --log " + Quoted(log);
+  };
+  // The folder is made by the first; the second starts on it.
+  test::TLiveProgram first(station("--place=1-1 --place=1-3"));
+  ASSERT_TRUE(first.WaitFor("station: waiting for boards")) << first.Output;
+  test::TLiveProgram second(station("--place=1-2 --place=1-4"));
+  ASSERT_TRUE(first.WaitFor("[1-1] updated\n") && first.WaitFor("[1-3] updated\n")) << first.Output;
+  ASSERT_TRUE(second.WaitFor("[1-2] updated\n") && second.WaitFor("[1-4] updated\n")) << second.Output;
+  first.Signal(SIGINT);
+  second.Signal(SIGINT);
+  EXPECT_EQ(first.Wait(), 0) << first.Output;
+  EXPECT_EQ(second.Wait(), 0) << second.Output;
+  EXPECT_EQ(Count(first.Output, "] updating\n"), 2u) << first.Output;
+  EXPECT_EQ(Count(second.Output, "] updating\n"), 2u) << second.Output;
+  std::vector<std::string> logged = PlacesOf(LogEntries(log));
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{"1-1", "1-2", "1-3", "1-4"}));
+  for (int n = 0; n < 4; ++n) {
+    EXPECT_TRUE(test::LoadMemories(boards / BoardFile(n)) == test::LoadMemories(UpdatedRack() / BoardFile(n)))
+        << BoardFile(n);
+  }
+}
+
+// A station killed outright (SIGKILL) while a pass runs: the board's own run
+// is apart from it and goes on to its end, keeps its board and logs its
+// pass; nothing of the station is left behind.
+TEST(StationOnBoardFolder, AKilledStationLeavesTheRunningPassToEndAndBeLogged) {
+  test::TTemporaryFolder folder("velmarin-station-killed");
+  const fs::path boards = folder.Path / "boards";
+  const fs::path log = folder.Path / "passes.log";
+  const fs::path report = folder.Path / "station.json";
+  fs::create_directories(folder.Path);
+  test::TLiveProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
+                             Quoted(boards) + " --station --place=1-1 --steps flashdata --report " +
+                             Quoted(report) + " --log " + Quoted(log));
+  ASSERT_TRUE(station.WaitFor("[1-1]    loading flash program...")) << station.Output;
+  station.Signal(SIGKILL);
+  EXPECT_EQ(station.Wait(), -1);
+  // The board's run ends by itself: its line arrives in the log.
+  for (int wait = 0; wait < 600 && LogEntries(log).empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::vector<json> entries = LogEntries(log);
+  ASSERT_EQ(entries.size(), 1u) << station.Output;
+  EXPECT_EQ(entries[0]["place"], "1-1");
+  EXPECT_EQ(entries[0]["result"], "ok");
+  // Its board file is put in place once its run ends, after its log line.
+  bool kept = false;
+  for (int wait = 0; wait < 600 && !kept; ++wait) {
+    kept = test::LoadMemories(boards / BoardFile(0)) == test::LoadMemories(UpdatedRack() / BoardFile(0));
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(fs::exists(report)) << "a killed station writes no report";
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "boards" || name == "passes.log") << name;
+  }
+}
+
 #ifdef VELMARIN_EMULATOR
 std::string OnEmulatedBus(const std::string& emulatorOptions, const std::string& command) {
   return std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") + VELMARIN_EMULATOR + "' " +
@@ -232,13 +304,12 @@ std::string OnEmulatedBus(const std::string& emulatorOptions, const std::string&
 // in and out by the emulator's commands. A board pulled out and plugged in
 // again is a new plugging: the station cannot tell it from another board.
 TEST(StationOnUsb, EachPluggingIsUpdatedOnceSeveralAtOnceAndAStopLetsThePassEnd) {
-  test::TTemporaryFolder folder("velmarin-station-usb");
+  test::TTemporaryFolder folder("station-usb");
   fs::create_directories(folder.Path);
   const fs::path boards = folder.Path / "boards";
   const fs::path report = folder.Path / "station.json";
   const fs::path log = folder.Path / "passes.log";
   test::TLiveProgram bus(
-      std::string("env TMPDIR=") + Quoted(folder.Path) + " " +
       OnEmulatedBus("--set rack --boards " + Quoted(boards) + " --unplugged 1-2 --unplugged 1-3 --unplugged 1-4",
                     std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --station --steps flashdata --report " +
                         Quoted(report) + " --log " + Quoted(log)));
