@@ -200,6 +200,26 @@ TEST(StationOnBoardFolder, ABadLogOrReportIsRefusedBeforeAnyBoardIsTouched) {
   }
 }
 
+// A board folder that cannot be read ends the station before it waits
+// (status 2), with a report that says why.
+TEST(StationOnBoardFolder, ABoardFolderThatCannotBeReadEndsItWithAReportThatSaysWhy) {
+  test::TTemporaryFolder folder("velmarin-station-bad-folder");
+  const fs::path boards = folder.Path / "boards";
+  const fs::path report = folder.Path / "station.json";
+  fs::create_directories(boards);
+  std::ofstream(boards / BoardFile(0)) << "not a board\n";
+  const test::TProgramRun run = test::RunCommandLine(std::string("'") + VELMARIN_CONSOLE_PROGRAM +
+                                                     "' --simulate-dir=" + Quoted(boards) + " --station --report " +
+                                                     Quoted(report) + " 2>&1");
+  EXPECT_EQ(run.Status, 2) << run.Output;
+  EXPECT_EQ(run.Output.find("station: waiting"), std::string::npos) << run.Output;
+  const json written = test::ReadJson(report);
+  EXPECT_EQ(written["result"], "failed") << written.dump(1);
+  EXPECT_TRUE(written["boards"].empty());
+  ASSERT_FALSE(written["log"].empty());
+  EXPECT_NE(written["log"][0].get<std::string>().find("is not a virtual board file"), std::string::npos);
+}
+
 // A station watching a place where no board comes, stopped: nothing failed,
 // and its report and log say there was nothing.
 TEST(StationOnBoardFolder, AStationStoppedWithNothingToDoEndsWellWithItsReport) {
