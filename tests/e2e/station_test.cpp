@@ -368,6 +368,48 @@ TEST(StationOnUsb, EachPluggingIsUpdatedOnceSeveralAtOnceAndAStopLetsThePassEnd)
         << BoardFile(n);
   }
 }
+
+// A board that loses its power in the middle of its pass: that pass fails,
+// the others go on, and the station's summary, status, report and log say
+// so alike. (Plugged in again, its place is run again as "Recovering an
+// interrupted update" tells: EmulatedUsbRun's power cut test recovers it.)
+TEST(StationOnUsb, APowerCutFailsThatPassAndTheOthersGoOn) {
+  test::TTemporaryFolder folder("station-cut");
+  fs::create_directories(folder.Path);
+  const fs::path boards = folder.Path / "boards";
+  const fs::path report = folder.Path / "station.json";
+  const fs::path log = folder.Path / "passes.log";
+  test::TLiveProgram bus(OnEmulatedBus("--set rack --boards " + Quoted(boards) + " --power-cut 1-3@2000",
+                                       std::string("'") + VELMARIN_CONSOLE_PROGRAM +
+                                           "' --station --steps flashdata --report " + Quoted(report) + " --log " +
+                                           Quoted(log)));
+  for (const char* place : {"1-1", "1-2", "1-4"}) {
+    ASSERT_TRUE(bus.WaitFor("[" + std::string(place) + "] updated\n", 0, 300)) << bus.Output;
+  }
+  ASSERT_TRUE(bus.WaitFor("[1-3] failed: ", 0, 300)) << bus.Output;
+  bus.Signal(SIGINT);
+  const int status = bus.Wait();
+  const std::string output = bus.Output;
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("4 boards: 3 updated, 1 failed\n"), std::string::npos) << output;
+  EXPECT_EQ(Count(output, "] updating\n"), 4u) << "the failed board, left in, is not tried again:\n" << output;
+  const json written = test::ReadJson(report);
+  ASSERT_FALSE(written.is_discarded()) << output;
+  EXPECT_EQ(written["result"], "failed");
+  ASSERT_EQ(written["boards"].size(), 4u) << written.dump(1);
+  for (const json& board : written["boards"]) {
+    EXPECT_EQ(board["result"], board["place"] == "1-3" ? "failed" : "ok") << board.dump(1);
+  }
+  const std::vector<json> entries = LogEntries(log);
+  ASSERT_EQ(entries.size(), 4u);
+  for (const json& entry : entries) {
+    EXPECT_EQ(entry.value("result", std::string()), entry["place"] == "1-3" ? "failed" : "ok") << entry.dump();
+  }
+  for (int n : {0, 1, 3}) {
+    EXPECT_TRUE(test::LoadMemories(boards / BoardFile(n)) == test::LoadMemories(UpdatedRack() / BoardFile(n)))
+        << BoardFile(n);
+  }
+}
 #endif
 
 }  // namespace
