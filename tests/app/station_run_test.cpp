@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "app/board_changes.h"
 #include "app/parallel_run.h"
 #include "app/run_ending.h"
 #include "app/station_run.h"
@@ -258,6 +260,51 @@ TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {
   EXPECT_NE(view.find("2013-Q4V-1034-1-0011 #0011"), std::string::npos) << view;
   EXPECT_NE(view.find("updated\n\r\x1b[2K1-2     waiting\n"), std::string::npos) << view;
   EXPECT_TRUE(text.ends_with("1 board: 1 updated, 0 failed\n")) << text;
+}
+
+// The station's watch on the boards that come and go: the boards present at
+// the start arrive with the first look, and a place held by its pass keeps
+// its board's going and coming back (re-enumerating) to itself.
+class TListsWatch final : public TDeviceWatch {
+ public:
+  explicit TListsWatch(std::deque<std::vector<std::string>> lists) : lists_(std::move(lists)) {}
+  bool Present(std::vector<std::string>& paths) override {
+    paths = lists_.front();
+    if (lists_.size() > 1) lists_.pop_front();
+    return true;
+  }
+
+ private:
+  std::deque<std::vector<std::string>> lists_;
+};
+
+std::string BoardAt(const std::string& place) {
+  return "\\\\?\\usb#vid_6e2d&pid_1802#" + place + "#{36fc9e60-c465-11cf-8056-444553540000}";
+}
+
+std::string Taken(TStationWatch& watch) {
+  std::string text;
+  for (const auto& [plugged, place] : watch.Take()) text += (plugged ? "+" : "-") + place + " ";
+  return text;
+}
+
+TEST(StationWatch, TheBoardsThereAtTheStartArriveFirstAndAHeldPlaceKeepsItsBoard) {
+  TBoardChanges changes(std::make_unique<TListsWatch>(std::deque<std::vector<std::string>>{
+      {BoardAt("1-1"), BoardAt("1-2")},  // at the start
+      {BoardAt("1-1"), BoardAt("1-2")},  // the first look
+      {BoardAt("1-2")},                  // 1-1 gone while its pass holds it
+      {BoardAt("1-1"), BoardAt("1-2")},  // and back
+      {BoardAt("1-1")},                  // 1-2 pulled out
+      {BoardAt("1-1"), BoardAt("1-2"), BoardAt("1-3")},
+  }));
+  const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(changes);
+  EXPECT_EQ(Taken(*watch), "+1-1 +1-2 ");
+  watch->Hold("1-1");
+  EXPECT_EQ(Taken(*watch), "");
+  EXPECT_EQ(Taken(*watch), "");
+  watch->Release("1-1");
+  EXPECT_EQ(Taken(*watch), "-1-2 ");
+  EXPECT_EQ(Taken(*watch), "+1-2 +1-3 ");
 }
 
 }  // namespace
