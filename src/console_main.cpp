@@ -10,6 +10,7 @@
 #include "app/unattended_run.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "platform/system/stop_request.h"
+#include "platform/system/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace velmarin;
@@ -27,5 +28,5 @@ int main(int argc, char** argv) {
     return *status;
   }
   writesBoards = !options.List;
-  return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, &stop);
+  return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal());
 }

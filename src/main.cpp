@@ -18,6 +18,7 @@
 #include "platform/power/sleep_inhibitor.h"
 #include "ui/bundled_fonts.h"
 #include "platform/system/stop_request.h"
+#include "platform/system/terminal.h"
 #include "ui/about_dlg.h"
 #include "ui/control_listing.h"
 #include "ui/main_form.h"
@@ -66,7 +67,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopReque
   if (!options.Screenshot) {
     // Qt's core alone, for the sleep lock over the system bus.
     QCoreApplication application(qtArgc, argv);
-    return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, &stop);
+    return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal());
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(qtArgc, argv);

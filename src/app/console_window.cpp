@@ -1,7 +1,10 @@
 #include "app/console_window.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
+
+#include "platform/system/clock.h"
 
 namespace velmarin {
 namespace {
@@ -32,11 +35,33 @@ std::string OneLine(const std::string& text) {
 TConsoleWindow::TConsoleWindow(std::ostream& out, const TStepSelection& steps, int board, int deviceType)
     : out_(out), steps_(steps), board_(board), deviceType_(deviceType) {}
 
+void TConsoleWindow::ClearProgress() {
+  if (shownProgress_.empty()) return;
+  out_ << '\r' << std::string(shownProgress_.size(), ' ') << '\r';
+  shownProgress_.clear();
+}
+
+void TConsoleWindow::NoteBoard(const std::string& ident) {
+  if (progress_ == TConsoleProgress::Lines) out_ << "@board " << ident << std::endl;
+}
+
 void TConsoleWindow::Answer(const std::string& question, const std::string& answer) {
+  ClearProgress();
   out_ << "Question: " << OneLine(question) << "\nAnswer: " << answer << std::endl;
 }
 
 void TConsoleWindow::Log(const std::string& line) {
+  // A step's header starts its gauge: "*** Update RPD ***".
+  static constexpr std::string_view kHead = "*** Update ";
+  static constexpr std::string_view kTail = " ***";
+  if (line.size() > kHead.size() + kTail.size() && line.starts_with(kHead) && line.ends_with(kTail)) {
+    step_ = line.substr(kHead.size(), line.size() - kHead.size() - kTail.size());
+    stepBegan_ = clock_ != nullptr ? clock_->NowNs() : 0;
+    lastPercent_ = -1;
+  } else if (line.starts_with("***")) {
+    step_.clear();
+  }
+  ClearProgress();
   out_ << line << std::endl;
   if (shown_ != nullptr) shown_->Log(line);
 }
@@ -68,7 +93,12 @@ int TConsoleWindow::AskDeviceType() {
   return type;
 }
 
-void TConsoleWindow::ShowMessage(const std::string& text) { out_ << WithLineFeeds(text) << std::endl; }
+void TConsoleWindow::ShowMessage(const std::string& text) {
+  // The closing message ends the pass's last step.
+  step_.clear();
+  ClearProgress();
+  out_ << WithLineFeeds(text) << std::endl;
+}
 
 void TConsoleWindow::ProcessMessages() {
   if (shown_ != nullptr) shown_->ProcessMessages();
@@ -86,6 +116,27 @@ void TConsoleWindow::SetControlsEnabled(unsigned controls, bool enabled) {
 
 void TConsoleWindow::SetStepGauge(int minValue, int maxValue, int position) {
   if (shown_ != nullptr) shown_->SetStepGauge(minValue, maxValue, position);
+  if (progress_ == TConsoleProgress::None || clock_ == nullptr || step_.empty()) return;
+  const int percent =
+      maxValue > minValue ? std::clamp((position - minValue) * 100 / (maxValue - minValue), 0, 100) : 0;
+  const std::uint64_t elapsedNs = clock_->NowNs() - stepBegan_;
+  const std::uint64_t seconds = elapsedNs / 1'000'000'000u;
+  // A step sets its gauge thousands of times: a new line only when the
+  // figures it shows change.
+  if (percent == lastPercent_ && seconds == lastSeconds_) return;
+  lastPercent_ = percent;
+  lastSeconds_ = seconds;
+  if (progress_ == TConsoleProgress::Lines) {
+    out_ << "@progress " << percent << " " << elapsedNs / 1'000'000u << std::endl;
+    return;
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "   %s %d %%  %u:%02u", step_.c_str(), percent,
+                static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+  // Spaces cover what a longer line before left.
+  const std::size_t width = std::max(shownProgress_.size(), std::string_view(text).size());
+  shownProgress_ = text;
+  out_ << '\r' << shownProgress_ << std::string(width - shownProgress_.size(), ' ') << std::flush;
 }
 
 void TConsoleWindow::SetOverallGauge(int position) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <iosfwd>
 #include <optional>
@@ -9,6 +10,13 @@
 #include "platform/recording/session_recording.h"
 
 namespace velmarin {
+
+class TClock;
+
+// How a console run shows the running step's progress: not at all (output
+// read by scripts), on one line redrawn in place (a terminal), or as lines a
+// station reads from its own runs ("@board IDENT", "@progress PERCENT MS").
+enum class TConsoleProgress { None, InPlace, Lines };
 
 // The window of a run without a user: log lines go to a stream as they come,
 // and every question is answered at once and written down with its answer.
@@ -21,6 +29,14 @@ class TConsoleWindow final : public TUpdateWindow {
 
   // The window that shows the run as it goes (for a picture of it), or none.
   void Mirror(TUpdateWindow* shown) { shown_ = shown; }
+  // Shows the running step's percent and elapsed time on the clock, as the
+  // window's gauge does.
+  void ShowProgress(TConsoleProgress mode, const TClock& clock) {
+    progress_ = mode;
+    clock_ = &clock;
+  }
+  // The board a pass has begun on (for a station's view).
+  void NoteBoard(const std::string& ident);
   // The board and steps of the next press of Update.
   void Choose(const TStepSelection& steps, int board) {
     steps_ = steps;
@@ -53,6 +69,8 @@ class TConsoleWindow final : public TUpdateWindow {
  private:
   void Answer(const std::string& question, const std::string& answer);
   std::optional<int> Recorded(const char* question);
+  // Takes the progress line off the terminal before a line is printed.
+  void ClearProgress();
 
   std::ostream& out_;
   TStepSelection steps_;
@@ -61,6 +79,13 @@ class TConsoleWindow final : public TUpdateWindow {
   int overall_ = 0;
   TUpdateWindow* shown_ = nullptr;
   std::deque<TRecordedAnswer> recorded_;
+  TConsoleProgress progress_ = TConsoleProgress::None;
+  const TClock* clock_ = nullptr;
+  std::string step_;                // the running step's name; empty between steps
+  std::uint64_t stepBegan_ = 0;     // on the clock, nanoseconds
+  std::string shownProgress_;       // what the progress line shows now
+  int lastPercent_ = -1;            // what the last progress line said
+  std::uint64_t lastSeconds_ = 0;
 };
 
 }  // namespace velmarin

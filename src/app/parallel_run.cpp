@@ -8,12 +8,14 @@
 #include <ostream>
 #include <thread>
 
+#include "app/pass_log.h"
 #include "app/program_version.h"
 #include "app/run_ending.h"
 #include "app/run_report.h"
 #include "link/adapter.h"
 #include "platform/devices/device_backend.h"
 #include "platform/system/child_process.h"
+#include "platform/system/host_name.h"
 #include "platform/system/stop_request.h"
 
 namespace velmarin {
@@ -73,6 +75,19 @@ void FollowRun(TChildProcess& child, TPlaceOutcome& outcome, TPrefixedOutput& ou
 
 }  // namespace
 
+std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                const std::string& started) {
+  if (!options.Log || outcome.Status >= 0 || outcome.NotStarted) return {};
+  TBoardPassRecord pass;
+  pass.Place = outcome.Place;
+  pass.Index = -1;
+  pass.Started = started;
+  pass.Ended = UtcTimestamp();
+  pass.Result = "failed";
+  return AppendPassLog(*options.Log,
+                       PassLogLine(pass, std::string("velmarin-update ") + kProgramVersion, HostName()));
+}
+
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places) {
   places.clear();
   std::vector<std::string> paths;
@@ -100,17 +115,14 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
   // No file of its own: nothing of the run is left behind when this
   // program is killed, and no temporary folder is needed.
   arguments.push_back("--report-to-parent");
+  // Each run appends its own passes as they end: a killed parallel run loses none.
+  if (options.Log) arguments.push_back("--log=" + *options.Log);
   return arguments;
 }
 
 
-namespace {
-
-enum class TPlaceResult { Updated, Failed, NotStarted };
-
-// How a board's run ended, by its own report when it gave one. A run asked
-// to stop ends with status 1 even when its board was finished; a problem at
-// its end (its board file not kept) is the last line of its log.
+// A run asked to stop ends with status 1 even when its board was finished; a
+// problem at its end (its board file not kept) is the last line of its log.
 TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped) {
   if (outcome.NotStarted) return TPlaceResult::NotStarted;
   const json report = json::parse(outcome.Report, nullptr, false);
@@ -132,6 +144,8 @@ TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped) {
   }
   return allOk && stopped && outcome.Status == 1 && !endedBadly ? TPlaceResult::Updated : TPlaceResult::Failed;
 }
+
+namespace {
 
 std::string Named(const std::vector<std::string>& places) {
   std::string text;
@@ -202,7 +216,7 @@ json TParallelReport::Value(int status, const std::vector<std::string>& problems
 
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
                         const std::vector<std::string>& places, std::ostream& out, const TStopRequest* stop,
-                        const std::vector<int>& indexes, TParallelReport* report) {
+                        const std::vector<int>& indexes, TParallelReport* report, std::ostream* errors) {
   const std::string started = UtcTimestamp();
   TPrefixedOutput output(out);
   std::vector<TPlaceOutcome> outcomes(places.size());
@@ -252,6 +266,10 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
   const std::string summary = ParallelSummary(outcomes, stopped);
   out << summary << "\n";
   out.flush();
+  for (const TPlaceOutcome& outcome : outcomes) {
+    const std::string problem = LogRunWithoutResult(options, outcome, started);
+    if (!problem.empty() && errors != nullptr) *errors << "velmarin-update: " << problem << "\n";
+  }
   const bool failed = stopped || outcomes.empty() ||
                       !std::all_of(outcomes.begin(), outcomes.end(),
                                    [&](const TPlaceOutcome& o) { return ResultOf(o, stopped) == TPlaceResult::Updated; });

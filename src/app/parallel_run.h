@@ -26,9 +26,20 @@ struct TPlaceOutcome {
 // list could be had.
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places);
 
+// How one board's run ended, by the report it gave its parent when it gave
+// one. stopped: the run was asked to stop.
+enum class TPlaceResult { Updated, Failed, NotStarted };
+TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped);
+
 // The command line of one board's run: the same boards, steps and answers,
 // pinned to its place, its report going to its parent on its output.
 std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place);
+
+// A board's run that ended without its status (crashed, killed) wrote no
+// line for its pass: the log gets one, failed, with the place. Nothing for
+// any other run, or without --log. Empty, or what could not be written.
+std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                const std::string& started);
 
 // The closing line: "4 boards: 2 updated, 1 failed (1-4.3), 1 not started
 // (1-4.4)", and "; the run was stopped" after a stop request.
@@ -59,10 +70,11 @@ class TParallelReport {
 // requested meanwhile is passed on to every run: a board whose pass has
 // begun is finished, no other begins, and the runs' lines are followed to
 // their end. indexes: each place's board index on the bus (-1: none).
+// errors: where a pass log line that could not be written is said.
 // 0 when every board was updated and no stop was requested, else 1.
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
                         const std::vector<std::string>& places, std::ostream& out,
                         const TStopRequest* stop = nullptr, const std::vector<int>& indexes = {},
-                        TParallelReport* report = nullptr);
+                        TParallelReport* report = nullptr, std::ostream* errors = nullptr);
 
 }  // namespace velmarin

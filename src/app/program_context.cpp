@@ -38,8 +38,9 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     bus_->KeepTranscript = false;
     if (options.SimulateDir) {
       folder_ = options.SimulateDir;
-      // --list writes nothing, and a parallel run's own runs keep their boards.
-      keepBoards_ = !options.Parallel && !options.List;
+      // --list writes nothing, and a parallel run's and a station's own runs
+      // keep their boards.
+      keepBoards_ = !options.Parallel && !options.Station && !options.List;
       const bool fresh = !std::filesystem::exists(Utf8Path(*folder_) / sim::BoardFileName(0));
       // A run on some places of a folder that holds boards writes back only
       // those: another run may be changing the others.

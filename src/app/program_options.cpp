@@ -4,8 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <tuple>
 
@@ -93,6 +93,7 @@ struct TGiven {
   std::string Controls;
   std::string Record;
   std::string Replay;
+  std::string Log;
   std::vector<std::string> Places;
 };
 
@@ -117,8 +118,26 @@ std::string CheckPlaces(const std::vector<std::string>& given, std::vector<std::
   return {};
 }
 
+// How --station goes with the other options: it chooses its boards as they
+// come, each in a run of its own.
+std::string CheckStation(const TProgramOptions& options, bool boardGiven) {
+  if (!options.Station) return {};
+  if (options.List) return "--list shows every board; it takes no --station";
+  if (boardGiven) return "--station updates every board as it is plugged in: it takes no --board (--place watches places)";
+  if (options.Parallel) return "--station updates its boards in parallel by itself: it takes no --parallel";
+  if (options.Simulate && !options.SimulateDir) {
+    return "--station on virtual boards needs --simulate-dir: the boards are plugged in and out as files there";
+  }
+  if (options.Record || options.Replay) {
+    return std::string("--station does not go with ") + (options.Record ? "--record" : "--replay") +
+           ": a recording holds one board's run; record one place at a time";
+  }
+  return {};
+}
+
 // How --place and --parallel go with the other options.
 std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind, bool boardGiven) {
+  if (options.Station) return CheckStation(options, boardGiven);
   const bool places = !options.Places.empty();
   if (!places && !options.Parallel) return {};
   const char* option = places ? "--place" : "--parallel";
@@ -158,7 +177,7 @@ bool SameFile(const std::string& first, const std::string& second) {
 std::string CheckFilesApart(const TProgramOptions& options) {
   const std::pair<const char*, const std::optional<std::string>*> files[] = {
       {"--record", &options.Record},         {"--replay", &options.Replay},     {"--report", &options.Report},
-      {"--screenshot", &options.Screenshot}, {"--controls", &options.Controls},
+      {"--screenshot", &options.Screenshot}, {"--controls", &options.Controls}, {"--log", &options.Log},
   };
   for (std::size_t i = 0; i < std::size(files); ++i) {
     for (std::size_t j = i + 1; j < std::size(files); ++j) {
@@ -247,6 +266,20 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
       ->group("Unattended runs");
   // Not for users: what a parallel update gives the run of each board.
   app.add_flag("--report-to-parent", options.ReportToParent)->group("");
+  app.add_option("--log", given.Log,
+                 "append one JSON line per board pass to FILE as the pass ends: its times, the board, the "
+                 "firmware before and after, what was written, the steps, the result, the program and the host")
+      ->type_name("FILE")
+      ->group("Unattended runs");
+  if (kind == TProgramKind::Console) {
+    app.add_flag("--station", options.Station,
+                 "wait for boards and update each one as it is plugged in (at the --place places, or anywhere), "
+                 "several at once; a line per place shows its state; Ctrl-C lets the running updates end, then "
+                 "stops")
+        ->group("Station");
+    // Read by a station from its own runs; no user needs it.
+    app.add_flag("--progress-lines", options.ProgressLines)->group("");
+  }
   if (kind == TProgramKind::Window) {
     app.add_option("--screenshot", given.Screenshot,
                    "write a PNG picture of the window when the unattended run ends; without --unattended, after "
@@ -329,7 +362,8 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     options.Controls = given.Controls;
   }
   for (auto [name, text, target] : {std::tuple{"--record", &given.Record, &options.Record},
-                                    std::tuple{"--replay", &given.Replay, &options.Replay}}) {
+                                    std::tuple{"--replay", &given.Replay, &options.Replay},
+                                    std::tuple{"--log", &given.Log, &options.Log}}) {
     if (!options.Error.empty() || !given_(name)) continue;
     if (text->empty()) options.Error = std::string(name) + " needs a file name";
     *target = *text;
@@ -344,9 +378,18 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     options.Error = "--virtual-time works only with virtual boards (--simulate)";
   }
   // Options that only an unattended run reads are mistakes anywhere else.
-  if (options.Error.empty() && !options.Unattended && (given_("--board") || options.DeviceType || options.Report)) {
-    options.Error = std::string(given_("--board") ? "--board" : options.DeviceType ? "--device-type" : "--report") +
+  if (options.Error.empty() && !options.Unattended &&
+      (given_("--board") || options.DeviceType || options.Report || options.Log)) {
+    options.Error = std::string(given_("--board")     ? "--board"
+                                : options.DeviceType ? "--device-type"
+                                : options.Report     ? "--report"
+                                                     : "--log") +
                     " works only with --unattended";
+  }
+  if (options.Error.empty() && options.Log && options.List) options.Error = "--list shows every board; it takes no --log";
+  // The log is appended to and the report replaced: one file cannot be both.
+  if (options.Error.empty() && options.Log && options.Report && SameFile(*options.Log, *options.Report)) {
+    options.Error = "--log and --report name the same file " + *options.Log;
   }
   if (options.Error.empty() && options.Json && !options.List) options.Error = "--json goes with --list";
   if (options.Error.empty() && options.Watch && !options.List) options.Error = "--watch goes with --list";

@@ -39,6 +39,13 @@ struct TProgramOptions {
   bool ReportToParent = false;
   std::optional<std::string> Record;  // every request to the boards, for a problem report
   std::optional<std::string> Replay;  // answer the requests from a recording instead of boards
+  // --log: one JSON line per board pass appended to this file as the pass ends.
+  std::optional<std::string> Log;
+  // --station (console updater): wait for boards and update each as it is plugged in.
+  bool Station = false;
+  // A station's own runs tell it their board and progress in lines of their
+  // own (not for users: the station reads them).
+  bool ProgressLines = false;
   std::string Error;  // not empty: the command line is wrong, say this and exit with 2
 };
 

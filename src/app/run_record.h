@@ -30,6 +30,13 @@ struct TBoardPassRecord {
   std::vector<TStepRecord> Steps;
   std::string Result;            // "ok" or "failed"
   std::vector<std::string> Log;
+  std::string Started;           // UTC, ISO 8601, when the pass began and ended
+  std::string Ended;
+  std::uint64_t DurationMs = 0;  // on the program's clock
+  // The read-back of the configuration device: "ok", "failed", "not run"
+  // (asked for, but the RPD step did not get that far or wrote nothing);
+  // empty when it was not asked for.
+  std::string Verify;
 };
 
 // A whole run: its boards in the order they were updated, and every log line.

@@ -11,11 +11,14 @@
 #include "app/board_scan.h"
 #include "app/device_setup.h"
 #include "app/parallel_run.h"
+#include "app/pass_log.h"
 #include "app/program_context.h"
 #include "app/program_version.h"
 #include "app/run_ending.h"
 #include "app/run_report.h"
+#include "app/station_run.h"
 #include "platform/system/child_process.h"
+#include "platform/system/host_name.h"
 #include "platform/system/stop_request.h"
 #include "sim/board_sets.h"
 
@@ -28,6 +31,15 @@ TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const T
   sequence_.Record = &record_;
   sequence_.SleepInhibitor = inhibitor;
   sequence_.UpdateAllDevices = options.AllBoards;
+  sequence_.OnPassBegun = [this](const TBoardPassRecord& pass) { window_.NoteBoard(pass.Ident); };
+  if (options.Log) {
+    // Each pass is in the log the moment it ends: a run killed later keeps
+    // the passes it finished.
+    sequence_.OnPassEnded = [this, host = HostName()](const TBoardPassRecord& pass) {
+      const std::string problem = AppendPassLog(*options_.Log, PassLogLine(pass, record_.Program, host));
+      if (logProblem_.empty()) logProblem_ = problem;
+    };
+  }
 }
 
 void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
@@ -142,6 +154,11 @@ int TUnattendedRun::Run(std::ostream& errors) {
     failed = failed || sequence_.UpdateFailed();
   }
   LookAsRecorded();
+  // A pass that is not in the log the operator relies on is a failure.
+  if (!logProblem_.empty()) {
+    errors << "velmarin-update: " << logProblem_ << "\n";
+    failed = true;
+  }
   return failed || sequence_.Stopped() ? 1 : 0;
 }
 
@@ -189,6 +206,12 @@ std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKin
       return 2;
     }
   }
+  if (options.Log) {
+    if (const std::string problem = CheckPassLogWritable(*options.Log); !problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+      return 2;
+    }
+  }
   if (options.ListSets) {
     for (const sim::TBoardSet& set : sim::BoardSets()) out << set.Name << "  " << set.Description << "\n";
     return 0;
@@ -208,7 +231,7 @@ int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
 }
 
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors, const TStopRequest* stop) {
+                 std::ostream& errors, const TStopRequest* stop, bool outIsTerminal) {
   TProgramContext context(options, openInhibitor);
   // A run that ends before its boards: its report says why.
   auto endWithout = [&](TProgramContext* ended, int status, const std::string& line) {
@@ -266,6 +289,24 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     }
     return EndProgram(context, 0, errors);
   }
+  if (options.Station) {
+    const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
+    const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(*changes);
+    TStationMachine machine;
+    machine.StopRequested = [stop] { return stop != nullptr && stop->Requested(); };
+    machine.NowMs = [] {
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+    };
+    machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    TParallelReport report;
+    const int status =
+        RunStation(options, RunningProgramPath(), *watch, machine, out, errors, outIsTerminal, &report);
+    return EndRun(&context, status, options,
+                  [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
+                  out, errors);
+  }
   if (options.Parallel) {
     std::vector<std::string> places = options.Places;
     if (places.empty() && !BoardPlacesOnBus(context.Link().Platform.Devices, places)) {
@@ -282,12 +323,17 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     const std::vector<int> indexes = BoardIndexesOnBus(context.Link().Platform.Devices, places);
     TParallelReport report;
     const int status =
-        RunPlacesInParallel(options, RunningProgramPath(), places, out, stop, indexes, &report);
+        RunPlacesInParallel(options, RunningProgramPath(), places, out, stop, indexes, &report, &errors);
     return EndRun(&context, status, options,
                   [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
                   out, errors);
   }
   TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
+  if (options.ProgressLines) {
+    console.ShowProgress(TConsoleProgress::Lines, context.Link().Platform.Clock);
+  } else if (outIsTerminal) {
+    console.ShowProgress(TConsoleProgress::InPlace, context.Link().Platform.Clock);
+  }
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   run.Sequence().Stop = stop;
   context.RecordChoices(run.Sequence());

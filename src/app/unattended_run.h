@@ -68,6 +68,7 @@ class TUnattendedRun {
   TDeviceSetupLibrary* setup_ = nullptr;
   std::function<bool()> lookDue_;
   void LookAsRecorded();
+  std::string logProblem_;  // the first pass that could not be appended to --log
 };
 
 // What the command line alone settles: a bad option (status 2), --help and
@@ -84,8 +85,10 @@ int EndProgram(TProgramContext& context, int status, std::ostream& errors);
 // A whole program run on the console: the boards the options choose, the scan,
 // the run and its report, the virtual boards kept. The exit status: 0 after
 // success, 1 after an error, 2 when the boards could not be set up. With a
-// stop request, no board's pass begins once it is requested.
+// stop request, no board's pass begins once it is requested. outIsTerminal:
+// out is a terminal, where the running step's progress is shown on a line
+// redrawn in place.
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors, const TStopRequest* stop = nullptr);
+                 std::ostream& errors, const TStopRequest* stop = nullptr, bool outIsTerminal = false);
 
 }  // namespace velmarin

@@ -1,5 +1,7 @@
 #include "app/update_sequence.h"
 
+#include "app/run_report.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -138,7 +140,11 @@ void TUpdateSequence::Button1Click() {
 }
 
 bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool required) {
-  if (Record != nullptr) Record->Boards.push_back(TBoardPassRecord{});
+  const std::uint64_t began = link_.Platform.Clock.NowNs();
+  if (Record != nullptr) {
+    Record->Boards.push_back(TBoardPassRecord{});
+    Record->Boards.back().Started = UtcTimestamp();
+  }
   // The machine stays awake while the pass works on the board, not while its
   // closing message waits for the user.
   TSleepHold awake(SleepInhibitor);
@@ -154,6 +160,10 @@ bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool require
   }
   TStepSelection selection = chosen;
   verify_ = selection.Verify;
+  if (TBoardPassRecord* pass = PassRecord()) {
+    if (verify_) pass->Verify = "not run";
+    if (OnPassBegun) OnPassBegun(*pass);
+  }
   const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
   if (adapter != nullptr && adapter->DeviceKind == kKindBareController) {
     selection.Rpd = false;
@@ -164,7 +174,12 @@ bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool require
   if (!failed_) RunSteps(selection);
   DeInitUpdateProcess();
   UnpinBoard();
-  if (TBoardPassRecord* pass = PassRecord()) pass->Result = failed_ ? "failed" : "ok";
+  if (TBoardPassRecord* pass = PassRecord()) {
+    pass->Result = failed_ ? "failed" : "ok";
+    pass->Ended = UtcTimestamp();
+    pass->DurationMs = (link_.Platform.Clock.NowNs() - began) / 1'000'000u;
+    if (OnPassEnded) OnPassEnded(*pass);
+  }
   awake.Release();
   window_.SetStatusBoard(currentBoard_);
   window_.SetRunningNotice("");
@@ -224,6 +239,10 @@ void TUpdateSequence::NoteFirmwareWritten(const std::string& label, const std::s
     pass->FirmwareWritten = label;
     pass->FirmwareAfter = version;
   }
+}
+
+void TUpdateSequence::NoteVerified(bool matched) {
+  if (TBoardPassRecord* pass = PassRecord()) pass->Verify = matched ? "ok" : "failed";
 }
 
 void TUpdateSequence::NoteNoFirmwareStarts() {

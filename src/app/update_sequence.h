@@ -72,6 +72,11 @@ class TUpdateSequence final : public TUpdateHost {
   // Called before every question or message waits for the user (a recording
   // puts what it holds into its file then).
   std::function<void()> OnQuestion;
+  // Each pass on a board as the board is identified (its place, ident and
+  // serial known, when it could be opened) and as it has ended, with its
+  // record (needs Record).
+  std::function<void(const TBoardPassRecord& pass)> OnPassBegun;
+  std::function<void(const TBoardPassRecord& pass)> OnPassEnded;
 
   // The Update button.
   void Button1Click();
@@ -111,6 +116,7 @@ class TUpdateSequence final : public TUpdateHost {
   void NoteFirmwareWritten(const std::string& label, const std::string& version) override;
   void NoteNoFirmwareStarts() override;
   void NoteNothingToDo() override { nothingToDo_ = true; }
+  void NoteVerified(bool matched) override;
 
   // The estimate as the label shows it: hours, minutes and seconds.
   static std::string TimeText(std::uint64_t nanoseconds);

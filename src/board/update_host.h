@@ -50,6 +50,9 @@ class TUpdateHost {
   virtual void NoteNoFirmwareStarts() {}
   // The step found nothing to write on this board (no image for its slot).
   virtual void NoteNothingToDo() {}
+  // The configuration device was read back after writing: every byte as
+  // written (true), or not (a difference, or a read-back that failed).
+  virtual void NoteVerified(bool matched) { (void)matched; }
 };
 
 // Log lines of a step that fails because the board would not hold what the

@@ -168,6 +168,7 @@ bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDes
     if (differing++ == 0) first = i;
   }
   const std::string took = Seconds(link.Platform.Clock.NowNs() - began);
+  host.NoteVerified(differing == 0 && result.End == TEpcsReadEnd::Complete);
   if (differing != 0) {
     FailStep(host, "   verification failed: " + std::to_string(differing) + " bytes differ, the first at 0x" +
                        Hex6(static_cast<std::uint32_t>(first)) + " (" + took + " s)");

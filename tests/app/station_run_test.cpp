@@ -1,0 +1,311 @@
+// A station with a stand-in for the board's own runs and a watch that plugs
+// boards in and out as a story goes: once per plugging, a failed board tried
+// again when replugged, no new pass after a stop, every pass in the report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "app/board_changes.h"
+#include "app/parallel_run.h"
+#include "app/run_ending.h"
+#include "app/station_run.h"
+#include "support/temporary_folder.h"
+
+namespace velmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stand-in: names its board, shows some progress, hands its report to
+// its parent and ends; at place 1-2 its first run fails as a board lost
+// mid-step does, at 1-9 it dies by a signal. A stop passed on finishes its
+// board and ends it with status 1, as the program does. Every run notes its
+// place in runs.txt.
+constexpr const char* kStandIn = R"sh(#!/bin/sh
+trap 'stopped=1' TERM
+for a in "$@"; do
+  case "$a" in --place=*) place=${a#--place=} ;; --report-to-parent) toParent=1 ;; esac
+done
+folder=$(dirname "$0")
+echo "$place $*" >> "$folder/runs.txt"
+echo "@board 2013-Q4V-1034-1-00$(echo $place | tr -d .-)"
+echo "*** Update RPD ***"
+echo "@progress 50 1000"
+sleep 0.2
+if [ "$place" = "1-9" ]; then kill -9 $$; fi
+result=ok
+if [ "$place" = "1-2" ] && [ ! -e "$folder/failed-once" ]; then
+  touch "$folder/failed-once"
+  result=failed
+  echo "   the board was lost during the step"
+  echo "During the update process an error has occured!"
+else
+  echo "Update successfully ended"
+fi
+if [ -n "$toParent" ]; then
+  printf '\036report {"format":1,"boards":[{"index":0,"place":"%s","result":"%s"}]}\n' "$place" "$result"
+fi
+[ "$result" = ok ] && [ -z "$stopped" ]
+)sh";
+
+// One turn of a story: once the station has said this many passes ended,
+// these boards are plugged in (+) and out (-); "stop" asks it to stop.
+struct TTurn {
+  int AfterEnded;
+  std::vector<std::string> Changes;
+};
+
+class TStoryWatch final : public TStationWatch {
+ public:
+  TStoryWatch(std::vector<TTurn> turns, const std::ostringstream& out) : turns_(std::move(turns)), out_(out) {}
+
+  std::vector<std::pair<bool, std::string>> Take() override {
+    std::vector<std::pair<bool, std::string>> changes;
+    while (next_ < turns_.size() && Ended() >= turns_[next_].AfterEnded) {
+      for (const std::string& change : turns_[next_].Changes) {
+        if (change == "stop") {
+          stop_ = true;
+        } else {
+          changes.emplace_back(change[0] == '+', change.substr(1));
+        }
+      }
+      ++next_;
+    }
+    return changes;
+  }
+  bool Stop() const { return stop_; }
+
+ private:
+  // Passes the station has said ended, by its own lines.
+  int Ended() const {
+    const std::string text = out_.str();
+    int count = 0;
+    for (const char* said : {"] updated\n", "] failed"}) {
+      for (std::size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++count;
+    }
+    return count;
+  }
+
+  std::vector<TTurn> turns_;
+  std::size_t next_ = 0;
+  bool stop_ = false;
+  const std::ostringstream& out_;
+};
+
+struct TStationRig {
+  test::TTemporaryFolder Folder{"velmarin-station"};
+  fs::path Program;
+  TStationRig() {
+    fs::create_directories(Folder.Path);
+    Program = Folder.Path / "stand-in";
+    std::ofstream(Program) << kStandIn;
+    chmod(Program.c_str(), 0755);
+  }
+  std::vector<std::string> Runs() const {
+    std::ifstream in(Folder.Path / "runs.txt");
+    std::vector<std::string> places;
+    for (std::string line; std::getline(in, line);) places.push_back(line.substr(0, line.find(' ')));
+    return places;
+  }
+  int Run(const std::vector<std::string>& arguments, std::vector<TTurn> turns, std::ostringstream& out,
+          std::ostringstream& errors, bool terminal = false) {
+    const TProgramOptions options = ParseProgramOptions(arguments, TProgramKind::Console);
+    EXPECT_EQ(options.Error, "");
+    TStoryWatch watch(std::move(turns), out);
+    TStationMachine machine;
+    machine.StopRequested = [&watch] { return watch.Stop(); };
+    machine.NowMs = [] {
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+    };
+    machine.Pause = [](std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+    TParallelReport report;
+    const int status = RunStation(options, Program.string(), watch, machine, out, errors, terminal, &report);
+    // As the program ends a station: its report on its way out.
+    return EndRun(nullptr, status, options,
+                  [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
+                  out, errors);
+  }
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(Station, EachPluggingGetsOnePassAndAFailedBoardIsTriedAgainWhenReplugged) {
+  TStationRig rig;
+  std::ostringstream out, errors;
+  const int status = rig.Run({"--station", "--steps=flashdata,rpd"},
+                             {
+                                 // Two boards plugged in when the station starts.
+                                 {0, {"+1-1", "+1-2"}},
+                                 // 1-1 swapped for a new board; 1-2 (failed) left in; a third comes.
+                                 {2, {"-1-1", "+1-1", "+1-3"}},
+                                 // The failed board replugged.
+                                 {4, {"-1-2", "+1-2"}},
+                                 {5, {"stop"}},
+                             },
+                             out, errors);
+  const std::string text = out.str();
+  EXPECT_EQ(status, 1) << text;
+  std::vector<std::string> runs = rig.Runs();
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::string>{"1-1", "1-1", "1-2", "1-2", "1-3"})) << text;
+  EXPECT_EQ(Count(text, "[1-2] failed: the board was lost during the step\n"), 1u) << text;
+  EXPECT_EQ(Count(text, "[1-2] updated\n"), 1u) << text;
+  EXPECT_EQ(Count(text, "[1-1] updated\n"), 2u) << text;
+  EXPECT_NE(text.find("[1-1] *** Update RPD ***\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("@progress"), std::string::npos) << "plain lines carry no view lines:\n" << text;
+  EXPECT_TRUE(text.ends_with("5 boards: 4 updated, 1 failed\n")) << text;
+}
+
+TEST(Station, AStopLetsRunningPassesEndAndBeginsNoNewOne) {
+  TStationRig rig;
+  std::ostringstream out, errors;
+  const int status = rig.Run({"--station", "--place=1-1", "--place=1-3"},
+                             {
+                                 {0, {"+1-1", "+1-3", "+1-4", "stop"}},
+                                 // Plugged in after the stop: left alone.
+                                 {0, {"-1-3", "+1-3"}},
+                             },
+                             out, errors);
+  const std::string text = out.str();
+  EXPECT_EQ(status, 0) << text;
+  // The passes begun before the stop ended; 1-4 is not a watched place.
+  std::vector<std::string> runs = rig.Runs();
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::string>{"1-1", "1-3"})) << text;
+  EXPECT_NE(text.find("station: stopping: no new update begins, the running ones end\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("[1-3] updated\n2 boards: 2 updated, 0 failed\n") ||
+              text.ends_with("[1-1] updated\n2 boards: 2 updated, 0 failed\n"))
+      << text;
+}
+
+TEST(Station, AStationStoppedBeforeAnyBoardEndsWellAndSaysSo) {
+  TStationRig rig;
+  std::ostringstream out, errors;
+  const fs::path report = rig.Folder.Path / "station.json";
+  EXPECT_EQ(rig.Run({"--station", "--report=" + report.string()}, {{0, {"stop"}}}, out, errors), 0);
+  EXPECT_TRUE(out.str().ends_with("0 boards: 0 updated, 0 failed\n")) << out.str();
+  std::ifstream in(report);
+  const nlohmann::json written = nlohmann::json::parse(in);
+  EXPECT_EQ(written["result"], "ok");
+  EXPECT_TRUE(written["boards"].empty());
+}
+
+TEST(Station, TheReportHoldsEveryPassAndTheLogGetsACrashedOne) {
+  TStationRig rig;
+  std::ostringstream out, errors;
+  const fs::path report = rig.Folder.Path / "station.json";
+  const fs::path log = rig.Folder.Path / "station.log";
+  const int status =
+      rig.Run({"--station", "--report=" + report.string(), "--log=" + log.string()},
+              {{0, {"+1-1", "+1-9"}}, {2, {"-1-1", "+1-1"}}, {3, {"stop"}}}, out, errors);
+  EXPECT_EQ(status, 1) << out.str();
+  std::ifstream in(report);
+  const nlohmann::json written = nlohmann::json::parse(in);
+  EXPECT_EQ(written["result"], "failed");
+  std::vector<std::string> places;
+  for (const auto& board : written["boards"]) places.push_back(board["place"]);
+  std::sort(places.begin(), places.end());
+  EXPECT_EQ(places, (std::vector<std::string>{"1-1", "1-1", "1-9"}));
+  // Every run handed its report to the station on its output: none shows.
+  EXPECT_EQ(out.str().find("report {"), std::string::npos) << out.str();
+  for (const auto& board : written["boards"]) {
+    if (board["place"] == "1-1") EXPECT_EQ(board["result"], "ok") << written.dump(1);
+  }
+  EXPECT_EQ(written["log"].back(), "3 boards: 2 updated, 1 failed");
+  // Each run was given the log; the one that died left no line of its
+  // own, so the station wrote one for it.
+  std::ifstream runs(rig.Folder.Path / "runs.txt");
+  for (std::string line; std::getline(runs, line);) {
+    EXPECT_NE(line.find("--log=" + log.string()), std::string::npos) << line;
+  }
+  std::ifstream logged(log);
+  std::string line;
+  ASSERT_TRUE(std::getline(logged, line));
+  const nlohmann::json entry = nlohmann::json::parse(line);
+  EXPECT_EQ(entry["place"], "1-9");
+  EXPECT_EQ(entry["result"], "failed");
+  EXPECT_FALSE(std::getline(logged, line));
+  EXPECT_NE(out.str().find("[1-9] failed: the run ended without its result: it crashed or was killed"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {
+  TStationRig rig;
+  std::ostringstream out, errors;
+  EXPECT_EQ(rig.Run({"--station", "--place=1-1", "--place=1-2"}, {{0, {"+1-1", "stop"}}}, out, errors, true),
+            0);
+  const std::string text = out.str();
+  // The runs were asked for the view's lines; none of them is shown.
+  EXPECT_EQ(rig.Runs(), std::vector<std::string>{"1-1"});
+  EXPECT_EQ(text.find("@board"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[1-1]"), std::string::npos) << text;
+  // The last view: 1-1 updated with its board, 1-2 still waiting.
+  const std::size_t last = text.rfind("\r\x1b[2K1-1 ");
+  ASSERT_NE(last, std::string::npos) << text;
+  const std::string view = text.substr(last);
+  EXPECT_NE(view.find("2013-Q4V-1034-1-0011 #0011"), std::string::npos) << view;
+  EXPECT_NE(view.find("updated\n\r\x1b[2K1-2     waiting\n"), std::string::npos) << view;
+  EXPECT_TRUE(text.ends_with("1 board: 1 updated, 0 failed\n")) << text;
+}
+
+// The station's watch on the boards that come and go: the boards present at
+// the start arrive with the first look, and a place held by its pass keeps
+// its board's going and coming back (re-enumerating) to itself.
+class TListsWatch final : public TDeviceWatch {
+ public:
+  explicit TListsWatch(std::deque<std::vector<std::string>> lists) : lists_(std::move(lists)) {}
+  bool Present(std::vector<std::string>& paths) override {
+    paths = lists_.front();
+    if (lists_.size() > 1) lists_.pop_front();
+    return true;
+  }
+
+ private:
+  std::deque<std::vector<std::string>> lists_;
+};
+
+std::string BoardAt(const std::string& place) {
+  return "\\\\?\\usb#vid_6e2d&pid_1802#" + place + "#{36fc9e60-c465-11cf-8056-444553540000}";
+}
+
+std::string Taken(TStationWatch& watch) {
+  std::string text;
+  for (const auto& [plugged, place] : watch.Take()) text += (plugged ? "+" : "-") + place + " ";
+  return text;
+}
+
+TEST(StationWatch, TheBoardsThereAtTheStartArriveFirstAndAHeldPlaceKeepsItsBoard) {
+  TBoardChanges changes(std::make_unique<TListsWatch>(std::deque<std::vector<std::string>>{
+      {BoardAt("1-1"), BoardAt("1-2")},  // at the start
+      {BoardAt("1-1"), BoardAt("1-2")},  // the first look
+      {BoardAt("1-2")},                  // 1-1 gone while its pass holds it
+      {BoardAt("1-1"), BoardAt("1-2")},  // and back
+      {BoardAt("1-1")},                  // 1-2 pulled out
+      {BoardAt("1-1"), BoardAt("1-2"), BoardAt("1-3")},
+  }));
+  const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(changes);
+  EXPECT_EQ(Taken(*watch), "+1-1 +1-2 ");
+  watch->Hold("1-1");
+  EXPECT_EQ(Taken(*watch), "");
+  EXPECT_EQ(Taken(*watch), "");
+  watch->Release("1-1");
+  EXPECT_EQ(Taken(*watch), "-1-2 ");
+  EXPECT_EQ(Taken(*watch), "+1-2 +1-3 ");
+}
+
+}  // namespace
+}  // namespace velmarin
