@@ -174,10 +174,13 @@ bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool require
   if (!failed_) RunSteps(selection);
   DeInitUpdateProcess();
   UnpinBoard();
+  // Read whether or not the pass is written down, as the steps read it: a
+  // window session and an unattended run of it read the clock alike.
+  const std::uint64_t ended = link_.Platform.Clock.NowNs();
   if (TBoardPassRecord* pass = PassRecord()) {
     pass->Result = failed_ ? "failed" : "ok";
     pass->Ended = UtcTimestamp();
-    pass->DurationMs = (link_.Platform.Clock.NowNs() - began) / 1'000'000u;
+    pass->DurationMs = (ended - began) / 1'000'000u;
     if (OnPassEnded) OnPassEnded(*pass);
   }
   awake.Release();
