@@ -387,6 +387,10 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
                     " works only with --unattended";
   }
   if (options.Error.empty() && options.Log && options.List) options.Error = "--list shows every board; it takes no --log";
+  // A list writes no report: one asked for would silently not be there.
+  if (options.Error.empty() && options.Report && options.List) {
+    options.Error = "--list shows every board; it takes no --report";
+  }
   // The log is appended to and the report replaced: one file cannot be both.
   if (options.Error.empty() && options.Log && options.Report && SameFile(*options.Log, *options.Report)) {
     options.Error = "--log and --report name the same file " + *options.Log;

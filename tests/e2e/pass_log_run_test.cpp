@@ -113,6 +113,7 @@ TEST(PassLogRun, ALogThatCannotBeWrittenIsRefusedBeforeAnyBoardIsTouched) {
       {"--log " + Quoted(folder.Path / "missing" / "passes.log"), "cannot write the log"},
       {"--log " + Quoted(report) + " --report " + Quoted(report), "--log and --report name the same file"},
       {"--log " + Quoted(folder.Path / "passes.log") + " --list", "it takes no --log"},
+      {"--report " + Quoted(report) + " --list", "it takes no --report"},
   };
   for (const auto& c : cases) {
     const test::TProgramRun run = test::RunProgram("--simulate-dir=" + Quoted(boards) +
