@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include "platform/system/file_replace.h"
 #include "sim/board_sets.h"
@@ -51,9 +52,19 @@ std::string BoardFileText(TVirtualBoard& board) {
 }
 
 std::uint64_t BoardFileFingerprint(const std::string& text) {
+  // What a board keeps when it is powered off: its memories, not the
+  // measurement processor's registers. Another program's start-up scan sets
+  // registers of every board it opens; were they counted, that program would
+  // write back, as it had read them, boards that a run beside it updated.
+  constexpr std::string_view kRegisters = "\nregisters";
+  const std::size_t from = text.find(kRegisters);
+  const std::size_t to = from == std::string::npos ? from : text.find('\n', from + 1);
   // FNV-1a: the boards of one folder are told apart, not guarded against an adversary.
   std::uint64_t hash = 0xcbf29ce484222325u;
-  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (to != std::string::npos && at > from && at <= to) continue;
+    hash = (hash ^ static_cast<unsigned char>(text[at])) * 0x100000001b3u;
+  }
   return hash | 1u;  // never 0, which stands for no file
 }
 

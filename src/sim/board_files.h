@@ -38,7 +38,8 @@ struct TBoardFolderContents {
 // put in place in one step, so that a reader finds the old file or the new
 // one, never a part). Empty on success, else what went wrong.
 std::string SaveBoardFile(TVirtualBoard& board, const std::string& path);
-// The file's text of a board, and its fingerprint.
+// The file's text of a board, and its fingerprint: of what the board keeps
+// powered off (its memories), not of the registers a scan sets.
 std::string BoardFileText(TVirtualBoard& board);
 std::uint64_t BoardFileFingerprint(const std::string& text);
 

@@ -44,6 +44,31 @@ TEST(BoardFiles, SaveAndLoadKeepEverything) {
   EXPECT_EQ(again.Boards()[0]->Code, TCodeKind::Firmware);
 }
 
+// Two programs on one folder: one updates board 0 while the other, working
+// on board 1, has only scanned board 0 (which sets registers). The second
+// must not write board 0 back as it read it; a board whose memories it
+// changed it writes back.
+TEST(BoardFiles, RegistersAScanSetDoNotMakeABoardWrittenBack) {
+  test::TTemporaryFolder folder("velmarin-files-registers");
+  TVirtualClock clock;
+  TVirtualBus first(clock);
+  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "two", first), "");
+  ASSERT_EQ(SaveBoardFolder(folder.Path.string(), first), "");
+  TVirtualBus beside(clock);
+  TBoardFolderContents opened;
+  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "none", beside, &opened), "");
+  first.Boards()[0]->Eeprom.Bytes()[0x100] ^= 0x5A;  // the update beside
+  ASSERT_EQ(SaveBoardFolder(folder.Path.string(), first), "");
+  const std::string updated = Read(folder.Path / "board0.vboard");
+  beside.Boards()[0]->Registers[0x11] = 0x3C;  // what a scan leaves
+  beside.Boards()[1]->Eeprom.Bytes()[0x200] ^= 0xA5;
+  ASSERT_EQ(SaveBoardFolder(folder.Path.string(), beside, {}, &opened), "");
+  EXPECT_EQ(Read(folder.Path / "board0.vboard"), updated) << "board 0 was written back as it was read";
+  TVirtualBus again(clock);
+  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "none", again), "");
+  EXPECT_EQ(again.Boards()[1]->Eeprom.Bytes(), beside.Boards()[1]->Eeprom.Bytes());
+}
+
 TEST(BoardFiles, BadFilesAreRefusedWithTheirNameAndLeftAlone) {
   test::TTemporaryFolder folder("velmarin-bad");
   TVirtualClock clock;
