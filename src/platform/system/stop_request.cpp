@@ -3,9 +3,11 @@
 namespace velmarin {
 
 void TStopRequest::Request() {
-  requested_.store(true);
-  // Said once: a second Ctrl-C changes nothing, and says nothing new.
+  // Said once: a second Ctrl-C changes nothing, and says nothing new. Said
+  // before the request counts, so that the line comes before anything the
+  // program prints on seeing it (a summary that ends the output).
   if (!said_.exchange(true) && onFirstRequest_) onFirstRequest_();
+  requested_.store(true);
 }
 
 }  // namespace velmarin
