@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/run_report.h"
 #include "images/image_catalogue.h"
 #include "platform/system/file_append.h"
 
@@ -46,31 +47,18 @@ std::string FpgaImageChecksum(const std::string& imageName) {
 }
 
 std::string PassLogLine(const TBoardPassRecord& pass, const std::string& program, const std::string& host) {
-  json steps = json::array();
-  for (const TStepRecord& step : pass.Steps) {
-    steps.push_back({{"name", step.Name}, {"result", step.Result}, {"duration_ms", step.DurationMs}});
-  }
-  const json line = {
-      {"started", TextOrNull(pass.Started)},
-      {"ended", TextOrNull(pass.Ended)},
-      {"duration_ms", pass.DurationMs},
-      {"place", TextOrNull(pass.Place)},
-      {"index", pass.Index},
-      {"ident", TextOrNull(pass.Ident)},
-      {"serial_number", TextOrNull(pass.SerialNumber)},
-      {"family", TextOrNull(pass.Family)},
-      {"generation", TextOrNull(pass.Generation)},
-      {"firmware_before", TextOrNull(pass.FirmwareBefore)},
-      {"firmware_after", TextOrNull(pass.FirmwareAfter.value_or(pass.FirmwareBefore))},
-      {"fpga_image_written", TextOrNull(pass.FpgaImageWritten)},
-      {"fpga_image_crc32", TextOrNull(FpgaImageChecksum(pass.FpgaImageWritten))},
-      {"firmware_written", TextOrNull(pass.FirmwareWritten)},
-      {"steps", steps},
-      {"verify", TextOrNull(pass.Verify)},
-      {"result", pass.Result},
-      {"program", program},
-      {"host", TextOrNull(host)},
-  };
+  // The board's entry of the run report, without the run's log lines, and
+  // what a trace read later needs besides: when, how long, which image by its
+  // data, the read-back, and which program on which machine.
+  json line = BoardReportJson(pass);
+  line.erase("log");
+  line["started"] = TextOrNull(pass.Started);
+  line["ended"] = TextOrNull(pass.Ended);
+  line["duration_ms"] = pass.DurationMs;
+  line["fpga_image_crc32"] = TextOrNull(FpgaImageChecksum(pass.FpgaImageWritten));
+  line["verify"] = TextOrNull(pass.Verify);
+  line["program"] = program;
+  line["host"] = TextOrNull(host);
   // One line: dump() without indent never breaks one, and bytes of a
   // board's settings that are not text are replaced, never a lost line.
   return line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
