@@ -178,7 +178,9 @@ int RunStation(const TProgramOptions& options, const std::string& program, TStat
         if (!pass->Ended && pass->Child && !pass->StopPassedOn) pass->StopPassedOn = pass->Child->PassOnStop();
       }
     }
-    for (const auto& [plugged, place] : watch.Take()) {
+    for (const auto& change : watch.Take()) {
+      const bool plugged = change.first;
+      const std::string& place = change.second;
       const bool watched = options.Places.empty() ||
                            std::find(options.Places.begin(), options.Places.end(), place) != options.Places.end();
       if (!watched) continue;
