@@ -7,7 +7,7 @@
 #include "app/program_version.h"
 #include "link/adapter.h"
 #include "platform/devices/machine_devices.h"
-#include "sim/board_files.h"
+#include "sim/board_folder.h"
 #include "sim/board_sets.h"
 
 namespace velmarin {
@@ -37,20 +37,37 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
                                : std::make_unique<sim::TVirtualBus>(realClock_);
     bus_->KeepTranscript = false;
     if (options.SimulateDir) {
-      folder_ = options.SimulateDir;
+      boardFolder_ = std::make_unique<sim::TBoardFolder>(*options.SimulateDir, *bus_, debug_.get(),
+                                                         [](const std::string& line) {
+                                                           std::cerr << "velmarin-update: " << line << std::endl;
+                                                         });
       // --list writes nothing, and a parallel run's and a station's own runs
       // keep their boards.
       keepBoards_ = !options.Parallel && !options.Station && !options.List;
-      const bool fresh = !std::filesystem::exists(Utf8Path(*folder_) / sim::BoardFileName(0));
+      boardFolder_->SetWriteBack(keepBoards_);
+      // A list shows what a run would find; a watched list shows the files
+      // there are, and their boards as the files come.
+      const sim::TEmptyFolder empty = !options.List  ? sim::TEmptyFolder::MakeSet
+                                      : options.Watch ? sim::TEmptyFolder::NoBoards
+                                                      : sim::TEmptyFolder::ShowSet;
+      error_ = boardFolder_->Open(options.SetName, empty);
       // A run on some places of a folder that holds boards writes back only
       // those: another run may be changing the others.
-      if (!fresh) places_ = options.Places;
-      error_ = sim::OpenBoardFolder(*folder_, options.SetName, *bus_, &opened_, !options.List);
+      if (!boardFolder_->Fresh()) places_ = options.Places;
       // A folder made from the set now gets every board at once, before any
       // board is written: a run beside this one on another of its boards
       // then finds them all, and at the end each run writes back only the
       // boards it changed.
-      if (error_.empty() && fresh && !options.List) error_ = sim::SaveBoardFolder(*folder_, *bus_, {}, &opened_);
+      if (error_.empty() && boardFolder_->Fresh() && !options.List) error_ = boardFolder_->Save();
+      if (error_.empty() && empty == sim::TEmptyFolder::NoBoards && bus_->Boards().empty()) {
+        const std::string folder = *options.SimulateDir;
+        explainNoBoards_ = [this, folder] {
+          return boardFolder_->Exists()
+                     ? "virtual board folder " + folder + " holds no board file yet: each board is listed as its file comes"
+                     : "virtual board folder " + folder + " does not exist yet: each board is listed as its file comes";
+        };
+      }
+      bus_->SetKeeper(boardFolder_.get());
     } else if (const sim::TBoardSet* set =
                    sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
       sim::PlugBoardSet(*bus_, *set);
@@ -104,10 +121,7 @@ void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
 
 std::string TProgramContext::Finish() {
   std::string problem;
-  if (folder_ && bus_ && error_.empty() && keepBoards_) {
-    // Once boards have come and gone, each board goes back to its own file.
-    problem = folderWatch_ ? folderWatch_->Save(places_) : sim::SaveBoardFolder(*folder_, *bus_, places_, &opened_);
-  }
+  if (boardFolder_ && error_.empty() && keepBoards_) problem = boardFolder_->Save(places_);
   if (writer_) {
     writer_->Close();
     if (problem.empty()) problem = writer_->Error();
@@ -130,8 +144,8 @@ class TLentWatch final : public TDeviceWatch {
 }  // namespace
 
 std::unique_ptr<TBoardChanges> TProgramContext::WatchBoards() {
-  if (folder_ && bus_) {
-    if (!folderWatch_) folderWatch_ = std::make_unique<sim::TBoardFolderWatch>(*folder_, *bus_, *debug_, opened_);
+  if (boardFolder_ && bus_) {
+    if (!folderWatch_) folderWatch_ = std::make_unique<sim::TBoardFolderWatch>(*boardFolder_, *bus_);
     std::unique_ptr<TDeviceWatch> watch = std::make_unique<TLentWatch>(*folderWatch_);
     // Files taken out and put back are boards pulled out and plugged in: the
     // recording keeps them as it keeps the bus's own.

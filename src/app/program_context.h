@@ -10,7 +10,7 @@
 #include "platform/recording/recording_backend.h"
 #include "platform/recording/replay_backend.h"
 #include "platform/power/sleep_inhibitor.h"
-#include "sim/board_files.h"
+#include "sim/board_folder.h"
 #include "sim/board_folder_watch.h"
 #include "sim/virtual_bus.h"
 #include "app/board_changes.h"
@@ -88,13 +88,14 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::unique_ptr<TDebugSink> debug_;
   std::unique_ptr<TSleepInhibitor> inhibitor_;
   TMappedPageAllocator pages_;
+  // The board folder of --simulate-dir; the bus asks it before each open and
+  // tells it of each close, up to the bus's last handle.
+  std::unique_ptr<sim::TBoardFolder> boardFolder_;
   std::unique_ptr<sim::TVirtualBus> bus_;
   std::unique_ptr<TDeviceBackend> backend_;
   std::unique_ptr<sim::TBoardFolderWatch> folderWatch_;  // once the board folder is watched
   std::unique_ptr<TPlatform> platform_;
   std::unique_ptr<TBoardLink> link_;
-  std::optional<std::string> folder_;
-  sim::TBoardFolderContents opened_;  // what the board files held: only boards that changed are written back
   std::vector<std::string> places_;  // with --place: only these boards are kept
   bool keepBoards_ = true;           // false for a parallel run: its own runs keep their boards
   std::vector<TRecordedPress> replayPresses_;

@@ -96,7 +96,9 @@ DeviceHandle TUSBAdapter::FindDevice(const TGuid& interfaceClass, std::int32_t n
 
     std::uint32_t error = 0;
     DeviceHandle handle = devices.Open(path, error);
-    if (handle == kNoDevice && (state == kKindUsbBoard1801 || state == kKindUsbBoard1802)) {
+    // A fallback name stands for a board by its number, not by its place: a
+    // board pinned to its place is opened by its place or not at all.
+    if (handle == kNoDevice && Place.empty() && (state == kKindUsbBoard1801 || state == kKindUsbBoard1802)) {
       const std::string fallback =
           std::string(state == kKindUsbBoard1801 ? "\\\\.\\KT4USB-" : "\\\\.\\PONTIX-") + std::to_string(match);
       SetDevicePath(fallback);

@@ -99,9 +99,7 @@ std::string SaveBoardFile(TVirtualBoard& board, const std::string& path) {
   return WriteBoardFile(BoardFileText(board), path);
 }
 
-namespace {
-
-std::string LoadBoardText(const std::string& text, const std::string& path, TVirtualBus& bus) {
+std::string ParseBoardText(const std::string& text, const std::string& path, TBoardFileData& parsed) {
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kBoardFileMagic) return Fault(path, "is not a virtual board file");
@@ -161,97 +159,67 @@ std::string LoadBoardText(const std::string& text, const std::string& path, TVir
   }
   if (in.peek() != std::char_traits<char>::eof()) return Fault(path, "is longer than its header says");
 
+  parsed.Name = name;
+  parsed.EpcsSiliconId = static_cast<std::uint8_t>(siliconId);
+  parsed.HardwareFraming = framing;
+  for (std::size_t i = 0; i < 128; ++i) parsed.Registers[i] = registers[i];
+  parsed.Eeprom.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(eepromBytes));
+  parsed.Epcs.assign(data.begin() + static_cast<std::ptrdiff_t>(eepromBytes), data.end());
+  return {};
+}
+
+void PutBoardFileData(const TBoardFileData& parsed, TVirtualBoard& board) {
+  std::copy(parsed.Eeprom.begin(), parsed.Eeprom.end(), board.Eeprom.Bytes().begin());
+  std::copy(parsed.Epcs.begin(), parsed.Epcs.end(), board.Epcs.RawMemory().begin());
+  board.Registers = parsed.Registers;
+  board.HardwareFraming = parsed.HardwareFraming;
+}
+
+std::string PlugBoardFromText(const std::string& text, const std::string& path, TVirtualBus& bus) {
+  TBoardFileData parsed;
+  if (std::string fault = ParseBoardText(text, path, parsed); !fault.empty()) return fault;
   TVirtualBoardSpec spec;
-  spec.Name = name;
-  spec.EpcsSiliconId = static_cast<std::uint8_t>(siliconId);
+  spec.Name = parsed.Name;
+  spec.EpcsSiliconId = parsed.EpcsSiliconId;
   TVirtualBoard& board = bus.AddBoard(spec);
-  std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(eepromBytes), board.Eeprom.Bytes().begin());
-  std::copy(data.begin() + static_cast<std::ptrdiff_t>(eepromBytes), data.end(), board.Epcs.RawMemory().begin());
-  for (std::size_t i = 0; i < 128; ++i) board.Registers[i] = registers[i];
-  board.HardwareFraming = framing;
+  PutBoardFileData(parsed, board);
   board.PowerUp();  // a program start is a power cycle for the virtual boards
   return {};
 }
 
-}  // namespace
-
-std::string LoadBoardFile(const std::string& path, TVirtualBus& bus) {
+std::string ReadBoardFileText(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fault(path, "is missing or cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return LoadBoardText(text.str(), path, bus);
-}
-
-std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus,
-                            TBoardFolderContents* opened, bool create) {
-  std::error_code error;
-  if (opened != nullptr) opened->Fingerprints.clear();
-  if (!fs::exists(Utf8Path(folder), error)) {
-    if (create && !fs::create_directories(Utf8Path(folder), error)) return "virtual board folder " + folder + " cannot be created";
-  } else if (!fs::is_directory(Utf8Path(folder), error)) {
-    return "virtual board folder " + folder + " is not a folder";
-  }
-  // The board files present, by index; they must run from board0 without a gap.
-  std::size_t highest = 0;
-  std::size_t count = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(Utf8Path(folder), error)) {
-    const std::string name = Utf8Name(entry.path().filename());
-    if (name.size() <= 11 || name.rfind("board", 0) != 0 || name.substr(name.size() - 7) != ".vboard") continue;
-    const std::string digits = name.substr(5, name.size() - 12);
-    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    highest = std::max<std::size_t>(highest, std::stoul(digits));
-    ++count;
-  }
-  if (count == 0) {
-    const TBoardSet* set = FindBoardSet(setName.empty() ? kDefaultBoardSet : setName);
-    if (set == nullptr) return "unknown virtual board set '" + setName + "'";
-    PlugBoardSet(bus, *set);
-    return {};
-  }
-  for (std::size_t index = 0; index <= highest; ++index) {
-    const fs::path path = Utf8Path(folder) / BoardFileName(index);
-    if (!fs::exists(path, error)) {
-      return Fault(Utf8Name(path), "is missing (" + BoardFileName(highest) + " is there)");
-    }
-    // What the file held is noted from the same bytes the board is loaded
-    // from: a file replaced in between would otherwise pass as unchanged.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fault(Utf8Name(path), "is missing or cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string fault = LoadBoardText(text.str(), Utf8Name(path), bus);
-    if (!fault.empty()) return fault;
-    if (opened != nullptr) opened->Fingerprints.push_back(BoardFileFingerprint(text.str()));
-  }
+  std::ostringstream read;
+  read << in.rdbuf();
+  if (in.bad()) return Fault(path, "cannot be read");
+  text = read.str();
   return {};
 }
 
-std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus, const std::vector<std::string>& places,
-                            TBoardFolderContents* opened) {
-  auto lower = [](std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-  };
-  const std::vector<TVirtualBoard*> boards = bus.Boards();
-  for (std::size_t index = 0; index < boards.size(); ++index) {
-    if (!places.empty() && std::find(places.begin(), places.end(), lower(boards[index]->Name())) == places.end()) {
-      continue;
-    }
-    const std::string text = BoardFileText(*boards[index]);
-    const std::uint64_t fingerprint = BoardFileFingerprint(text);
-    if (opened != nullptr && index < opened->Fingerprints.size() && opened->Fingerprints[index] == fingerprint) {
-      continue;  // unchanged: the file is left to whoever changed it since
-    }
-    const std::string fault = WriteBoardFile(text, Utf8Name(Utf8Path(folder) / BoardFileName(index)));
-    if (!fault.empty()) return fault;
-    if (opened != nullptr) {
-      if (opened->Fingerprints.size() <= index) opened->Fingerprints.resize(index + 1, 0);
-      opened->Fingerprints[index] = fingerprint;
-    }
-  }
-  return {};
+std::string LoadBoardFile(const std::string& path, TVirtualBus& bus) {
+  std::string text;
+  if (std::string fault = ReadBoardFileText(path, text); !fault.empty()) return fault;
+  return PlugBoardFromText(text, path, bus);
 }
+
+bool IsBoardFileName(const std::string& name, std::size_t* number) {
+  constexpr std::string_view kStem = "board";
+  constexpr std::string_view kEnd = ".vboard";
+  if (name.size() <= kStem.size() + kEnd.size() || name.rfind(kStem, 0) != 0 ||
+      name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+    return false;
+  }
+  const std::string digits = name.substr(kStem.size(), name.size() - kStem.size() - kEnd.size());
+  // One spelling a number: board1.vboard, never board01.vboard beside it.
+  if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos ||
+      (digits.size() > 1 && digits[0] == '0')) {
+    return false;
+  }
+  if (number != nullptr) *number = std::stoul(digits);
+  return true;
+}
+
+std::string WriteBoardFileText(const std::string& text, const std::string& path) { return WriteBoardFile(text, path); }
 
 }  // namespace velmarin::sim

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,8 +8,8 @@
 
 namespace velmarin::sim {
 
-// Virtual boards kept in a folder between program runs, one file per board in
-// enumeration order: board0.vboard, board1.vboard, ...
+// Virtual boards kept in a folder between program runs, one file per board:
+// board0.vboard, board1.vboard, ...
 //
 // A file is a text header of "key value" lines, a blank line, then the data:
 //   VELMARIN VIRTUAL BOARD
@@ -25,40 +26,41 @@ inline constexpr const char* kBoardFileMagic = "VELMARIN VIRTUAL BOARD";
 inline constexpr int kBoardFileVersion = 1;
 
 std::string BoardFileName(std::size_t index);
-
-// What each board file of a folder held when the program opened it (a
-// fingerprint of its text; 0: no file). A board is written back only when it
-// changed since: another program may be working on the other boards of the
-// folder at the same time, and what it wrote must stay.
-struct TBoardFolderContents {
-  std::vector<std::uint64_t> Fingerprints;
-};
+// Whether a name is a board file's: board0.vboard, board1.vboard, ... (a
+// number of up to three digits, written without leading zeros), and its number.
+bool IsBoardFileName(const std::string& name, std::size_t* number = nullptr);
 
 // Writes a board to its file (through a temporary file of this program's own,
 // put in place in one step, so that a reader finds the old file or the new
 // one, never a part). Empty on success, else what went wrong.
 std::string SaveBoardFile(TVirtualBoard& board, const std::string& path);
+std::string WriteBoardFileText(const std::string& text, const std::string& path);
 // The file's text of a board, and its fingerprint: of what the board keeps
 // powered off (its memories), not of the registers a scan sets.
 std::string BoardFileText(TVirtualBoard& board);
 std::uint64_t BoardFileFingerprint(const std::string& text);
 
-// Reads a board file and plugs the board into the bus, powered up from its
-// EEPROM. Empty on success, else a message naming the file and the fault; the
-// file is never changed.
-std::string LoadBoardFile(const std::string& path, TVirtualBus& bus);
+// What a board file holds.
+struct TBoardFileData {
+  std::string Name;  // the board's place
+  std::uint8_t EpcsSiliconId = 0;
+  int HardwareFraming = 0;
+  std::array<std::uint32_t, 128> Registers{};
+  std::vector<std::uint8_t> Eeprom;
+  std::vector<std::uint8_t> Epcs;
+};
+// Reads a whole file, or says why it cannot.
+std::string ReadBoardFileText(const std::string& path, std::string& text);
+// Takes a board file's text apart; empty, or a message naming the file
+// (`path`) and the fault.
+std::string ParseBoardText(const std::string& text, const std::string& path, TBoardFileData& parsed);
+// Puts what a file holds into a board of the same configuration device.
+void PutBoardFileData(const TBoardFileData& parsed, TVirtualBoard& board);
 
-// Opens the folder: loads its board files, or when it holds none, plugs the
-// set's boards (and, unless create is false, creates the folder). With
-// opened, notes what each file held. Empty on success, else the message.
-std::string OpenBoardFolder(const std::string& folder, const std::string& setName, TVirtualBus& bus,
-                            TBoardFolderContents* opened = nullptr, bool create = true);
-// Saves the boards of the bus into the folder; with places, only the boards
-// at those places (a run that worked on those boards alone must not write
-// back the others, which another run may be changing at the same time); with
-// opened, only the boards that differ from what their files held, which it
-// then notes.
-std::string SaveBoardFolder(const std::string& folder, TVirtualBus& bus,
-                            const std::vector<std::string>& places = {}, TBoardFolderContents* opened = nullptr);
+// Reads a board file (or its text) and plugs the board into the bus, powered
+// up from its EEPROM. Empty on success, else a message naming the file and
+// the fault; the file is never changed.
+std::string LoadBoardFile(const std::string& path, TVirtualBus& bus);
+std::string PlugBoardFromText(const std::string& text, const std::string& path, TVirtualBus& bus);
 
 }  // namespace velmarin::sim

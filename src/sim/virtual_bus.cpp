@@ -146,6 +146,12 @@ DeviceHandle TVirtualBus::Open(const std::string& path, std::uint32_t& error) {
     error = lastError_ = kErrorSharingViolation;
     return kNoDevice;
   }
+  if (keeper_ != nullptr) {
+    if (const std::uint32_t refused = keeper_->Opening(*board); refused != 0) {
+      error = lastError_ = refused;
+      return kNoDevice;
+    }
+  }
   DeviceHandle handle = nextHandle_++;
   if (handle == kNoDevice) handle = nextHandle_++;
   handles_[handle] = THandle{board, board->Attachment};
@@ -156,8 +162,13 @@ DeviceHandle TVirtualBus::Open(const std::string& path, std::uint32_t& error) {
 void TVirtualBus::Close(DeviceHandle handle) {
   const auto found = handles_.find(handle);
   if (found == handles_.end()) return;
-  if (found->second.Board->OpenHandle == handle) found->second.Board->OpenHandle = kNoDevice;
+  TVirtualBoard* board = found->second.Board;
   handles_.erase(found);
+  // A handle of a board that has left the bus since (re-enumerated, pulled
+  // out) closes it too, unless the board has been opened anew meanwhile.
+  if (board->OpenHandle != handle && board->OpenHandle != kNoDevice) return;
+  board->OpenHandle = kNoDevice;
+  if (keeper_ != nullptr) keeper_->Closed(*board);
 }
 
 bool TVirtualBus::IoControl(DeviceHandle handle, std::uint32_t code, const void* input, std::uint32_t inputSize,

@@ -11,6 +11,16 @@
 
 namespace velmarin::sim {
 
+// What the bus asks before it opens a board and tells once the board is
+// closed: boards kept in files that other programs share are held between.
+class TBoardKeeper {
+ public:
+  virtual ~TBoardKeeper() = default;
+  // 0, or the error the open fails with (32: another program has the board).
+  virtual std::uint32_t Opening(TVirtualBoard& board) = 0;
+  virtual void Closed(TVirtualBoard& board) = 0;
+};
+
 // The device backend of the virtual boards: a USB bus with boards plugged in and
 // out in enumeration order, the board driver's exclusive opens and requests, and
 // a transcript of every request.
@@ -38,6 +48,9 @@ class TVirtualBus final : public TDeviceBackend {
   // Boards whose re-enumeration delay has run out come back on the bus. Every
   // request does this first; a bus glue that shows the boards elsewhere calls it.
   void UpdatePresence();
+
+  // Who holds the boards while they are open (none: the bus alone).
+  void SetKeeper(TBoardKeeper* keeper) { keeper_ = keeper; }
 
   TTranscript& Transcript() { return transcript_; }
   TSimTime& Time() { return time_; }
@@ -72,6 +85,7 @@ class TVirtualBus final : public TDeviceBackend {
   DeviceHandle nextHandle_ = 0x100;
   std::uint32_t lastError_ = 0;
   TTranscript transcript_;
+  TBoardKeeper* keeper_ = nullptr;
 };
 
 }  // namespace velmarin::sim

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/system/folder_hold.h"
 #include "support/board_memories.h"
 #include "support/program_run.h"
 #include "support/running_program.h"
@@ -77,6 +78,52 @@ TEST(BoardFolder, ARunWritesBackOnlyTheBoardsItWroteTo) {
   EXPECT_EQ(run.Wait(), 0) << run.Output();
   EXPECT_TRUE(FileText(folder.Path / "board2.vboard") == board3) << "board 2 was written back";
   EXPECT_FALSE(FileText(folder.Path / "board0.vboard") == FileText(folder.Path / "board1.vboard"));
+}
+
+// A board file taken out of a folder is that board pulled out: the folder is
+// a bus with fewer boards, listed and updated as such, and each board goes
+// back into the file it came from.
+TEST(BoardFolder, ABoardFileTakenOutIsABoardPulledOut) {
+  test::TTemporaryFolder folder("velmarin-folder-gap");
+  test::TTemporaryFolder reference("velmarin-folder-gap-reference");
+  MakeRack(folder.Path);
+  UpdatedAlone(reference.Path, "flashdata");
+  fs::remove(folder.Path / "board1.vboard");
+  const test::TProgramRun list = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) + " --list");
+  EXPECT_EQ(list.Status, 0) << list.Output;
+  for (const char* row : {"1-1  board 0", "1-3  board 1", "1-4  board 2"}) EXPECT_TRUE(list.Printed(row)) << list.Output;
+  EXPECT_FALSE(list.Printed("1-2")) << list.Output;
+  const test::TProgramRun run = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) +
+                                                 " --virtual-time --unattended --board all --steps flashdata");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  for (const char* file : {"board0.vboard", "board2.vboard", "board3.vboard"}) {
+    EXPECT_TRUE(test::LoadMemories(folder.Path / file) == test::LoadMemories(reference.Path / file)) << file;
+  }
+  EXPECT_FALSE(fs::exists(folder.Path / "board1.vboard")) << "a file made for the board pulled out";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 3);
+}
+
+// A board another program has open is not opened, as the board driver opens a
+// board for one program at a time: a list says it is held, a run on it fails
+// without touching it, and once let go it is updated.
+TEST(BoardFolder, ABoardAnotherProgramHasIsHeldFromThisOne) {
+  test::TTemporaryFolder folder("velmarin-folder-held");
+  MakeRack(folder.Path);
+  const std::string before = FileText(folder.Path / "board1.vboard");
+  THoldResult result = THoldResult::Failed;
+  std::unique_ptr<TFolderHold> hold = HoldInFolder(folder.Path.string(), 1, result);
+  ASSERT_EQ(result, THoldResult::Held);
+  const test::TProgramRun list = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) + " --list");
+  EXPECT_EQ(list.Status, 0) << list.Output;
+  EXPECT_TRUE(list.Printed("held by another program (32)")) << list.Output;
+  const std::string place = "--simulate-dir=" + Quoted(folder.Path) + " --virtual-time --unattended --place 1-2 --steps flashdata";
+  const test::TProgramRun refused = test::RunProgram(place);
+  EXPECT_EQ(refused.Status, 1) << refused.Output;
+  EXPECT_TRUE(FileText(folder.Path / "board1.vboard") == before);
+  hold.reset();
+  const test::TProgramRun run = test::RunProgram(place);
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_FALSE(FileText(folder.Path / "board1.vboard") == before);
 }
 
 // Programs beside each other on one folder, each on boards of its own: none

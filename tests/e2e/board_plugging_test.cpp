@@ -3,6 +3,8 @@
 // folder and on an emulated USB bus through real libusb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +85,8 @@ TEST(BoardPlugging, ListWatchFollowsTheBoardFolder) {
 }
 
 // A new file names a new place: a board plugged in there, at the end of the
-// list. A file naming a place that has a board plugs nothing.
+// list. A file naming a place that has a board plugs nothing, and a person is
+// told why.
 TEST(BoardPlugging, ANewBoardFileIsANewBoard) {
   test::TTemporaryFolder folder("plugging");
     std::filesystem::create_directories(folder.Path);
@@ -105,7 +108,44 @@ TEST(BoardPlugging, ANewBoardFileIsANewBoard) {
   ASSERT_TRUE(watch.WaitFor("plugged in at 1-7: board 2", listed)) << watch.Output;
   watch.Signal(SIGINT);
   EXPECT_EQ(watch.Wait(), 0);
-  EXPECT_EQ(LinesFrom(watch.Output, listed).size(), 1u) << watch.Output;
+  std::vector<std::string> lines = LinesFrom(watch.Output, listed);
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 2u) << watch.Output;
+  EXPECT_EQ(lines[1], "velmarin-update: virtual board folder " + boards.string() +
+                          ": board5.vboard is passed over: it names place 1-2, which the board of board1.vboard has");
+}
+
+// A watched folder that is not there yet holds no board: the list is empty
+// and a person is told why; a board comes with its file, and the folder's
+// boards go with the folder.
+TEST(BoardPlugging, AWatchedFolderThatComesLaterBringsItsBoards) {
+  test::TTemporaryFolder folder("plugging");
+  std::filesystem::create_directories(folder.Path);
+  const fs::path made = folder.Path / "made";
+  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate=two --simulate-dir '" + made.string() +
+                                 "' --virtual-time --steps calibration")
+                .Status,
+            0);
+  const fs::path boards = folder.Path / "boards";
+  test::TLiveProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir '" + boards.string() + "' --list --watch");
+  const std::string why = "velmarin-update: virtual board folder " + boards.string() +
+                          " does not exist yet: each board is listed as its file comes\n";
+  ASSERT_TRUE(watch.WaitFor(why)) << watch.Output;
+  const std::size_t listed = watch.Output.size();
+  fs::create_directories(boards);
+  fs::copy_file(made / "board1.vboard", boards / "board0.new");
+  fs::rename(boards / "board0.new", boards / "board0.vboard");
+  ASSERT_TRUE(watch.WaitFor("plugged in at 1-2: board 0", listed)) << watch.Output;
+  fs::remove_all(boards);
+  ASSERT_TRUE(watch.WaitFor("removed from 1-2", listed)) << watch.Output;
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Wait(), 0);
+  const std::vector<std::string> lines = LinesFrom(watch.Output, listed);
+  ASSERT_EQ(lines.size(), 2u) << watch.Output;
+  EXPECT_EQ(lines[0].rfind("plugged in at 1-2: board 0  ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "removed from 1-2");
+  EXPECT_EQ(watch.Output.substr(0, why.size()), why) << "an empty list, then why";
+  EXPECT_FALSE(fs::exists(boards));
 }
 
 #ifdef VELMARIN_EMULATOR

@@ -103,6 +103,30 @@ TEST(AdapterDiscovery, FallbackNamesReachBoardsWhosePathsDoNotOpen) {
   EXPECT_EQ(rig.Bus.Board("b")->OpenHandle, one.Handle);
 }
 
+// A board pinned to its place whose path does not open (refused, or held by
+// another program) is not reached through a fallback name, which would open
+// whichever board has that number: the other board is left alone.
+TEST(AdapterDiscovery, APinnedPlaceIsNeverReachedThroughAFallbackName) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held elsewhere" : "refused by its path");
+    TSimRig rig;
+    sim::TVirtualBoard& other = rig.AddBoard("1-1");
+    sim::TVirtualBoard& pinned = rig.AddBoard("1-2");
+    std::uint32_t error = 0;
+    if (held) {
+      ASSERT_NE(rig.Bus.Open(pinned.InterfacePath(), error), kNoDevice);
+    } else {
+      pinned.RefuseOpenByPath = true;
+    }
+    TUSBAdapter& adapter = rig.Slot(0);
+    adapter.Place = "1-2";
+    EXPECT_NE(adapter.OpenDevice(0, kKindUsbBoard1802), 0);
+    EXPECT_FALSE(adapter.IsOpen());
+    EXPECT_EQ(other.OpensTried, 0);
+    EXPECT_EQ(other.OpenHandle, kNoDevice);
+  }
+}
+
 TEST(AdapterDiscovery, NothingToOpen) {
   TSimRig rig;
   EXPECT_EQ(rig.Slot(0).OpenDevice(0, 3), 6);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "sim/board_files.h"
+#include "sim/board_folder.h"
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
 #include "support/temporary_folder.h"
@@ -26,14 +27,15 @@ TEST(BoardFiles, SaveAndLoadKeepEverything) {
   test::TTemporaryFolder folder("velmarin-files");
   TVirtualClock clock;
   TVirtualBus bus(clock);
-  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "two", bus), "");
+  TBoardFolder boards(folder.Path.string(), bus);
+  ASSERT_EQ(boards.Open("two", TEmptyFolder::MakeSet), "");
   ASSERT_EQ(bus.Boards().size(), 2u);
   bus.Boards()[0]->Eeprom.Bytes()[0x3456] = 0x42;
   bus.Boards()[1]->Epcs.RawMemory()[0x1FFFF] = 0x24;
-  ASSERT_EQ(SaveBoardFolder(folder.Path.string(), bus), "");
+  ASSERT_EQ(boards.Save(), "");
 
   TVirtualBus again(clock);
-  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "none", again), "");
+  ASSERT_EQ(TBoardFolder(folder.Path.string(), again).Open("none", TEmptyFolder::MakeSet), "");
   ASSERT_EQ(again.Boards().size(), 2u);
   EXPECT_EQ(again.Boards()[0]->Eeprom.Bytes(), bus.Boards()[0]->Eeprom.Bytes());
   EXPECT_EQ(again.Boards()[1]->Epcs.RawMemory(), bus.Boards()[1]->Epcs.RawMemory());
@@ -52,20 +54,21 @@ TEST(BoardFiles, RegistersAScanSetDoNotMakeABoardWrittenBack) {
   test::TTemporaryFolder folder("velmarin-files-registers");
   TVirtualClock clock;
   TVirtualBus first(clock);
-  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "two", first), "");
-  ASSERT_EQ(SaveBoardFolder(folder.Path.string(), first), "");
+  TBoardFolder firstBoards(folder.Path.string(), first);
+  ASSERT_EQ(firstBoards.Open("two", TEmptyFolder::MakeSet), "");
+  ASSERT_EQ(firstBoards.Save(), "");
   TVirtualBus beside(clock);
-  TBoardFolderContents opened;
-  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "none", beside, &opened), "");
+  TBoardFolder besideBoards(folder.Path.string(), beside);
+  ASSERT_EQ(besideBoards.Open("none", TEmptyFolder::MakeSet), "");
   first.Boards()[0]->Eeprom.Bytes()[0x100] ^= 0x5A;  // the update beside
-  ASSERT_EQ(SaveBoardFolder(folder.Path.string(), first), "");
+  ASSERT_EQ(firstBoards.Save(), "");
   const std::string updated = Read(folder.Path / "board0.vboard");
   beside.Boards()[0]->Registers[0x11] = 0x3C;  // what a scan leaves
   beside.Boards()[1]->Eeprom.Bytes()[0x200] ^= 0xA5;
-  ASSERT_EQ(SaveBoardFolder(folder.Path.string(), beside, {}, &opened), "");
+  ASSERT_EQ(besideBoards.Save(), "");
   EXPECT_EQ(Read(folder.Path / "board0.vboard"), updated) << "board 0 was written back as it was read";
   TVirtualBus again(clock);
-  ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "none", again), "");
+  ASSERT_EQ(TBoardFolder(folder.Path.string(), again).Open("none", TEmptyFolder::MakeSet), "");
   EXPECT_EQ(again.Boards()[1]->Eeprom.Bytes(), beside.Boards()[1]->Eeprom.Bytes());
 }
 
@@ -74,8 +77,9 @@ TEST(BoardFiles, BadFilesAreRefusedWithTheirNameAndLeftAlone) {
   TVirtualClock clock;
   {
     TVirtualBus bus(clock);
-    ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "standard-cii", bus), "");
-    ASSERT_EQ(SaveBoardFolder(folder.Path.string(), bus), "");
+    TBoardFolder boards(folder.Path.string(), bus);
+    ASSERT_EQ(boards.Open("standard-cii", TEmptyFolder::MakeSet), "");
+    ASSERT_EQ(boards.Save(), "");
   }
   const fs::path file = folder.Path / "board0.vboard";
   const std::string good = Read(file);
@@ -100,25 +104,11 @@ TEST(BoardFiles, BadFilesAreRefusedWithTheirNameAndLeftAlone) {
   for (const Case& c : cases) {
     Write(file, c.content);
     TVirtualBus bus(clock);
-    const std::string fault = OpenBoardFolder(folder.Path.string(), "default", bus);
+    const std::string fault = TBoardFolder(folder.Path.string(), bus).Open("default", TEmptyFolder::MakeSet);
     EXPECT_NE(fault.find(file.string()), std::string::npos) << c.what << ": " << fault;
     EXPECT_NE(fault.find(c.message), std::string::npos) << c.what << ": " << fault;
     EXPECT_EQ(Read(file), c.content) << c.what;
   }
-}
-
-TEST(BoardFiles, AGapInTheFilesIsAMissingFile) {
-  test::TTemporaryFolder folder("velmarin-gap");
-  TVirtualClock clock;
-  {
-    TVirtualBus bus(clock);
-    ASSERT_EQ(OpenBoardFolder(folder.Path.string(), "mixed", bus), "");
-    ASSERT_EQ(SaveBoardFolder(folder.Path.string(), bus), "");
-  }
-  fs::remove(folder.Path / "board1.vboard");
-  TVirtualBus bus(clock);
-  const std::string fault = OpenBoardFolder(folder.Path.string(), "default", bus);
-  EXPECT_NE(fault.find("board1.vboard: is missing"), std::string::npos) << fault;
 }
 
 }  // namespace

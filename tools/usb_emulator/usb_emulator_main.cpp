@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/board_files.h"
+#include "sim/board_folder.h"
 #include "sim/board_sets.h"
 #include "usb_emulator/emulated_usb_bus.h"
 
@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
 
   usb::TEmulatedUsbBus bus;
   bus.KeepTransfers = false;
+  sim::TBoardFolder boards(folder, bus.Bus());
   if (!folder.empty()) {
-    const std::string problem = sim::OpenBoardFolder(folder, setName, bus.Bus());
+    const std::string problem = boards.Open(setName, sim::TEmptyFolder::MakeSet);
     if (!problem.empty()) {
       std::fprintf(stderr, "velmarin-usb-emulator: %s\n", problem.c_str());
       return 2;
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
   bus.Stop();
   if (!folder.empty()) {
     auto lock = bus.Lock();
-    const std::string problem = sim::SaveBoardFolder(folder, bus.Bus());
+    const std::string problem = boards.Save();
     if (!problem.empty()) {
       std::fprintf(stderr, "velmarin-usb-emulator: %s\n", problem.c_str());
       return 1;

@@ -1,0 +1,256 @@
+#include "sim/board_folder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/devices/win_errors.h"
+#include "platform/system/utf8_path.h"
+#include "sim/board_sets.h"
+
+namespace velmarin::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+TBoardFolder::TBoardFolder(std::string folder, TVirtualBus& bus, TDebugSink* debug,
+                           std::function<void(const std::string&)> notice)
+    : folder_(std::move(folder)), bus_(bus), debug_(debug), notice_(std::move(notice)) {}
+
+bool TBoardFolder::Exists() const {
+  std::error_code error;
+  return fs::is_directory(Utf8Path(folder_), error);
+}
+
+std::string TBoardFolder::FilePath(const std::string& file) const { return Utf8Name(Utf8Path(folder_) / file); }
+
+void TBoardFolder::Debug(const std::string& line) {
+  if (debug_ != nullptr) debug_->Write("[BOARDS] " + line);
+}
+
+void TBoardFolder::Note(const std::string& key, const std::string& line) {
+  auto& said = said_[key];
+  if (said == line) return;
+  said = line;
+  Debug(line);
+  if (notice_) notice_("virtual board folder " + folder_ + ": " + line);
+}
+
+bool TBoardFolder::ListFiles(std::map<std::string, std::size_t>& files) {
+  files.clear();
+  std::error_code error;
+  fs::directory_iterator entries(Utf8Path(folder_), error);
+  if (error) return false;
+  for (const fs::directory_entry& entry : entries) {
+    const std::string name = Utf8Name(entry.path().filename());
+    std::size_t number = 0;
+    if (IsBoardFileName(name, &number)) {
+      files[name] = number;
+    } else if (EndsWith(Lower(name), ".vboard")) {
+      // A copy under another name would otherwise be passed over in silence.
+      Note(name, name + " is passed over: board files are named board0.vboard, board1.vboard, ... board999.vboard");
+    }
+  }
+  return true;
+}
+
+std::map<std::string, TBoardFolder::TFile>::iterator TBoardFolder::FileOf(const std::string& board) {
+  const std::string place = Lower(board);
+  return std::find_if(files_.begin(), files_.end(),
+                      [&](const auto& entry) { return Lower(entry.second.Board) == place; });
+}
+
+std::string TBoardFolder::PlugFile(const std::string& file, bool follow) {
+  std::string text;
+  std::string fault = ReadBoardFileText(FilePath(file), text);
+  TBoardFileData parsed;
+  if (fault.empty()) fault = ParseBoardText(text, FilePath(file), parsed);
+  if (!fault.empty()) return fault;
+  // Two boards cannot sit at one place: the file that came first keeps it.
+  if (const auto taken = FileOf(parsed.Name); taken != files_.end()) {
+    Note(file, file + " is passed over: it names place " + parsed.Name + ", which the board of " + taken->first +
+                   " has");
+    return {};
+  }
+  if (TVirtualBoard* earlier = bus_.Board(parsed.Name)) {
+    // A board pulled out earlier, its file back again: the file's contents count.
+    if (!follow || earlier->Present) {
+      Note(file, file + " is passed over: place " + parsed.Name + " has a board");
+      return {};
+    }
+    bus_.RemoveBoard(earlier);
+  }
+  const std::string fault2 = PlugBoardFromText(text, FilePath(file), bus_);
+  if (!fault2.empty()) return fault2;
+  said_.erase(file);
+  files_[file] = TFile{parsed.Name, BoardFileFingerprint(text), nullptr};
+  return {};
+}
+
+std::string TBoardFolder::Open(const std::string& setName, TEmptyFolder empty) {
+  std::error_code error;
+  const fs::path folder = Utf8Path(folder_);
+  const bool exists = fs::exists(folder, error);
+  if (exists && !fs::is_directory(folder, error)) return "virtual board folder " + folder_ + " is not a folder";
+  std::map<std::string, std::size_t> found;
+  if (exists && !ListFiles(found)) return "virtual board folder " + folder_ + " cannot be read";
+  if (found.empty()) {
+    if (empty == TEmptyFolder::NoBoards) return {};
+    const TBoardSet* set = FindBoardSet(setName.empty() ? kDefaultBoardSet : setName);
+    if (set == nullptr) return "unknown virtual board set '" + setName + "'";
+    if (!exists && empty == TEmptyFolder::MakeSet && !fs::create_directories(folder, error)) {
+      return "virtual board folder " + folder_ + " cannot be created";
+    }
+    PlugBoardSet(bus_, *set);
+    for (TVirtualBoard* board : bus_.Boards()) unfiled_.insert(board->Name());
+    fresh_ = true;
+    return {};
+  }
+  // In the order of their numbers, as the program has always listed them.
+  std::vector<std::pair<std::size_t, std::string>> ordered;
+  for (const auto& [name, number] : found) ordered.emplace_back(number, name);
+  std::sort(ordered.begin(), ordered.end());
+  for (const auto& [number, file] : ordered) {
+    if (std::string fault = PlugFile(file, false); !fault.empty()) return fault;
+  }
+  return {};
+}
+
+std::string TBoardFolder::Save(const std::vector<std::string>& places) {
+  const std::vector<TVirtualBoard*> boards = bus_.Boards();
+  for (std::size_t index = 0; index < boards.size(); ++index) {
+    TVirtualBoard& board = *boards[index];
+    if (!places.empty() && std::find(places.begin(), places.end(), Lower(board.Name())) == places.end()) continue;
+    auto file = FileOf(board.Name());
+    if (file == files_.end() && unfiled_.count(board.Name()) == 0) continue;  // its file was taken away
+    const std::string text = BoardFileText(board);
+    const std::uint64_t fingerprint = BoardFileFingerprint(text);
+    if (file != files_.end() && file->second.Synced == fingerprint) continue;  // left to whoever changed it since
+    if (file == files_.end()) {
+      // A board of the set gets the file of its position, or the next free one.
+      std::size_t number = index;
+      std::error_code error;
+      while (files_.count(BoardFileName(number)) != 0 || fs::exists(Utf8Path(FilePath(BoardFileName(number))), error)) {
+        ++number;
+      }
+      file = files_.emplace(BoardFileName(number), TFile{board.Name(), 0, nullptr}).first;
+      unfiled_.erase(board.Name());
+    }
+    if (std::string fault = WriteBoardFileText(text, FilePath(file->first)); !fault.empty()) return fault;
+    file->second.Synced = fingerprint;
+  }
+  return {};
+}
+
+void TBoardFolder::Follow() {
+  std::map<std::string, std::size_t> present;
+  if (!ListFiles(present)) {
+    std::error_code error;
+    // A folder that cannot be read now leaves the bus as it is; one that is
+    // gone (removed, renamed away) takes its boards with it.
+    if (fs::exists(Utf8Path(folder_), error) || error) return;
+  }
+  for (auto known = files_.begin(); known != files_.end();) {
+    if (present.count(known->first) != 0) {
+      ++known;
+      continue;
+    }
+    bus_.Unplug(known->second.Board);
+    Debug(known->first + " was taken away: board " + known->second.Board + " pulled out");
+    known = files_.erase(known);
+  }
+  bool plugged = false;
+  for (const auto& [file, number] : present) {
+    if (files_.count(file) != 0) continue;
+    // A file that does not read whole plugs nothing (it may still be being
+    // copied in); it is tried again at the next look.
+    const std::size_t before = files_.size();
+    if (const std::string fault = PlugFile(file, true); !fault.empty()) {
+      auto& said = said_[file];
+      if (said != fault) Debug(fault);
+      said = fault;
+      continue;
+    }
+    if (files_.size() == before) continue;  // passed over
+    plugged = true;
+    Debug(file + " came: board " + files_[file].Board + " plugged in");
+  }
+  if (plugged) bus_.SortByPlace();
+}
+
+std::uint32_t TBoardFolder::Opening(TVirtualBoard& board) {
+  const auto file = FileOf(board.Name());
+  if (file == files_.end()) return 0;  // a board of the set without a file: nobody else has it
+  TFile& entry = file->second;
+  if (!entry.Hold && !holdsFailed_) {
+    std::size_t number = 0;
+    IsBoardFileName(file->first, &number);
+    THoldResult result = THoldResult::Failed;
+    entry.Hold = HoldInFolder(folder_, static_cast<std::uint32_t>(number), result);
+    // Another program that looks at the board (a list, a start-up scan) has
+    // it for moments: it is waited for, in the machine's time, a while.
+    const auto giveUp = std::chrono::steady_clock::now() + heldWait_;
+    while (result == THoldResult::HeldElsewhere && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      entry.Hold = HoldInFolder(folder_, static_cast<std::uint32_t>(number), result);
+    }
+    if (result == THoldResult::HeldElsewhere) {
+      Debug(file->first + " is held by another program: board " + board.Name() + " not opened");
+      return kErrorSharingViolation;
+    }
+    if (result == THoldResult::Failed) {
+      holdsFailed_ = true;
+      Debug("no hold on the boards can be taken in " + folder_ + ": boards are opened without");
+    }
+  }
+  // Another program changed the board since this one last had it: the board
+  // is as that program left it.
+  std::string text;
+  TBoardFileData parsed;
+  if (!ReadBoardFileText(FilePath(file->first), text).empty()) return 0;
+  const std::uint64_t now = BoardFileFingerprint(text);
+  if (now == entry.Synced) return 0;
+  if (ParseBoardText(text, FilePath(file->first), parsed).empty() && Lower(parsed.Name) == Lower(board.Name()) &&
+      parsed.EpcsSiliconId == board.Epcs.SiliconId()) {
+    PutBoardFileData(parsed, board);
+    entry.Synced = now;
+    Debug(file->first + " changed since it was read: board " + board.Name() + " read again");
+  }
+  return 0;
+}
+
+void TBoardFolder::Closed(TVirtualBoard& board) {
+  const auto file = FileOf(board.Name());
+  if (file == files_.end()) return;
+  TFile& entry = file->second;
+  if (writeBack_) {
+    const std::string text = BoardFileText(board);
+    const std::uint64_t fingerprint = BoardFileFingerprint(text);
+    if (fingerprint != entry.Synced) {
+      const std::string fault = WriteBoardFileText(text, FilePath(file->first));
+      if (!fault.empty()) {
+        // Held on to until the end, where saving says what went wrong.
+        Debug(fault);
+        return;
+      }
+      entry.Synced = fingerprint;
+    }
+  }
+  entry.Hold.reset();
+}
+
+}  // namespace velmarin::sim

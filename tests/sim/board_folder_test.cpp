@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "platform/devices/guid.h"
+#include "platform/devices/win_errors.h"
+#include "sim/board_files.h"
+#include "sim/board_folder.h"
+#include "sim/board_sets.h"
+#include "support/temporary_folder.h"
+
+namespace velmarin::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The place a board file names.
+std::string PlaceOf(const fs::path& path) {
+  TBoardFileData data;
+  EXPECT_EQ(ParseBoardText(Read(path), path.string(), data), "") << path;
+  return data.Name;
+}
+
+std::vector<std::string> BoardFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".vboard") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Places(TVirtualBus& bus) {
+  std::vector<std::string> places;
+  for (TVirtualBoard* board : bus.Boards()) {
+    if (board->Present) places.push_back(board->Name());
+  }
+  return places;
+}
+
+void MakeFolder(const fs::path& folder, const char* set) {
+  TVirtualClock clock;
+  TVirtualBus bus(clock);
+  TBoardFolder boards(folder.string(), bus);
+  ASSERT_EQ(boards.Open(set, TEmptyFolder::MakeSet), "");
+  ASSERT_EQ(boards.Save(), "");
+}
+
+// A board taken out of a folder leaves a gap in the numbers: the folder opens
+// as a bus with fewer boards, and each board goes back into the file it came
+// from; no file is made for the board taken out.
+TEST(BoardFolder, ABoardTakenOutLeavesAGapAndEachBoardKeepsItsFile) {
+  struct Case {
+    std::vector<int> takenOut;
+  } const cases[] = {{{1}}, {{0}}, {{0, 2}}, {{3}}, {{1, 2, 3}}};
+  for (const Case& c : cases) {
+    test::TTemporaryFolder folder("velmarin-gap");
+    MakeFolder(folder.Path, "mixed");
+    std::vector<std::pair<std::string, std::string>> left;  // file, place
+    for (int number = 0; number < 4; ++number) {
+      const std::string file = BoardFileName(static_cast<std::size_t>(number));
+      if (std::find(c.takenOut.begin(), c.takenOut.end(), number) != c.takenOut.end()) {
+        fs::remove(folder.Path / file);
+      } else {
+        left.emplace_back(file, PlaceOf(folder.Path / file));
+      }
+    }
+    TVirtualClock clock;
+    TVirtualBus bus(clock);
+    TBoardFolder boards(folder.Path.string(), bus);
+    ASSERT_EQ(boards.Open("default", TEmptyFolder::MakeSet), "") << c.takenOut.size();
+    ASSERT_EQ(bus.Boards().size(), left.size());
+    for (std::size_t at = 0; at < left.size(); ++at) {
+      EXPECT_EQ(bus.Boards()[at]->Name(), left[at].second) << "in the order of the files' numbers";
+      bus.Boards()[at]->Eeprom.Bytes()[0x7000] = static_cast<std::uint8_t>(0x30 + at);
+    }
+    ASSERT_EQ(boards.Save(), "");
+    std::vector<std::string> files;
+    for (const auto& [file, place] : left) {
+      files.push_back(file);
+      EXPECT_EQ(PlaceOf(folder.Path / file), place) << file << " got another board";
+    }
+    EXPECT_EQ(BoardFiles(folder.Path), files);
+    TVirtualBus again(clock);
+    ASSERT_EQ(TBoardFolder(folder.Path.string(), again).Open("default", TEmptyFolder::MakeSet), "");
+    for (std::size_t at = 0; at < left.size(); ++at) {
+      EXPECT_EQ(again.Boards()[at]->Eeprom.Bytes()[0x7000], 0x30 + at) << left[at].first;
+    }
+  }
+}
+
+// What looks like a board file but is none, and a second file for a place
+// that has its board, are passed over, and a person is told once each.
+TEST(BoardFolder, FilesThatAreNoBoardsArePassedOverAndSaid) {
+  test::TTemporaryFolder folder("velmarin-names");
+  MakeFolder(folder.Path, "two");
+  const std::string first = Read(folder.Path / "board0.vboard");
+  for (const char* copy : {"copy-of-0.vboard", "board01.vboard", "board1.vboard.vboard", "board7.vboard"}) {
+    std::ofstream(folder.Path / copy, std::ios::binary) << first;
+  }
+  std::ofstream(folder.Path / "notes.txt") << "not a board";
+  std::vector<std::string> said;
+  TVirtualClock clock;
+  TVirtualBus bus(clock);
+  TBoardFolder boards(folder.Path.string(), bus, nullptr, [&](const std::string& line) { said.push_back(line); });
+  ASSERT_EQ(boards.Open("default", TEmptyFolder::MakeSet), "");
+  EXPECT_EQ(Places(bus), (std::vector<std::string>{"1-1", "1-2"}));
+  for (const char* passed : {"copy-of-0.vboard is passed over", "board01.vboard is passed over",
+                             "board1.vboard.vboard is passed over", "board7.vboard is passed over: it names place 1-1"}) {
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [&](const std::string& line) { return line.find(passed) != std::string::npos; }),
+              1)
+        << passed;
+  }
+  EXPECT_EQ(said.size(), 4u);
+  boards.Follow();
+  boards.Follow();
+  EXPECT_EQ(said.size(), 4u) << "said once";
+  // The place is free again once its board's file is gone: the other file's board comes.
+  fs::remove(folder.Path / "board0.vboard");
+  boards.Follow();
+  EXPECT_EQ(Places(bus), (std::vector<std::string>{"1-1", "1-2"}));
+  ASSERT_EQ(boards.Save(), "");
+  EXPECT_FALSE(fs::exists(folder.Path / "board0.vboard"));
+}
+
+// Two programs on one folder, as two on one bus: the board one of them has
+// open the other cannot open (32, the driver's answer), and once it is
+// closed the other finds it as the first left it.
+TEST(BoardFolder, ABoardOpenInOneProgramIsHeldFromTheOther) {
+  test::TTemporaryFolder folder("velmarin-held");
+  MakeFolder(folder.Path, "two");
+  TVirtualClock clock;
+  TVirtualBus first(clock);
+  TBoardFolder firstBoards(folder.Path.string(), first);
+  ASSERT_EQ(firstBoards.Open("default", TEmptyFolder::MakeSet), "");
+  first.SetKeeper(&firstBoards);
+  TVirtualBus second(clock);
+  TBoardFolder secondBoards(folder.Path.string(), second);
+  ASSERT_EQ(secondBoards.Open("default", TEmptyFolder::MakeSet), "");
+  second.SetKeeper(&secondBoards);
+  secondBoards.SetHeldBoardWait(std::chrono::milliseconds(0));
+  firstBoards.SetHeldBoardWait(std::chrono::milliseconds(0));
+  const std::string board0 = first.Boards()[0]->InterfacePath();
+  const std::string board1 = first.Boards()[1]->InterfacePath();
+
+  std::uint32_t error = 0;
+  const DeviceHandle held = first.Open(board0, error);
+  ASSERT_NE(held, kNoDevice);
+  EXPECT_EQ(second.Open(board0, error), kNoDevice);
+  EXPECT_EQ(error, kErrorSharingViolation);
+  const DeviceHandle other = second.Open(board1, error);
+  EXPECT_NE(other, kNoDevice) << "the other board is free";
+  second.Close(other);
+
+  first.Boards()[0]->Eeprom.Bytes()[0x4321] ^= 0xFF;
+  const std::uint8_t written = first.Boards()[0]->Eeprom.Bytes()[0x4321];
+  first.Close(held);
+  // In its file at once, not only when the program ends.
+  TVirtualBus reader(clock);
+  ASSERT_EQ(TBoardFolder(folder.Path.string(), reader).Open("default", TEmptyFolder::MakeSet), "");
+  EXPECT_EQ(reader.Boards()[0]->Eeprom.Bytes()[0x4321], written);
+
+  const DeviceHandle taken = second.Open(board0, error);
+  ASSERT_NE(taken, kNoDevice) << "free again once closed";
+  EXPECT_EQ(second.Boards()[0]->Eeprom.Bytes()[0x4321], written) << "the board as the other program left it";
+  EXPECT_EQ(first.Open(board0, error), kNoDevice);
+  second.Close(taken);
+  // Nothing the second program did changed the board: it writes nothing back.
+  const auto time = fs::last_write_time(folder.Path / "board0.vboard");
+  ASSERT_EQ(secondBoards.Save(), "");
+  EXPECT_EQ(fs::last_write_time(folder.Path / "board0.vboard"), time);
+}
+
+// A hold ends with the program that has it, however it ends.
+TEST(BoardFolder, AHoldEndsWithItsProgram) {
+  test::TTemporaryFolder folder("velmarin-hold-end");
+  MakeFolder(folder.Path, "two");
+  TVirtualClock clock;
+  TVirtualBus second(clock);
+  TBoardFolder secondBoards(folder.Path.string(), second);
+  ASSERT_EQ(secondBoards.Open("default", TEmptyFolder::MakeSet), "");
+  second.SetKeeper(&secondBoards);
+  secondBoards.SetHeldBoardWait(std::chrono::milliseconds(0));
+  const std::string board0 = second.Boards()[0]->InterfacePath();
+  std::uint32_t error = 0;
+  {
+    TVirtualBus first(clock);
+    TBoardFolder firstBoards(folder.Path.string(), first);
+    ASSERT_EQ(firstBoards.Open("default", TEmptyFolder::MakeSet), "");
+    first.SetKeeper(&firstBoards);
+    ASSERT_NE(first.Open(board0, error), kNoDevice);
+    EXPECT_EQ(second.Open(board0, error), kNoDevice);
+  }
+  EXPECT_NE(second.Open(board0, error), kNoDevice);
+}
+
+// A program that looks at a board has it for moments: an open waits for it
+// (in the machine's time) instead of failing at once.
+TEST(BoardFolder, AnOpenWaitsForABoardAnotherProgramHasForAMoment) {
+  test::TTemporaryFolder folder("velmarin-hold-wait");
+  MakeFolder(folder.Path, "two");
+  TVirtualClock clock;
+  TVirtualBus first(clock);
+  TBoardFolder firstBoards(folder.Path.string(), first);
+  ASSERT_EQ(firstBoards.Open("default", TEmptyFolder::MakeSet), "");
+  first.SetKeeper(&firstBoards);
+  TVirtualBus second(clock);
+  TBoardFolder secondBoards(folder.Path.string(), second);
+  ASSERT_EQ(secondBoards.Open("default", TEmptyFolder::MakeSet), "");
+  second.SetKeeper(&secondBoards);
+  const std::string board0 = first.Boards()[0]->InterfacePath();
+  std::uint32_t error = 0;
+  const DeviceHandle looked = first.Open(board0, error);
+  ASSERT_NE(looked, kNoDevice);
+  std::thread lookingDone([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.Close(looked);
+  });
+  const DeviceHandle opened = second.Open(board0, error);
+  lookingDone.join();
+  EXPECT_NE(opened, kNoDevice) << "error " << error;
+}
+
+// Watching: a folder removed or renamed away takes its boards with it, and
+// they come back with it; a watch of a folder that is not there yet starts
+// with no boards and finds them as their files come.
+TEST(BoardFolder, AFolderThatGoesTakesItsBoardsAndOneThatComesBringsThem) {
+  test::TTemporaryFolder root("velmarin-folder-goes");
+  fs::create_directories(root.Path);
+  const fs::path folder = root.Path / "boards";
+  MakeFolder(folder, "two");
+  TVirtualClock clock;
+  TVirtualBus bus(clock);
+  TBoardFolder boards(folder.string(), bus);
+  ASSERT_EQ(boards.Open("default", TEmptyFolder::NoBoards), "");
+  EXPECT_EQ(Places(bus).size(), 2u);
+  fs::rename(folder, root.Path / "away");
+  boards.Follow();
+  EXPECT_TRUE(Places(bus).empty());
+  fs::rename(root.Path / "away", folder);
+  boards.Follow();
+  EXPECT_EQ(Places(bus), (std::vector<std::string>{"1-1", "1-2"}));
+
+  const fs::path later = root.Path / "later";
+  TVirtualBus watched(clock);
+  TBoardFolder watchedBoards(later.string(), watched);
+  ASSERT_EQ(watchedBoards.Open("rack", TEmptyFolder::NoBoards), "");
+  EXPECT_TRUE(watched.Boards().empty()) << "no board is listed that no file holds";
+  EXPECT_FALSE(fs::exists(later)) << "a watch makes no folder";
+  watchedBoards.Follow();
+  EXPECT_TRUE(watched.Boards().empty());
+  fs::create_directories(later);
+  fs::copy_file(folder / "board1.vboard", later / "board0.vboard");
+  watchedBoards.Follow();
+  EXPECT_EQ(Places(watched), (std::vector<std::string>{"1-2"}));
+}
+
+}  // namespace
+}  // namespace velmarin::sim
