@@ -248,6 +248,14 @@ void TUpdateSequence::NoteVerified(bool matched) {
   if (TBoardPassRecord* pass = PassRecord()) pass->Verify = matched ? "ok" : "failed";
 }
 
+void TUpdateSequence::NoteDeviceFlags(std::uint32_t flags) {
+  // On the second command protocol the flags tell a third-generation board,
+  // as --list tells it; the first protocol's boards are known from the start.
+  TBoardPassRecord* pass = PassRecord();
+  if (pass == nullptr || !pass->Generation.empty() || link_.Adapter(currentBoard_)->Protocol != 2) return;
+  pass->Generation = GenerationText(flags >= 2 ? TGeneration::CIII : TGeneration::CII);
+}
+
 void TUpdateSequence::NoteNoFirmwareStarts() {
   if (TBoardPassRecord* pass = PassRecord()) pass->FirmwareAfter = std::string();
 }

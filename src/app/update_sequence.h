@@ -117,6 +117,7 @@ class TUpdateSequence final : public TUpdateHost {
   void NoteNoFirmwareStarts() override;
   void NoteNothingToDo() override { nothingToDo_ = true; }
   void NoteVerified(bool matched) override;
+  void NoteDeviceFlags(std::uint32_t flags) override;
 
   // The estimate as the label shows it: hours, minutes and seconds.
   static std::string TimeText(std::uint64_t nanoseconds);

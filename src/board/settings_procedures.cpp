@@ -90,7 +90,7 @@ void FrontendRevisionCommand(TBoardLink& link, TUpdateHost& host, const char* he
 void UpdateCalibrationValuesBody(TBoardLink& link, TUpdateHost& host) {
   const int board = host.CurrentBoard();
   std::uint32_t flags = 0;
-  ReadDeviceFlags(link, board, flags);
+  if (ReadDeviceFlags(link, board, flags) == kOk) host.NoteDeviceFlags(flags);
   bool unread = false;
   const std::string key = ModelKey(link, board, unread);
   if (Unread(host, unread)) return;
@@ -118,13 +118,13 @@ void UpdateCalibrationValuesBody(TBoardLink& link, TUpdateHost& host) {
 
 void UpdateDACDataBody(TBoardLink& link, TUpdateHost& host) {
   std::uint32_t flags = 0;
-  ReadDeviceFlags(link, host.CurrentBoard(), flags);
+  if (ReadDeviceFlags(link, host.CurrentBoard(), flags) == kOk) host.NoteDeviceFlags(flags);
 }
 
 void UpdateAlteraDataBody(TBoardLink& link, TUpdateHost& host) {
   const int board = host.CurrentBoard();
   std::uint32_t flags = 0;
-  ReadDeviceFlags(link, board, flags);
+  if (ReadDeviceFlags(link, board, flags) == kOk) host.NoteDeviceFlags(flags);
   bool unread = false;
   const std::string key = ModelKey(link, board, unread);
   if (Unread(host, unread)) return;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace velmarin {
@@ -53,6 +54,9 @@ class TUpdateHost {
   // The configuration device was read back after writing: every byte as
   // written (true), or not (a difference, or a read-back that failed).
   virtual void NoteVerified(bool matched) { (void)matched; }
+  // A step read the board's device flags from its settings (0 to 3): what
+  // they say of the board's generation, for the run's record.
+  virtual void NoteDeviceFlags(std::uint32_t flags) { (void)flags; }
 };
 
 // Log lines of a step that fails because the board would not hold what the

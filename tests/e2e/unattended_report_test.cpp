@@ -25,6 +25,40 @@ std::vector<std::string> StepNames(const json& board) {
   return names;
 }
 
+// Every board's generation is in its report whatever steps ran, as --list
+// gives it: before, a second- or third-generation board's was null unless
+// the RPD step ran.
+TEST(UnattendedReport, NamesEachBoardsGenerationAsTheListDoes) {
+  test::TTemporaryFolder folder("velmarin-report-generation");
+  fs::create_directories(folder.Path);
+  for (const char* set : {"rack", "mixed"}) {
+    SCOPED_TRACE(set);
+    const test::TProgramRun list = test::RunProgram(std::string("--simulate=") + set + " --list --json");
+    ASSERT_EQ(list.Status, 0) << list.Output;
+    const json listed = json::parse(list.Output, nullptr, false);
+    ASSERT_TRUE(listed.is_array()) << list.Output;
+    for (const char* steps : {"flashdata", "calibration", "flashdata,firmware"}) {
+      SCOPED_TRACE(steps);
+      const fs::path file = folder.Path / (std::string(set) + "-" + steps + ".json");
+      const test::TProgramRun run = test::RunProgram(std::string("--simulate=") + set +
+                                                     " --unattended --virtual-time --board all --steps " + steps +
+                                                     " --report '" + file.string() + "'");
+      const json report = ReadJson(file);
+      ASSERT_FALSE(report.is_discarded()) << run.Output;
+      std::size_t compared = 0;
+      for (const json& board : report["boards"]) {
+        if (board["result"] != "ok") continue;
+        for (const json& entry : listed) {
+          if (entry["place"] != board["place"]) continue;
+          EXPECT_EQ(board["generation"], entry["generation"]) << board["place"];
+          ++compared;
+        }
+      }
+      EXPECT_GE(compared, 3u) << run.Output;
+    }
+  }
+}
+
 // A rack of four boards, the second a controller without firmware.
 TEST(UnattendedReport, RecordsEachBoardOfARackRun) {
   test::TTemporaryFolder folder("velmarin-report");
