@@ -15,6 +15,8 @@ if(EXISTS "${VELMARIN_WINDOWS_QT}/velmarin-stamp")
   list(APPEND CMAKE_PREFIX_PATH "${VELMARIN_WINDOWS_QT}")
   set(QT_HOST_PATH "/usr" CACHE PATH "Host Qt for the cross build's tools")
   set(QT_HOST_PATH_CMAKE_DIR "/usr/lib/x86_64-linux-gnu/cmake" CACHE PATH "Host Qt's CMake files")
+elseif(VELMARIN_REQUIRE_WINDOWS_UI)
+  message(FATAL_ERROR "No Qt for Windows at ${VELMARIN_WINDOWS_QT} (scripts/build-qt-windows builds it)")
 else()
   message(STATUS "No Qt for Windows at ${VELMARIN_WINDOWS_QT}: the window is left out "
                  "(scripts/build-qt-windows builds that Qt)")
