@@ -28,7 +28,8 @@ struct TBoardFaults {
   // endpoint halts until the host clears it).
   int UsbStallsOnCommandPipe = 0;
   // On a USB bus: the board loses its power when this command block (counted
-  // from 0 on pipe 0) arrives; the block is lost with it.
+  // from 0 on pipe 0) arrives; the block is lost with it. Once: plugged in
+  // again, the board works.
   std::optional<std::uint64_t> UsbPowerCutAtCommandBlock;
   // The configuration device's read command with this number (counted from 0
   // as the bridge takes them) shifts its byte out, but its reply is lost (no

@@ -92,6 +92,7 @@ TUsbAnswer UsbBulkOut(TVirtualBoard& board, std::uint8_t endpoint, const std::ui
   }
   if (!TakeBusSlot(board, true)) return TUsbAnswer::Nak;
   if (board.Faults.UsbPowerCutAtCommandBlock && *board.Faults.UsbPowerCutAtCommandBlock == board.CommandBlocksReceived) {
+    board.Faults.UsbPowerCutAtCommandBlock.reset();  // one cut: plugged in again, the board works
     board.PowerOff();
     return TUsbAnswer::Stall;
   }

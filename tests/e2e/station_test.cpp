@@ -373,7 +373,10 @@ TEST(StationOnUsb, EachPluggingIsUpdatedOnceSeveralAtOnceAndAStopLetsThePassEnd)
 // the others go on, and the station's summary, status, report and log say
 // so alike. (Plugged in again, its place is run again as "Recovering an
 // interrupted update" tells: EmulatedUsbRun's power cut test recovers it.)
-TEST(StationOnUsb, APowerCutFailsThatPassAndTheOthersGoOn) {
+// A board whose power is cut in its pass fails that pass, the others go on;
+// taken out and plugged in again at its place, it gets its pass again, which
+// recovers it (the README's "After a parallel run on a test station").
+TEST(StationOnUsb, APowerCutFailsThatPassTheOthersGoOnAndAReplugRecoversTheBoard) {
   test::TTemporaryFolder folder("station-cut");
   fs::create_directories(folder.Path);
   const fs::path boards = folder.Path / "boards";
@@ -387,25 +390,36 @@ TEST(StationOnUsb, APowerCutFailsThatPassAndTheOthersGoOn) {
     ASSERT_TRUE(bus.WaitFor("[" + std::string(place) + "] updated\n", 0, 300)) << bus.Output;
   }
   ASSERT_TRUE(bus.WaitFor("[1-3] failed: ", 0, 300)) << bus.Output;
+  // Left as it is, it is not tried again.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Count(bus.Output, "] updating\n"), 4u) << "the failed board was tried again by itself:\n" << bus.Output;
+  bus.Send("unplug 1-3");
+  bus.Send("plug 1-3");
+  ASSERT_TRUE(WaitForCount(bus, "[1-3] updated\n", 1)) << bus.Output;
   bus.Signal(SIGINT);
   const int status = bus.Wait();
   const std::string output = bus.Output;
   EXPECT_EQ(status, 1) << output;
-  EXPECT_NE(output.find("4 boards: 3 updated, 1 failed\n"), std::string::npos) << output;
-  EXPECT_EQ(Count(output, "] updating\n"), 4u) << "the failed board, left in, is not tried again:\n" << output;
+  EXPECT_NE(output.find("5 boards: 4 updated, 1 failed\n"), std::string::npos) << output;
+  EXPECT_EQ(Count(output, "[1-3] updating\n"), 2u) << output;
   const json written = test::ReadJson(report);
   ASSERT_FALSE(written.is_discarded()) << output;
   EXPECT_EQ(written["result"], "failed");
-  ASSERT_EQ(written["boards"].size(), 4u) << written.dump(1);
+  ASSERT_EQ(written["boards"].size(), 5u) << written.dump(1);
+  int failed = 0;
   for (const json& board : written["boards"]) {
-    EXPECT_EQ(board["result"], board["place"] == "1-3" ? "failed" : "ok") << board.dump(1);
+    if (board["result"] != "ok") {
+      ++failed;
+      EXPECT_EQ(board["place"], "1-3") << board.dump(1);
+    }
   }
+  EXPECT_EQ(failed, 1);
   const std::vector<json> entries = LogEntries(log);
-  ASSERT_EQ(entries.size(), 4u);
-  for (const json& entry : entries) {
-    EXPECT_EQ(entry.value("result", std::string()), entry["place"] == "1-3" ? "failed" : "ok") << entry.dump();
-  }
-  for (int n : {0, 1, 3}) {
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const json& entry) { return entry.value("result", std::string()) == "failed"; }),
+            1);
+  for (int n : {0, 1, 2, 3}) {
     EXPECT_TRUE(test::LoadMemories(boards / BoardFile(n)) == test::LoadMemories(UpdatedRack() / BoardFile(n)))
         << BoardFile(n);
   }
