@@ -7,6 +7,7 @@
 #include "images/image_catalogue.h"
 
 #include "ui/window_font.h"
+#include "ui/window_placement.h"
 
 namespace velmarin {
 namespace {
@@ -90,6 +91,11 @@ void TAboutDialog::FormCreate() {
   setFixedSize(width, 339);
   InfoGrid->setGeometry(0, 339 - 243, width, 243);
   InfoGrid->setFocus();
+}
+
+void TAboutDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FitAndCentreOnScreen(*this);
 }
 
 void TAboutDialog::DialogShow() {

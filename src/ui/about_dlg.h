@@ -21,6 +21,10 @@ class TAboutDialog : public QDialog {
   QLabel* Label4;
   QLabel* Label5;
   QTableWidget* InfoGrid;
+
+ protected:
+  // Opens centred and wholly on the screen, made to fit where it is larger.
+  void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace velmarin

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "ui/window_font.h"
+#include "ui/window_placement.h"
 
 namespace velmarin {
 
@@ -100,6 +101,11 @@ QRadioButton* TSubIDDialog::Choice(int code) const {
 }
 
 void TSubIDDialog::DialogShow() { exec(); }
+
+void TSubIDDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FitAndCentreOnScreen(*this);
+}
 
 void TSubIDDialog::Button1Click() {
   SelectedType = 0;

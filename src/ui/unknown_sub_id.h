@@ -32,6 +32,8 @@ class TSubIDDialog : public QDialog {
  protected:
   // Escape is the Cancel button; only the title bar closes without a choice.
   void keyPressEvent(QKeyEvent* event) override;
+  // Opens centred and wholly on the screen, made to fit where it is larger.
+  void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace velmarin

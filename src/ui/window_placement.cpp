@@ -1,7 +1,9 @@
 #include "ui/window_placement.h"
 
 #include <QGuiApplication>
+#include <QList>
 #include <QScreen>
+#include <QScrollArea>
 #include <algorithm>
 
 namespace velmarin {
@@ -23,6 +25,42 @@ void PlaceCentredOnScreen(QWidget& window) {
   const QRect frame = window.frameGeometry();
   window.move(CentredStart(area.x(), area.width(), frame.width()),
               CentredStart(area.y(), area.height(), frame.height()));
+}
+
+void FitOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize frame = window.frameGeometry().size();
+  const QSize client = window.size();
+  const QSize room(area.width() - (frame.width() - client.width()), area.height() - (frame.height() - client.height()));
+  if (client.width() <= room.width() && client.height() <= room.height()) return;
+  if (window.findChild<QScrollArea*>("FittedPane", Qt::FindDirectChildrenOnly) != nullptr) return;
+  const QList<QWidget*> children = window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  auto* content = new QWidget;
+  content->setObjectName("FittedContent");
+  for (QWidget* child : children) {
+    if (child->isWindow()) continue;
+    const bool shown = !child->isHidden();
+    const QRect geometry = child->geometry();
+    child->setParent(content);
+    child->setGeometry(geometry);
+    if (shown) child->show();
+  }
+  content->setFixedSize(client);
+  auto* pane = new QScrollArea(&window);
+  pane->setObjectName("FittedPane");
+  pane->setFrameShape(QFrame::NoFrame);
+  pane->setWidget(content);
+  const QSize fitted(std::max(1, std::min(client.width(), room.width())), std::max(1, std::min(client.height(), room.height())));
+  window.setFixedSize(fitted);
+  pane->setGeometry(0, 0, fitted.width(), fitted.height());
+  pane->show();
+}
+
+void FitAndCentreOnScreen(QWidget& window) {
+  FitOnScreen(window);
+  PlaceCentredOnScreen(window);
 }
 
 }  // namespace velmarin

@@ -9,4 +9,13 @@ namespace velmarin {
 // always be grabbed and moved.
 void PlaceCentredOnScreen(QWidget& window);
 
+// Makes a shown window whose frame is larger than its screen's free area (a
+// dialog of fixed size at a high scaling on a small screen) as small as that
+// area, its controls in a scrolled pane, so that it fits wholly on the screen
+// and every control can still be reached. A window that fits is left as it is.
+void FitOnScreen(QWidget& window);
+
+// Both, for a dialog being shown.
+void FitAndCentreOnScreen(QWidget& window);
+
 }  // namespace velmarin

@@ -1,4 +1,9 @@
+#include <QCoreApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
 #include <QTimer>
 
 #include "images/image_catalogue.h"
@@ -128,6 +133,48 @@ class DialogsTest : public QObject {
     about.show();
     QVERIFY(test::DistinctColours(subId.grab().toImage()) > 8);
     QVERIFY(test::DistinctColours(about.grab().toImage()) > 8);
+  }
+
+  // Each dialog opens centred on its screen's free area and wholly on it, its
+  // frame included; one larger than the screen (the Info dialog at 200 % on a
+  // 1280x720 screen) is made to fit, its controls in a scrolled pane that
+  // reaches every one of them. Run on the screen the platform gives (the
+  // placement tests give each screen and scaling in turn); each dialog's
+  // frame is said in a "dialog placement" line.
+  void dialogsOpenCentredAndWhollyOnTheScreen() {
+    TSubIDDialog subId;
+    TAboutDialog about;
+    for (QDialog* dialog : {static_cast<QDialog*>(&subId), static_cast<QDialog*>(&about)}) {
+      const QSize designed = dialog->size();
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      QCoreApplication::processEvents();
+      const QRect area = dialog->screen()->availableGeometry();
+      const QRect frame = dialog->frameGeometry();
+      const QString said = QString("dialog placement %1 frame %2,%3 %4x%5 area %6,%7 %8x%9")
+                               .arg(dialog->objectName())
+                               .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                               .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+      qInfo("%s", qPrintable(said));
+      QVERIFY2(area.contains(frame), qPrintable(said + ": not wholly on the screen"));
+      const int dx = (frame.left() - area.left()) - (area.right() - frame.right());
+      const int dy = (frame.top() - area.top()) - (area.bottom() - frame.bottom());
+      QVERIFY2(std::abs(dx) <= 2 && std::abs(dy) <= 2, qPrintable(said + ": not centred"));
+      auto* pane = dialog->findChild<QScrollArea*>("FittedPane");
+      if (dialog->size() == designed) {
+        QVERIFY2(pane == nullptr, qPrintable(said + ": a pane where the dialog fits"));
+      } else {
+        QVERIFY2(pane != nullptr, qPrintable(said + ": made smaller without a pane"));
+        QCOMPARE(pane->widget()->size(), designed);
+        // Every control of the dialog is in the pane, where its scroll bars reach it.
+        for (QWidget* control : pane->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+          QVERIFY(QRect(QPoint(0, 0), designed).contains(control->geometry()));
+        }
+        QVERIFY(pane->horizontalScrollBar()->maximum() >= designed.width() - pane->viewport()->width());
+        QVERIFY(pane->verticalScrollBar()->maximum() >= designed.height() - pane->viewport()->height());
+      }
+      dialog->hide();
+    }
   }
 };
 

@@ -1,12 +1,15 @@
 #!/bin/sh
-# The window opens centred on its screen's free area and wholly on it, its
-# frame included, on small and large screens at every usual scaling (100 %,
-# 125 %, 150 % and 200 %). The program itself says where it put its frame (the
-# "placement" line of --controls). Linux: Qt's offscreen platform with the
-# screen described to it. Windows (under wine): the same check runs on an X
-# server at each DPI setting (tests/windows/window_matches_linux.sh).
+# The window and its dialogs open centred on their screen's free area and
+# wholly on it, their frames included, on small and large screens at every
+# usual scaling (100 %, 125 %, 150 % and 200 %). The program itself says where
+# it put its frame (the "placement" line of --controls); the dialogs test
+# checks each dialog where it opens. Linux: Qt's offscreen platform with the
+# screen described to it. Windows (under wine): the same checks run on wine's
+# desktop of each size at each DPI setting
+# (tests/windows/window_matches_linux.sh).
 program="$1"
 work="$2/window-placement"
+dialogs="$3"
 rm -rf "$work"
 mkdir -p "$work"
 status=0
@@ -36,7 +39,10 @@ for screen in 1280x720 1280x960 1920x1080; do
       echo "$case_name: $verdict: $line"
       status=1
     fi
+    QT_QPA_PLATFORM="offscreen:configfile=$config" ASAN_OPTIONS=detect_leaks=0 "$dialogs" \
+      dialogsOpenCentredAndWhollyOnTheScreen >"$work/dialogs-$screen-$scale.txt" 2>&1 ||
+      { echo "$case_name: the dialogs:"; grep -E 'FAIL|placement' "$work/dialogs-$screen-$scale.txt"; status=1; }
   done
 done
-[ "$status" -eq 0 ] && echo "centred and wholly on the screen on 3 screens at 4 scalings"
+[ "$status" -eq 0 ] && echo "the window and its dialogs centred and wholly on the screen on 3 screens at 4 scalings"
 exit "$status"

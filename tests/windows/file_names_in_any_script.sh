@@ -7,6 +7,7 @@
 # its file in such a folder, and the files are checked from the Linux side.
 program="$1"
 work="$2/file-names"
+window="$3"  # the window's program, when it is built
 rm -rf "$work"
 folder="$work/Prüf Ä ß Привет 你好 😀"
 mkdir -p "$folder"
@@ -18,12 +19,32 @@ windows() {
   printf 'Z:%s' "$1" | tr '/' '\\'
 }
 
-wine "$program" --simulate --virtual-time --unattended --simulate-dir "$(windows "$folder/boards ä")" \
+wine "$program" --simulate=rack --virtual-time --unattended --simulate-dir "$(windows "$folder/boards ä")" \
   --report "$(windows "$folder/run 1 ü.json")" --record "$(windows "$folder/sitzung ö.vrec")" \
+  --log "$(windows "$folder/prüfprotokoll ö.log")" \
   >"$work/run.out" 2>&1 || fail "the run failed: $(tr -d '\r' <"$work/run.out" | tail -n 5)"
 [ -f "$folder/boards ä/board0.vboard" ] || fail "no board file in the folder: $(ls -R "$folder")"
 grep -q '"result": "ok"' "$folder/run 1 ü.json" || fail "no report: $(ls "$folder")"
 [ -s "$folder/sitzung ö.vrec" ] || fail "no recording: $(ls "$folder")"
+[ "$(grep -c '"result":"ok"' "$folder/prüfprotokoll ö.log")" -eq 1 ] || fail "no pass in the log: $(ls "$folder")"
+
+# Every board of such a folder at once: each board's run is given the names
+# on its command line.
+wine "$program" --virtual-time --unattended --simulate-dir "$(windows "$folder/boards ä")" --board all --parallel \
+  --steps flashdata --report "$(windows "$folder/alle 4 ü.json")" --log "$(windows "$folder/prüfprotokoll ö.log")" \
+  >"$work/parallel.out" 2>&1 || fail "the parallel run failed: $(tr -d '\r' <"$work/parallel.out" | tail -n 8)"
+[ "$(grep -c '"place"' "$folder/alle 4 ü.json")" -ge 4 ] || fail "the parallel run's report holds no four boards"
+[ "$(grep -c '"result":"ok"' "$folder/prüfprotokoll ö.log")" -eq 5 ] || fail "the parallel run's passes are not in the log"
+
+# The window's picture and its control listing in such a folder.
+if [ -n "$window" ]; then
+  WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/liberation2 wine "$window" \
+    --simulate --virtual-time --screenshot "$(windows "$folder/fenster ä.png")" \
+    --controls "$(windows "$folder/steuerelemente ü.txt")" >"$work/window.out" 2>&1 ||
+    fail "the window's picture failed: $(tr -d '\r' <"$work/window.out" | tail -n 5)"
+  [ -s "$folder/fenster ä.png" ] || fail "no picture of the window: $(ls "$folder")"
+  grep -q '^placement ' "$folder/steuerelemente ü.txt" || fail "no control listing: $(ls "$folder")"
+fi
 
 wine "$program" --replay "$(windows "$folder/sitzung ö.vrec")" --unattended >"$work/replay.out" 2>&1 ||
   fail "the replay failed: $(tr -d '\r' <"$work/replay.out" | tail -n 5)"
@@ -42,4 +63,4 @@ wine "$program" --simulate --virtual-time --unattended --report "$(windows "$fol
 status=$?
 [ "$status" -eq 2 ] || fail "one file given as report and recording in two spellings: status $status"
 [ ! -e "$folder/same ä.json" ] && [ ! -e "$folder/SAME Ä.json" ] || fail "a file was written for a refused run"
-echo "report, recording, replay and board folder in $(basename "$folder"); one file in two spellings refused"
+echo "report, recording, replay, pass log, board folder, a parallel run${window:+, the window's picture and listing} in $(basename "$folder"); one file in two spellings refused"

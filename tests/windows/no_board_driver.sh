@@ -6,6 +6,7 @@
 # in its log.
 program="$1"
 work="$2/no-board-driver"
+window="$3"  # the window's program, when it is built
 rm -rf "$work"
 mkdir -p "$work"
 fail() {
@@ -40,4 +41,12 @@ status=$?
 [ "$status" -ne 0 ] || fail "an update with no board driver ended with status 0"
 tr -d '\r' <"$work/run.out" | grep -q '^no board driver installed: ' ||
   fail "the run's log does not say the driver is missing: $(cat "$work/run.out")"
-echo "no board driver: said on the console and in the log"
+# The window says it in its log, where a person sees it at once.
+if [ -n "$window" ]; then
+  WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/liberation2 wine "$window" \
+    --screenshot "Z:$work/window.png" --controls "Z:$work/window.txt" >"$work/window.out" 2>&1
+  [ -s "$work/window.txt" ] || fail "the window drew nothing: $(tr -d '\r' <"$work/window.out" | tail -n 5)"
+  tr -d '\r' <"$work/window.txt" | grep -q '^QPlainTextEdit .*no board driver installed: .*driver' ||
+    fail "the window's log does not say the driver is missing: $(tr -d '\r' <"$work/window.txt" | grep '^QPlainTextEdit')"
+fi
+echo "no board driver: said on the console${window:+, in the window} and in the log"
