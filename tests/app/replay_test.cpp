@@ -38,7 +38,7 @@ struct TRunScript {
   std::string UnplugAtLine;  // the board leaves the bus when this line is logged
   bool EpcsStaysBusy = false;  // the configuration device never finishes its erase
   // The first reply read from this request of the board on is refused (87).
-  std::optional<std::uint64_t> RefuseReplyReadFrom;
+  std::optional<std::uint64_t> RefuseReplyReadFrom = std::nullopt;
 };
 
 TRunResult RunWith(TDeviceBackend& devices, TClock& clock, const TRunScript& script, sim::TVirtualBus* bus) {

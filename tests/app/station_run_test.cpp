@@ -222,7 +222,9 @@ TEST(Station, TheReportHoldsEveryPassAndTheLogGetsACrashedOne) {
   // Every run handed its report to the station on its output: none shows.
   EXPECT_EQ(out.str().find("report {"), std::string::npos) << out.str();
   for (const auto& board : written["boards"]) {
-    if (board["place"] == "1-1") EXPECT_EQ(board["result"], "ok") << written.dump(1);
+    if (board["place"] == "1-1") {
+      EXPECT_EQ(board["result"], "ok") << written.dump(1);
+    }
   }
   EXPECT_EQ(written["log"].back(), "3 boards: 2 updated, 1 failed");
   // Each run was given the log; the one that died left no line of its

@@ -103,7 +103,9 @@ TEST_P(RunAgreement, StatusReportSummaryAndBoardsAgree) {
     const json& board = reported[place];
     const auto found = listed.find(place);
     EXPECT_EQ(board["index"], found == listed.end() ? json(nullptr) : found->second) << place;
-    if (found == listed.end()) EXPECT_EQ(board["result"], "failed") << place;
+    if (found == listed.end()) {
+      EXPECT_EQ(board["result"], "failed") << place;
+    }
   }
   EXPECT_EQ(reported.size(), expected.size()) << written.dump(1);
 

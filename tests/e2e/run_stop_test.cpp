@@ -121,7 +121,9 @@ TEST_P(StoppedSequentialRun, FinishesTheBoardBeingWrittenAndStartsNoOther) {
     const json& board = written["boards"][static_cast<std::size_t>(n)];
     EXPECT_EQ(board["index"], n);
     EXPECT_EQ(board["result"], n == 0 ? "ok" : "not started") << n;
-    if (n > 0 || !board["place"].is_null()) EXPECT_EQ(board["place"], places[n]) << n;
+    if (n > 0 || !board["place"].is_null()) {
+      EXPECT_EQ(board["place"], places[n]) << n;
+    }
   }
   // The recording is complete: its last line says so.
   EXPECT_TRUE(test::RunCommandLine("gzip -dcf " + Quoted(recording) + " | tail -n 1").Output.starts_with("end "));
