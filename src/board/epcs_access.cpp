@@ -175,24 +175,31 @@ TEpcsRead EpcsReadBytes(TBoardLink& link, std::int32_t board, std::uint32_t addr
   // buffer back as it was (a replay writes the recorded bytes into it).
   std::uint8_t readCommand[1] = {kCommandEpcsReadByte};
   std::vector<TPipeBlock> blocks;
+  // Each reply gets room for one byte more than it may hold: a longer reply
+  // is seen as such, not cut to its first byte.
+  std::vector<std::uint8_t> replies;
   while (read.End == TEpcsReadEnd::Complete && read.Bytes < count) {
     const std::size_t first = read.Bytes;
     const std::size_t length = std::min(kEpcsReadRunBytes, count - first);
     blocks.assign(length, TPipeBlock{});
+    replies.assign(2 * length, 0);
     for (std::size_t n = 0; n < length; ++n) {
       blocks[n].Data = readCommand;
       blocks[n].Length = 1;
-      blocks[n].Reply = out + first + n;
-      blocks[n].ReplyLength = 1;
+      blocks[n].Reply = replies.data() + 2 * n;
+      blocks[n].ReplyLength = 2;
     }
     std::size_t completed = 0;
     const bool sent = PipeWriteRun(link, board, kCommandPipe, blocks.data(), length, &completed) == kOk;
-    // Only the bytes up to the first that did not arrive whole count.
+    // Only the bytes up to the first that did not arrive as one byte count.
     std::size_t arrived = 0;
-    while (arrived < completed && blocks[arrived].Received == 1) ++arrived;
+    while (arrived < completed && blocks[arrived].Received == 1) {
+      out[first + arrived] = replies[2 * arrived];
+      ++arrived;
+    }
     read.Bytes = first + arrived;
     if (arrived < completed || (sent && arrived < length)) {
-      read.End = TEpcsReadEnd::NoByte;
+      read.End = arrived < completed && blocks[arrived].Received > 1 ? TEpcsReadEnd::LongReply : TEpcsReadEnd::NoByte;
     } else if (!sent) {
       refused();
     }

@@ -82,6 +82,7 @@ enum class TEpcsReadEnd {
   Complete,
   Refused,  // a request was refused, or the board is gone: Error says why
   NoByte,   // a reply came without its byte, or never came
+  LongReply,  // a reply came with more than its one byte: no answer to a read command
 };
 struct TEpcsRead {
   std::size_t Bytes = 0;

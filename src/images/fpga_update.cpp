@@ -37,6 +37,8 @@ std::string ReadBackStopped(TBoardLink& link, int board, const TEpcsRead& read) 
   std::string why;
   if (read.End == TEpcsReadEnd::NoByte) {
     why = "the board sent no byte for it";
+  } else if (read.End == TEpcsReadEnd::LongReply) {
+    why = "the board's reply to it was longer than its byte";
   } else if (!IsBoardOpen(link, board)) {
     why = "the board was lost (error " + std::to_string(read.Error) + ")";
   } else {

@@ -99,6 +99,10 @@ void ExecuteBoardCommand(TVirtualBoard& board, const std::uint8_t* block, std::s
         Reply(board, {});
         break;
       }
+      if (board.Faults.EpcsReplyLongAt == read) {
+        Reply(board, {byte, byte});
+        break;
+      }
       Reply(board, {byte});
       break;
     }

@@ -36,6 +36,8 @@ struct TBoardFaults {
   // packet at all), or goes out as an empty packet.
   std::optional<std::uint64_t> EpcsReplyLostAt;
   std::optional<std::uint64_t> EpcsReplyEmptyAt;
+  // The reply of the read command with this number carries a byte too many.
+  std::optional<std::uint64_t> EpcsReplyLongAt;
   // On a USB bus: the reply with this number (counted from 0 as the reply
   // pipe sends them) is stalled once; it stays in its buffer.
   std::optional<std::uint64_t> UsbStallAtReply;

@@ -323,6 +323,8 @@ TEST(VerifyRpd, AReadBackThatStopsSaysWhereAndWhyAndLeavesTheBoardUsable) {
          "the board refused a request (error 170)", true},
         {"reply without its byte", [&](sim::TVirtualBoard& b) { b.Faults.EpcsReplyEmptyAt = probe.ReadsBefore + at; },
          "the board sent no byte for it", true},
+        {"reply with a byte too many", [&](sim::TVirtualBoard& b) { b.Faults.EpcsReplyLongAt = probe.ReadsBefore + at; },
+         "the board's reply to it was longer than its byte", true},
         {"board unplugged", [&](sim::TVirtualBoard& b) { b.Faults.UnplugAtRequest = command + 1; },
          "the board was lost (error 1167)", false},
         {"reply read refused, device not functioning",

@@ -509,10 +509,10 @@ TEST(LibusbBackend, QueuedReadsComeBackInOrderWithinTheReplyBuffers) {
   EXPECT_TRUE(adapter.IsOpen());
 }
 
-// A reply stalled, empty or lost in the middle of a queued read: the read
+// A reply stalled, empty, too long or lost in the middle of a queued read: the read
 // stops at that byte with its reason, the replies still queued are read
 // away, the board stays open, and its next command gets its own reply.
-TEST(LibusbBackend, AReplyStalledEmptyOrLostStopsTheReadWithThePipesInStep) {
+TEST(LibusbBackend, AReplyStalledEmptyTooLongOrLostStopsTheReadWithThePipesInStep) {
   constexpr std::size_t kBytes = 400;
   constexpr std::size_t kAt = 150;
   struct TCase {
@@ -525,6 +525,9 @@ TEST(LibusbBackend, AReplyStalledEmptyOrLostStopsTheReadWithThePipesInStep) {
        TEpcsReadEnd::Refused, kAt},
       {"empty", [](sim::TVirtualBoard& b) { b.Faults.EpcsReplyEmptyAt = b.EpcsReadCommands + kAt; },
        TEpcsReadEnd::NoByte, kAt},
+      // Two bytes for one read: no answer to it, and never cut to its first byte.
+      {"long", [](sim::TVirtualBoard& b) { b.Faults.EpcsReplyLongAt = b.EpcsReadCommands + kAt; },
+       TEpcsReadEnd::LongReply, kAt},
       // The next reply goes to the read that waited: the stream arrives
       // shifted, and only the last read, which no reply reaches, stops it.
       {"lost", [](sim::TVirtualBoard& b) { b.Faults.EpcsReplyLostAt = b.EpcsReadCommands + kAt; },
