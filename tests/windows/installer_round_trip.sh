@@ -42,6 +42,32 @@ for part in freetype zlib harfbuzz-ng libpng pcre2; do
   [ -f "$folder/licenses/qt-third-party/$part.txt" ] || fail "the licence of $part, built into Qt, is not installed"
 done
 ! grep -rL "$(printf '\r')" "$folder/licenses" | grep . || fail "licence texts without Windows line ends"
+# A Windows machine has no /usr/share/common-licenses: every licence a shipped
+# text names there is written out in that text. The texts are plain, not
+# Debian's machine-readable copyright files.
+find "$folder/licenses" -type f | while IFS= read -r text; do
+  tr -d '\r' <"$text" >"$work/licence.lf"
+  grep -q '^Format: http' "$work/licence.lf" && echo "${text#"$folder"/} is a machine-readable copyright file"
+  grep -o '/usr/share/common-licenses/[A-Za-z0-9+_.-]*[A-Za-z0-9+_-]' "$work/licence.lf" | sort -u |
+    while IFS= read -r named; do
+      if [ ! -f "$named" ]; then
+        echo "${text#"$folder"/} names $named, which this machine lacks to compare"
+        continue
+      fi
+      tr -s ' \t\n' '   ' <"$named" >"$work/named.flat"
+      tr -s ' \t\n' '   ' <"$work/licence.lf" | grep -qF -f "$work/named.flat" ||
+        echo "${text#"$folder"/} names $named without its text"
+    done
+done >"$work/licence-faults.txt"
+[ ! -s "$work/licence-faults.txt" ] || fail "licence texts: $(cat "$work/licence-faults.txt")"
+# The header-only libraries compiled into both programs: their notices, which
+# CLI11's licence asks for in every binary distribution, and ours names them.
+grep -q 'Redistributions in binary form must reproduce' "$folder/licenses/cli11.txt" &&
+  grep -q 'University of Cincinnati' "$folder/licenses/cli11.txt" || fail "CLI11's licence is not installed"
+grep -q 'Permission is hereby granted, free of charge' "$folder/licenses/nlohmann-json.txt" &&
+  grep -q 'Niels Lohmann' "$folder/licenses/nlohmann-json.txt" || fail "nlohmann-json's licence is not installed"
+tr -d '\r' <"$folder/licenses/velmarin-update.txt" | tr -s ' \n' '  ' | grep -q 'CLI11.*Niels Lohmann' ||
+  fail "our licence does not name CLI11 and nlohmann-json among what ships"
 
 # The Start-menu entry: its target is the installed window's program.
 link="$menu/Velmarin Update.lnk"
