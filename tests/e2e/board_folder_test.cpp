@@ -3,6 +3,7 @@
 // undoes what another wrote.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -124,6 +125,23 @@ TEST(BoardFolder, ABoardAnotherProgramHasIsHeldFromThisOne) {
   const test::TProgramRun run = test::RunProgram(place);
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_FALSE(FileText(folder.Path / "board1.vboard") == before);
+}
+
+// A hold ends with its program however it ends: a run killed in the middle
+// of its pass leaves no hold, and the next program opens the board at once.
+TEST(BoardFolder, AKilledRunLeavesNoHoldBehind) {
+  test::TTemporaryFolder folder("velmarin-folder-killed");
+  MakeRack(folder.Path);
+  test::TRunningProgram run(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
+                            " --unattended --place 1-2 --steps rpd");
+  ASSERT_TRUE(run.AwaitOutput("*** Update RPD ***")) << run.Output();
+  run.Signal(SIGKILL);
+  run.Wait();
+  const test::TProgramRun list = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) + " --list");
+  EXPECT_EQ(list.Status, 0) << list.Output;
+  EXPECT_TRUE(list.Printed("1-2  board 1  ")) << list.Output;
+  EXPECT_FALSE(list.Printed("held by another program")) << list.Output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 4) << "nothing left behind";
 }
 
 // Programs beside each other on one folder, each on boards of its own: none
