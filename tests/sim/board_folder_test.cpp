@@ -55,6 +55,18 @@ void MakeFolder(const fs::path& folder, const char* set) {
   ASSERT_EQ(boards.Save(), "");
 }
 
+// A program on a folder: its bus of the folder's boards, which the folder
+// holds while they are open.
+struct TProgramOnFolder {
+  TVirtualBus Bus;
+  TBoardFolder Boards;
+  TProgramOnFolder(TVirtualClock& clock, const fs::path& folder) : Bus(clock), Boards(folder.string(), Bus) {
+    EXPECT_EQ(Boards.Open("default", TEmptyFolder::MakeSet), "");
+    Bus.SetKeeper(&Boards);
+  }
+  std::string Path(int board) { return Bus.Boards()[static_cast<std::size_t>(board)]->InterfacePath(); }
+};
+
 // A board taken out of a folder leaves a gap in the numbers: the folder opens
 // as a bus with fewer boards, and each board goes back into the file it came
 // from; no file is made for the board taken out.
@@ -140,18 +152,15 @@ TEST(BoardFolder, ABoardOpenInOneProgramIsHeldFromTheOther) {
   test::TTemporaryFolder folder("velmarin-held");
   MakeFolder(folder.Path, "two");
   TVirtualClock clock;
-  TVirtualBus first(clock);
-  TBoardFolder firstBoards(folder.Path.string(), first);
-  ASSERT_EQ(firstBoards.Open("default", TEmptyFolder::MakeSet), "");
-  first.SetKeeper(&firstBoards);
-  TVirtualBus second(clock);
-  TBoardFolder secondBoards(folder.Path.string(), second);
-  ASSERT_EQ(secondBoards.Open("default", TEmptyFolder::MakeSet), "");
-  second.SetKeeper(&secondBoards);
+  TProgramOnFolder one(clock, folder.Path);
+  TProgramOnFolder beside(clock, folder.Path);
+  TVirtualBus& first = one.Bus;
+  TVirtualBus& second = beside.Bus;
+  TBoardFolder& secondBoards = beside.Boards;
   secondBoards.SetHeldBoardWait(std::chrono::milliseconds(0));
-  firstBoards.SetHeldBoardWait(std::chrono::milliseconds(0));
-  const std::string board0 = first.Boards()[0]->InterfacePath();
-  const std::string board1 = first.Boards()[1]->InterfacePath();
+  one.Boards.SetHeldBoardWait(std::chrono::milliseconds(0));
+  const std::string board0 = one.Path(0);
+  const std::string board1 = one.Path(1);
 
   std::uint32_t error = 0;
   const DeviceHandle held = first.Open(board0, error);
@@ -186,22 +195,16 @@ TEST(BoardFolder, AHoldEndsWithItsProgram) {
   test::TTemporaryFolder folder("velmarin-hold-end");
   MakeFolder(folder.Path, "two");
   TVirtualClock clock;
-  TVirtualBus second(clock);
-  TBoardFolder secondBoards(folder.Path.string(), second);
-  ASSERT_EQ(secondBoards.Open("default", TEmptyFolder::MakeSet), "");
-  second.SetKeeper(&secondBoards);
-  secondBoards.SetHeldBoardWait(std::chrono::milliseconds(0));
-  const std::string board0 = second.Boards()[0]->InterfacePath();
+  TProgramOnFolder other(clock, folder.Path);
+  other.Boards.SetHeldBoardWait(std::chrono::milliseconds(0));
+  const std::string board0 = other.Path(0);
   std::uint32_t error = 0;
   {
-    TVirtualBus first(clock);
-    TBoardFolder firstBoards(folder.Path.string(), first);
-    ASSERT_EQ(firstBoards.Open("default", TEmptyFolder::MakeSet), "");
-    first.SetKeeper(&firstBoards);
-    ASSERT_NE(first.Open(board0, error), kNoDevice);
-    EXPECT_EQ(second.Open(board0, error), kNoDevice);
+    TProgramOnFolder ending(clock, folder.Path);
+    ASSERT_NE(ending.Bus.Open(board0, error), kNoDevice);
+    EXPECT_EQ(other.Bus.Open(board0, error), kNoDevice);
   }
-  EXPECT_NE(second.Open(board0, error), kNoDevice);
+  EXPECT_NE(other.Bus.Open(board0, error), kNoDevice);
 }
 
 // A program that looks at a board has it for moments: an open waits for it
@@ -210,15 +213,11 @@ TEST(BoardFolder, AnOpenWaitsForABoardAnotherProgramHasForAMoment) {
   test::TTemporaryFolder folder("velmarin-hold-wait");
   MakeFolder(folder.Path, "two");
   TVirtualClock clock;
-  TVirtualBus first(clock);
-  TBoardFolder firstBoards(folder.Path.string(), first);
-  ASSERT_EQ(firstBoards.Open("default", TEmptyFolder::MakeSet), "");
-  first.SetKeeper(&firstBoards);
-  TVirtualBus second(clock);
-  TBoardFolder secondBoards(folder.Path.string(), second);
-  ASSERT_EQ(secondBoards.Open("default", TEmptyFolder::MakeSet), "");
-  second.SetKeeper(&secondBoards);
-  const std::string board0 = first.Boards()[0]->InterfacePath();
+  TProgramOnFolder one(clock, folder.Path);
+  TProgramOnFolder other(clock, folder.Path);
+  TVirtualBus& first = one.Bus;
+  TVirtualBus& second = other.Bus;
+  const std::string board0 = one.Path(0);
   std::uint32_t error = 0;
   const DeviceHandle looked = first.Open(board0, error);
   ASSERT_NE(looked, kNoDevice);
