@@ -32,7 +32,11 @@ class TProgramContext final : public TDeviceSetupLibrary {
   const std::string& Error() const { return error_; }
   TBoardLink& Link() { return *link_; }
   // What keeps the window's events flowing while the boards are waited for.
-  void SetEventPump(std::function<void()> pump) { clock_->SetPump(std::move(pump)); }
+  void SetEventPump(std::function<void()> pump) {
+    // A board another program holds is waited for with the events flowing too.
+    if (boardFolder_) boardFolder_->SetWhileWaiting(pump);
+    clock_->SetPump(std::move(pump));
+  }
   sim::TVirtualBus* Bus() { return bus_.get(); }
   // What keeps the machine awake while boards are written.
   TSleepInhibitor& SleepInhibitor() { return *inhibitor_; }

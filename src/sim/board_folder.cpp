@@ -206,6 +206,7 @@ std::uint32_t TBoardFolder::Opening(TVirtualBoard& board) {
     const auto giveUp = std::chrono::steady_clock::now() + heldWait_;
     while (result == THoldResult::HeldElsewhere && std::chrono::steady_clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (whileWaiting_) whileWaiting_();
       entry.Hold = HoldInFolder(folder_, static_cast<std::uint32_t>(number), result);
     }
     if (result == THoldResult::HeldElsewhere) {

@@ -52,6 +52,9 @@ class TBoardFolder final : public TBoardKeeper {
   // How long an open waits, in the machine's time, for a board that another
   // program has open (one that looks at it has it for moments).
   void SetHeldBoardWait(std::chrono::milliseconds wait) { heldWait_ = wait; }
+  // What runs between two tries of a held board (a window keeps its events
+  // flowing); by default nothing.
+  void SetWhileWaiting(std::function<void()> whileWaiting) { whileWaiting_ = std::move(whileWaiting); }
 
   // Writes the boards that changed since their files were read (with places:
   // only those boards), a board of the set into a file of its own. Empty, or
@@ -92,6 +95,7 @@ class TBoardFolder final : public TBoardKeeper {
   bool writeBack_ = true;
   bool holdsFailed_ = false;
   std::chrono::milliseconds heldWait_{5000};
+  std::function<void()> whileWaiting_;
 };
 
 }  // namespace velmarin::sim
