@@ -89,6 +89,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopReque
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   run.Sequence().Stop = &stop;
   context.RecordChoices(run.Sequence());
+  context.HoldPassBoards(run.Sequence());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
   // The window scans the boards itself as it is created; its lines are the
   // run's first. It then shows the run as it goes.
@@ -141,6 +142,7 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
   form.Sequence.SleepInhibitor = &context.SleepInhibitor();
   context.SleepInhibitor().AttachWindow(static_cast<std::uintptr_t>(form.winId()));
   context.RecordChoices(form.Sequence);
+  context.HoldPassBoards(form.Sequence);
   if (options.Steps || options.Verify) ApplySteps(form, ChosenSteps(options));
   // Ctrl-C or a closed terminal behind the window: a board being written is
   // finished, "update all devices" starts no further board, and the window

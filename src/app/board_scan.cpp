@@ -1,5 +1,7 @@
 #include "app/board_scan.h"
 
+#include "platform/devices/win_errors.h"
+
 #include "board/board_registry.h"
 #include "board/settings_block.h"
 #include "link/adapter.h"
@@ -38,7 +40,11 @@ std::string ChooseProtocolAndReadIdent(TBoardLink& link, std::int32_t board) {
 
 TScanResult ScanBoard(TBoardLink& link, std::int32_t board) {
   TScanResult result;
-  if (OpenBoard(link, board) != 1) return result;
+  if (OpenBoard(link, board) != 1) {
+    const TUSBAdapter* adapter = link.Adapter(board);
+    result.HeldElsewhere = adapter != nullptr && adapter->LastOpenError == kErrorSharingViolation;
+    return result;
+  }
   result.Found = true;
   result.Place = DevicePlace(link.Adapter(board)->DevicePathText());
   result.Ident = ChooseProtocolAndReadIdent(link, board);
@@ -64,9 +70,14 @@ std::array<TScanResult, 4> ScanPlaces(TBoardLink& link, const std::vector<std::s
     PinBoardToPlace(link, board, places[n]);
     results[n] = ScanBoard(link, board);
     log(results[n].Found ? "Found board " + std::to_string(n) + " at " + places[n] + "..."
-                         : "no board at place " + places[n]);
+                         : AbsentPlaceLine(places[n], results[n]));
   }
   return results;
+}
+
+std::string AbsentPlaceLine(const std::string& place, const TScanResult& result) {
+  return result.HeldElsewhere ? "the board at place " + place + " is held by another program (32)"
+                              : "no board at place " + place;
 }
 
 void PinBoardToPlace(TBoardLink& link, std::int32_t board, const std::string& place) {

@@ -14,6 +14,7 @@ struct TScanResult {
   bool Found = false;
   std::string Ident;  // empty when it could not be read
   std::string Place;  // where it is plugged in; empty when its path names none
+  bool HeldElsewhere = false;  // not opened: another program has it open (32)
 };
 
 // Opens board n, settles its command protocol and reads its module ident, and
@@ -34,6 +35,9 @@ std::array<TScanResult, 4> ScanPlaces(TBoardLink& link, const std::vector<std::s
 
 // Binds a board index to the device at a place (empty: to none), creating the
 // index's adapter when it has none yet.
+// What a place given is said to lack: "no board at place 1-2", or "the board
+// at place 1-2 is held by another program (32)".
+std::string AbsentPlaceLine(const std::string& place, const TScanResult& result);
 void PinBoardToPlace(TBoardLink& link, std::int32_t board, const std::string& place);
 
 // The radio button caption for a found board.

@@ -101,7 +101,8 @@ bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places)
   return true;
 }
 
-std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place) {
+std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,
+                                           std::optional<int> listIndex) {
   std::vector<std::string> arguments{"--unattended"};
   if (options.Simulate) {
     arguments.push_back(options.SetName.empty() ? "--simulate" : "--simulate=" + options.SetName);
@@ -112,6 +113,8 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
   if (options.Verify) arguments.push_back("--verify");
   if (options.DeviceType) arguments.push_back("--device-type=" + std::to_string(*options.DeviceType));
   arguments.push_back("--place=" + place);
+  // Its report and its pass log name the board as the parallel run's report does.
+  if (listIndex) arguments.push_back("--list-index=" + std::to_string(*listIndex));
   // No file of its own: nothing of the run is left behind when this
   // program is killed, and no temporary folder is needed.
   arguments.push_back("--report-to-parent");
@@ -232,7 +235,9 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
       continue;
     }
     std::string problem;
-    children[n] = StartChildProcess(program, PlaceRunArguments(options, places[n]), problem);
+    children[n] = StartChildProcess(
+        program, PlaceRunArguments(options, places[n], n < indexes.size() ? std::optional<int>(indexes[n]) : std::nullopt),
+        problem);
     if (!children[n]) {
       output.Line(places[n], problem);
       outcomes[n].Lines.push_back(problem);

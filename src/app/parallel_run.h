@@ -1,6 +1,7 @@
 #pragma once
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped);
 
 // The command line of one board's run: the same boards, steps and answers,
 // pinned to its place, its report going to its parent on its output.
-std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place);
+std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,
+                                           std::optional<int> listIndex = std::nullopt);
 
 // A board's run that ended without its status (crashed, killed) wrote no
 // line for its pass: the log gets one, failed, with the place. Nothing for

@@ -119,6 +119,12 @@ void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
   sequence.OnQuestion = [this] { writer_->Flush(); };
 }
 
+void TProgramContext::HoldPassBoards(TUpdateSequence& sequence) {
+  if (!boardFolder_) return;
+  sequence.OnBoardPinned = [this](const std::string& place) { boardFolder_->HoldForPass(place); };
+  sequence.OnBoardUnpinned = [this](const std::string& place) { boardFolder_->EndPass(place); };
+}
+
 std::string TProgramContext::Finish() {
   std::string problem;
   if (boardFolder_ && error_.empty() && keepBoards_) problem = boardFolder_->Save(places_);

@@ -68,6 +68,9 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // When a session is recorded: its presses of Update and the user's answers
   // go into the recording too.
   void RecordChoices(TUpdateSequence& sequence);
+  // With a board folder: the board of each pass stays held from the pass's
+  // preparation to its end, as no other program may work on it meanwhile.
+  void HoldPassBoards(TUpdateSequence& sequence);
 
   // Boards that come and go on the boards the program runs on: the machine's
   // bus, or the board folder of --simulate-dir (a file added or taken away is

@@ -156,12 +156,26 @@ std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind, boo
   return {};
 }
 
+// The path a name stands for: its symbolic links followed, also one whose
+// target is not there yet (a file a run is about to make).
+std::filesystem::path Followed(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path path = fs::absolute(Utf8Path(name), error);
+  for (int link = 0; link < 16 && fs::is_symlink(path, error); ++link) {
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return fs::weakly_canonical(path, error);
+}
+
 bool SameFile(const std::string& first, const std::string& second) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (fs::equivalent(Utf8Path(first), Utf8Path(second), error)) return true;
-  const fs::path a = fs::weakly_canonical(fs::absolute(Utf8Path(first), error), error);
-  const fs::path b = fs::weakly_canonical(fs::absolute(Utf8Path(second), error), error);
+  const fs::path a = Followed(first);
+  const fs::path b = Followed(second);
   if (a.empty() || b.empty()) return false;
   // Files not made yet: their names compared as the machine compares them,
   // each separator alike ("Z:/x" and "Z:\x" on Windows).
@@ -186,6 +200,18 @@ std::string CheckFilesApart(const TProgramOptions& options) {
       if (!first || !second || !SameFile(*first, *second)) continue;
       return std::string(files[i].first) + " and " + files[j].first + " name the same file " + *first +
              ": each needs a file of its own";
+    }
+  }
+  // Nor may an output take the place of a virtual board's file.
+  if (options.SimulateDir) {
+    for (const auto& [option, file] : files) {
+      if (!*file || option == std::string("--replay")) continue;
+      const std::filesystem::path path = Followed(**file);
+      std::string name = Utf8Name(path.filename());
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (name.size() > 7 && name.ends_with(".vboard") && SameFile(Utf8Name(path.parent_path()), *options.SimulateDir)) {
+        return std::string(option) + " names " + **file + ", a board file of the --simulate-dir folder";
+      }
     }
   }
   return {};
@@ -266,6 +292,7 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
       ->group("Unattended runs");
   // Not for users: what a parallel update gives the run of each board.
   app.add_flag("--report-to-parent", options.ReportToParent)->group("");
+  app.add_option("--list-index", options.ListIndex)->group("");
   app.add_option("--log", given.Log,
                  "append one JSON line per board pass to FILE as the pass ends: its times, the board, the "
                  "firmware before and after, what was written, the steps, the result, the program and the host")

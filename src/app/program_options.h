@@ -37,6 +37,9 @@ struct TProgramOptions {
   // The run of one board of a parallel update: its report goes, as one marked
   // line, on its output to the parent, which makes the one report of them all.
   bool ReportToParent = false;
+  // A parallel run's or station's run of one place: the board's index on the
+  // bus as --list gave it when the parallel run began (-1: no board there).
+  std::optional<int> ListIndex;
   std::optional<std::string> Record;  // every request to the boards, for a problem report
   std::optional<std::string> Replay;  // answer the requests from a recording instead of boards
   // --log: one JSON line per board pass appended to this file as the pass ends.

@@ -26,7 +26,7 @@ json BoardReportJson(const TBoardPassRecord& pass) {
     steps.push_back({{"name", step.Name}, {"result", step.Result}, {"duration_ms", step.DurationMs}});
   }
   return {
-      {"index", pass.Index},
+      {"index", pass.Index >= 0 ? json(pass.Index) : json(nullptr)},
       {"place", TextOrNull(pass.Place)},
       {"ident", TextOrNull(pass.Ident)},
       {"serial_number", TextOrNull(pass.SerialNumber)},

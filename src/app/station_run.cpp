@@ -197,7 +197,9 @@ int RunStation(const TProgramOptions& options, const std::string& program, TStat
     for (const std::string& place : book.TakeDue(machine.NowMs(), stopping)) {
       auto pass = std::make_unique<TPass>();
       pass->Outcome.Place = place;
-      std::vector<std::string> arguments = PlaceRunArguments(options, place);
+      // A station knows its boards by their places alone: no index, in the
+      // report as in the pass log.
+      std::vector<std::string> arguments = PlaceRunArguments(options, place, -1);
       if (terminal) arguments.push_back("--progress-lines");
       std::string problem;
       pass->Child = StartChildProcess(program, arguments, problem);

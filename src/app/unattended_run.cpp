@@ -36,7 +36,10 @@ TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const T
     // Each pass is in the log the moment it ends: a run killed later keeps
     // the passes it finished.
     sequence_.OnPassEnded = [this, host = HostName()](const TBoardPassRecord& pass) {
-      const std::string problem = AppendPassLog(*options_.Log, PassLogLine(pass, record_.Program, host));
+      // Under the index the report gives the board.
+      TBoardPassRecord listed = pass;
+      listed.Index = ListIndexOf(pass.Place, pass.Index);
+      const std::string problem = AppendPassLog(*options_.Log, PassLogLine(listed, record_.Program, host));
       if (logProblem_.empty()) logProblem_ = problem;
     };
   }
@@ -51,7 +54,10 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   const std::vector<std::string>& places = options_.Places;
   // The report names each board with the index --list gives it, not the
   // index the run binds its place to.
-  if (!places.empty()) listIndexes_ = BoardIndexesOnBus(link_.Platform.Devices, places);
+  if (!places.empty()) {
+    listIndexes_ = options_.ListIndex && places.size() == 1 ? std::vector<int>{*options_.ListIndex}
+                                                            : BoardIndexesOnBus(link_.Platform.Devices, places);
+  }
   const std::array<TScanResult, 4> found =
       places.empty() ? velmarin::ScanBoards(link_, log) : ScanPlaces(link_, places, log);
   for (std::size_t n = 0; n < found.size(); ++n) {
@@ -63,7 +69,10 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   }
   for (std::size_t n = 0; n < places.size() && n < found.size(); ++n) {
     sequence_.Places[n] = places[n];
-    if (!found[n].Found) absentPlaces_.push_back(places[n]);
+    if (!found[n].Found) {
+      absentPlaces_.push_back(places[n]);
+      absentLines_.push_back(AbsentPlaceLine(places[n], found[n]));
+    }
   }
   // Several places are updated one after the other, as "update all devices"
   // updates indexes 0 to 3.
@@ -106,7 +115,7 @@ void TUnattendedRun::PressAsRecorded(const std::vector<TRecordedPress>& presses,
 
 int TUnattendedRun::Run(std::ostream& errors) {
   record_.Started = UtcTimestamp();
-  for (const std::string& place : absentPlaces_) errors << "velmarin-update: no board at place " << place << "\n";
+  for (const std::string& line : absentLines_) errors << "velmarin-update: " << line << "\n";
   bool failed = !absentPlaces_.empty();
   // With no board at any of the places given there is nothing to press Update for.
   if (!absentPlaces_.empty() && absentPlaces_.size() == options_.Places.size()) {
@@ -172,7 +181,8 @@ nlohmann::json TUnattendedRun::Report(int status, const std::vector<std::string>
     absent.Index = static_cast<int>(n);
     absent.Place = options_.Places[n];
     absent.Result = "failed";
-    absent.Log.push_back("no board at place " + options_.Places[n]);
+    const auto at = std::find(absentPlaces_.begin(), absentPlaces_.end(), options_.Places[n]);
+    absent.Log.push_back(absentLines_[static_cast<std::size_t>(at - absentPlaces_.begin())]);
     const auto later = std::find_if(record.Boards.begin(), record.Boards.end(),
                                     [&](const TBoardPassRecord& pass) { return pass.Index > absent.Index; });
     record.Boards.insert(later, absent);
@@ -183,11 +193,17 @@ nlohmann::json TUnattendedRun::Report(int status, const std::vector<std::string>
       if (!board["place"].is_string()) continue;
       const auto at = std::find(options_.Places.begin(), options_.Places.end(), board["place"].get<std::string>());
       if (at == options_.Places.end()) continue;
-      const int index = listIndexes_[static_cast<std::size_t>(at - options_.Places.begin())];
+      const int index = ListIndexOf(*at, -1);
       board["index"] = index >= 0 ? nlohmann::json(index) : nlohmann::json(nullptr);
     }
   }
   return report;
+}
+
+int TUnattendedRun::ListIndexOf(const std::string& place, int otherwise) const {
+  const auto at = std::find(options_.Places.begin(), options_.Places.end(), place);
+  const auto n = static_cast<std::size_t>(at - options_.Places.begin());
+  return at == options_.Places.end() || n >= listIndexes_.size() ? otherwise : listIndexes_[n];
 }
 
 std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
@@ -337,6 +353,7 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
   run.Sequence().Stop = stop;
   context.RecordChoices(run.Sequence());
+  context.HoldPassBoards(run.Sequence());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
   // A replayed window watched the boards from before its scan: the boards
   // that came and went in it come and go again here.

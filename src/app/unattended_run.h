@@ -63,6 +63,9 @@ class TUnattendedRun {
   std::vector<TRecordedPress> presses_;
   bool replaying_ = false;
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
+  std::vector<std::string> absentLines_;   // and what is said of each
+  // The index --list gives the board at a place given, else `otherwise`.
+  int ListIndexOf(const std::string& place, int otherwise) const;
   std::vector<int> listIndexes_;           // with --place: each place's index on the bus as --list gives it
   TBoardChanges* changes_ = nullptr;       // a replay that follows the recorded looks
   TDeviceSetupLibrary* setup_ = nullptr;

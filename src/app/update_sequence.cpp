@@ -214,6 +214,8 @@ void TUpdateSequence::UnpinBoard() {
   if (TUSBAdapter* adapter = link_.Adapter(currentBoard_)) {
     adapter->Place = Places[static_cast<std::size_t>(currentBoard_)];
   }
+  if (OnBoardUnpinned && !pinnedPlace_.empty()) OnBoardUnpinned(pinnedPlace_);
+  pinnedPlace_.clear();
 }
 
 TBoardPassRecord* TUpdateSequence::PassRecord() {
@@ -281,6 +283,8 @@ void TUpdateSequence::InitUpdateProcess(int board) {
   boardAbsent_ = false;
   TUSBAdapter& adapter = *link_.Adapter(currentBoard_);
   adapter.Place = DevicePlace(adapter.DevicePathText());
+  pinnedPlace_ = adapter.Place;
+  if (OnBoardPinned && !pinnedPlace_.empty()) OnBoardPinned(pinnedPlace_);
   if (adapter.DeviceKind == kKindBareController) window_.UncheckRpdAndCalibration();
   if (TBoardPassRecord* pass = PassRecord()) {
     pass->Place = adapter.Place;

@@ -77,6 +77,10 @@ class TUpdateSequence final : public TUpdateHost {
   // record (needs Record).
   std::function<void(const TBoardPassRecord& pass)> OnPassBegun;
   std::function<void(const TBoardPassRecord& pass)> OnPassEnded;
+  // The pass's board is pinned to its place (while it is open, before the
+  // loader), and let go at the pass's end.
+  std::function<void(const std::string& place)> OnBoardPinned;
+  std::function<void(const std::string& place)> OnBoardUnpinned;
 
   // The Update button.
   void Button1Click();
@@ -150,6 +154,7 @@ class TUpdateSequence final : public TUpdateHost {
   TBoardLink& link_;
   TUpdateWindow& window_;
   int currentBoard_ = 0;
+  std::string pinnedPlace_;  // the place the pass's board is pinned to
   bool failed_ = false;
   bool boardAbsent_ = false;  // the last preparation found no board at its index
   bool running_ = false;

@@ -42,10 +42,12 @@ void UpdateFirmwareBody(TBoardLink& link, TUpdateHost& host) {
   std::uint32_t flags = 0;
   // The device flags choose the image: flags that could not be read would
   // choose a wrong one. A board without firmware has no settings to read yet.
-  if (ReadDeviceFlags(link, host.CurrentBoard(), flags) != kOk && link.Adapter(host.CurrentBoard())->Protocol != 0) {
+  const bool flagsRead = ReadDeviceFlags(link, host.CurrentBoard(), flags) == kOk;
+  if (!flagsRead && link.Adapter(host.CurrentBoard())->Protocol != 0) {
     FailStep(host, kSettingsNotRead);
     return;
   }
+  if (flagsRead) host.NoteDeviceFlags(flags);
   WriteControllerFirmware(link, host);
 }
 

@@ -125,6 +125,7 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
     FailStep(host, kSettingsNotRead);
     return -1;
   }
+  host.NoteDeviceFlags(flags);
   bool identUnread = false;
   if (ReadModuleIdent(link, board, ident, &identUnread) != kOk) {
     if (identUnread) FailStep(host, kSettingsNotRead);

@@ -92,6 +92,7 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
     FailStep(host, kSettingsNotRead);
     return;
   }
+  host.NoteDeviceFlags(flags);
   std::string ident;
   bool unread = false;
   ReadModuleIdent(link, board, ident, &unread);

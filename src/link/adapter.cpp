@@ -1,5 +1,7 @@
 #include "link/adapter.h"
 
+#include "platform/devices/win_errors.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -87,6 +89,7 @@ DeviceHandle TUSBAdapter::FindDevice(const TGuid& interfaceClass, std::int32_t n
   if (!devices.ListInterfacePaths(interfaceClass, paths)) return kNoDevice;
 
   std::int32_t match = 0;
+  LastOpenError = 0;
   for (const std::string& path : paths) {
     if (!Place.empty() && DevicePlace(path) != Place) continue;
     bool rowMatched = false;
@@ -104,7 +107,10 @@ DeviceHandle TUSBAdapter::FindDevice(const TGuid& interfaceClass, std::int32_t n
       SetDevicePath(fallback);
       handle = devices.Open(fallback, error);
     }
-    if (handle == kNoDevice) continue;  // held elsewhere or refused: skipped, not counted
+    if (handle == kNoDevice) {
+      LastOpenError = error;
+      continue;  // held elsewhere or refused: skipped, not counted
+    }
     if (match == n || !Place.empty()) {
       DeviceKind = state;
       return handle;
@@ -122,6 +128,15 @@ std::int32_t TUSBAdapter::OpenDevice(std::int32_t boardIndex, std::int32_t wante
   }
   OpenCount = 0;
   Handle = FindDevice(InterfaceGuid, boardIndex, wantedKind);
+  // The board at a pinned place is the run's: another program that has it
+  // open (a list, another program's start-up scan) lets go within moments,
+  // so its open is tried again a while before it fails.
+  for (std::uint32_t waited = 0;
+       Handle == kNoDevice && !Place.empty() && LastOpenError == kErrorSharingViolation && waited < kHeldPlaceWaitMs;
+       waited += kHeldPlaceRetryMs) {
+    platform_.Clock.Sleep(kHeldPlaceRetryMs);
+    Handle = FindDevice(InterfaceGuid, boardIndex, wantedKind);
+  }
   if (Handle == kNoDevice) return static_cast<std::int32_t>(kNoDevice);
   BoardIndex = boardIndex;
   OpenCount = 1;

@@ -20,6 +20,10 @@ inline constexpr TGuid kBoardInterfaceClass = kUsbDeviceInterfaceClass;
 
 inline constexpr std::size_t kDevicePathBytes = 264;
 inline constexpr std::size_t kIdentLength = 20;
+// How long an open of a pinned board that another program has open is tried
+// again, and how often.
+inline constexpr std::uint32_t kHeldPlaceWaitMs = 2000;
+inline constexpr std::uint32_t kHeldPlaceRetryMs = 50;
 // Effective driver version while an adapter is open: 6.2.17.
 inline constexpr std::uint32_t kEffectiveDriverVersion = 0x060211;
 
@@ -81,6 +85,9 @@ class TUSBAdapter final : public TAdapter {
   // its position in the list: a run keeps working on the board it prepared,
   // and no other board moves into its index while it re-enumerates.
   std::string Place;
+  // Why the last search found no device to open: the error of the last open
+  // that was tried (32: held by another program), 0 when none was tried.
+  std::uint32_t LastOpenError = 0;
 
   // 0 when open (newly or one more nested open), 6 when no matching device was found.
   std::int32_t OpenDevice(std::int32_t boardIndex, std::int32_t wantedKind);

@@ -18,6 +18,9 @@ struct TRequestRefusal {
 // Switches a test sets on one board.
 struct TBoardFaults {
   std::vector<TRequestRefusal> Refusals;
+  // Another program has the board open until this time of the bus's clock
+  // (in ns): every open before it is refused with 32.
+  std::optional<std::uint64_t> HeldElsewhereUntilNs;
   // The board leaves the bus when this request arrives; it and all later
   // requests on its handles fail with 1167.
   std::optional<std::uint64_t> UnplugAtRequest;

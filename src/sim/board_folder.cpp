@@ -192,6 +192,41 @@ void TBoardFolder::Follow() {
   if (plugged) bus_.SortByPlace();
 }
 
+void TBoardFolder::HoldForPass(const std::string& place) {
+  if (const auto file = FileOf(place); file != files_.end()) file->second.InPass = true;
+}
+
+void TBoardFolder::EndPass(const std::string& place) {
+  const auto file = FileOf(place);
+  if (file == files_.end()) return;
+  file->second.InPass = false;
+  TVirtualBoard* board = bus_.Board(file->second.Board);
+  if (board == nullptr || board->OpenHandle == kNoDevice) file->second.Hold.reset();
+}
+
+void TBoardFolder::PulledOut(std::map<std::string, TFile>::iterator file) {
+  Debug(file->first + " was taken away: board " + file->second.Board + " pulled out");
+  bus_.Unplug(file->second.Board);
+  files_.erase(file);
+}
+
+void TBoardFolder::Look() {
+  // The files of the boards this program has open, a few times a second: a
+  // file taken away is its board pulled out in the middle of its work.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastLook_ < std::chrono::milliseconds(100)) return;
+  lastLook_ = now;
+  for (auto file = files_.begin(); file != files_.end();) {
+    std::error_code error;
+    if (!file->second.Hold || fs::exists(Utf8Path(FilePath(file->first)), error) || error) {
+      ++file;
+      continue;
+    }
+    const auto gone = file++;
+    PulledOut(gone);
+  }
+}
+
 std::uint32_t TBoardFolder::Opening(TVirtualBoard& board) {
   const auto file = FileOf(board.Name());
   if (file == files_.end()) return 0;  // a board of the set without a file: nobody else has it
@@ -202,17 +237,22 @@ std::uint32_t TBoardFolder::Opening(TVirtualBoard& board) {
     THoldResult result = THoldResult::Failed;
     entry.Hold = HoldInFolder(folder_, static_cast<std::uint32_t>(number), result);
     // Another program that looks at the board (a list, a start-up scan) has
-    // it for moments: it is waited for, in the machine's time, a while.
-    const auto giveUp = std::chrono::steady_clock::now() + heldWait_;
+    // it for moments: it is waited for, in the machine's time, a while; the
+    // opens that follow a wait that ended held fail at once for as long again.
+    const auto started = std::chrono::steady_clock::now();
+    const bool waitedJustNow = entry.HeldSince && started - *entry.HeldSince < heldWait_;
+    const auto giveUp = waitedJustNow ? started : started + heldWait_;
     while (result == THoldResult::HeldElsewhere && std::chrono::steady_clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (whileWaiting_) whileWaiting_();
       entry.Hold = HoldInFolder(folder_, static_cast<std::uint32_t>(number), result);
     }
     if (result == THoldResult::HeldElsewhere) {
+      if (!waitedJustNow) entry.HeldSince = std::chrono::steady_clock::now();
       Debug(file->first + " is held by another program: board " + board.Name() + " not opened");
       return kErrorSharingViolation;
     }
+    entry.HeldSince.reset();
     if (result == THoldResult::Failed) {
       holdsFailed_ = true;
       Debug("no hold on the boards can be taken in " + folder_ + ": boards are opened without");
@@ -222,7 +262,12 @@ std::uint32_t TBoardFolder::Opening(TVirtualBoard& board) {
   // is as that program left it.
   std::string text;
   TBoardFileData parsed;
-  if (!ReadBoardFileText(FilePath(file->first), text).empty()) return 0;
+  if (!ReadBoardFileText(FilePath(file->first), text).empty()) {
+    std::error_code error;
+    if (fs::exists(Utf8Path(FilePath(file->first)), error) || error) return 0;
+    PulledOut(file);
+    return kErrorFileNotFound;
+  }
   const std::uint64_t now = BoardFileFingerprint(text);
   if (now == entry.Synced) return 0;
   if (ParseBoardText(text, FilePath(file->first), parsed).empty() && Lower(parsed.Name) == Lower(board.Name()) &&
@@ -238,6 +283,11 @@ void TBoardFolder::Closed(TVirtualBoard& board) {
   const auto file = FileOf(board.Name());
   if (file == files_.end()) return;
   TFile& entry = file->second;
+  std::error_code error;
+  if (!fs::exists(Utf8Path(FilePath(file->first)), error) && !error) {
+    PulledOut(file);  // its file was taken away while it was open: not written back
+    return;
+  }
   if (writeBack_) {
     const std::string text = BoardFileText(board);
     const std::uint64_t fingerprint = BoardFileFingerprint(text);
@@ -251,7 +301,7 @@ void TBoardFolder::Closed(TVirtualBoard& board) {
       entry.Synced = fingerprint;
     }
   }
-  entry.Hold.reset();
+  if (!entry.InPass) entry.Hold.reset();
 }
 
 }  // namespace velmarin::sim

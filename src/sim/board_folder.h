@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,15 +68,26 @@ class TBoardFolder final : public TBoardKeeper {
   // naming a place that has a board is passed over.
   void Follow();
 
+  // A pass works on the board at the place from its preparation to its end:
+  // the board stays held between its opens (the loader's wait, between the
+  // steps), so no other program gets it in the middle of the pass.
+  void HoldForPass(const std::string& place);
+  void EndPass(const std::string& place);
+
   std::uint32_t Opening(TVirtualBoard& board) override;
   void Closed(TVirtualBoard& board) override;
+  void Look() override;
 
  private:
   struct TFile {
     std::string Board;             // the place of its board on the bus
     std::uint64_t Synced = 0;      // what the file and the board held when last in step
     std::unique_ptr<TFolderHold> Hold;  // while this program has the board open
+    // When a wait for the board, held by another program, ended in vain.
+    std::optional<std::chrono::steady_clock::time_point> HeldSince = std::nullopt;
+    bool InPass = false;  // held between its opens until the pass ends
   };
+  void PulledOut(std::map<std::string, TFile>::iterator file);
   // The board files present now (name -> number); `notes` says what is passed over.
   bool ListFiles(std::map<std::string, std::size_t>& files);
   std::map<std::string, TFile>::iterator FileOf(const std::string& board);
@@ -94,7 +106,8 @@ class TBoardFolder final : public TBoardKeeper {
   bool fresh_ = false;
   bool writeBack_ = true;
   bool holdsFailed_ = false;
-  std::chrono::milliseconds heldWait_{5000};
+  std::chrono::milliseconds heldWait_{2000};
+  std::chrono::steady_clock::time_point lastLook_{};
   std::function<void()> whileWaiting_;
 };
 

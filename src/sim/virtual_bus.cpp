@@ -76,6 +76,7 @@ void TVirtualBus::PowerCycle(const std::string& name) {
 }
 
 void TVirtualBus::UpdatePresence() {
+  if (keeper_ != nullptr) keeper_->Look();
   const std::uint64_t now = time_.NowNs();
   for (auto& board : boards_) {
     if (board->ReturnAtNs && *board->ReturnAtNs <= now) {
@@ -142,7 +143,8 @@ DeviceHandle TVirtualBus::Open(const std::string& path, std::uint32_t& error) {
     error = lastError_ = kErrorAccessDenied;
     return kNoDevice;
   }
-  if (board->OpenHandle != kNoDevice) {
+  if (board->OpenHandle != kNoDevice ||
+      (board->Faults.HeldElsewhereUntilNs && time_.NowNs() < *board->Faults.HeldElsewhereUntilNs)) {
     error = lastError_ = kErrorSharingViolation;
     return kNoDevice;
   }

@@ -19,6 +19,8 @@ class TBoardKeeper {
   // 0, or the error the open fails with (32: another program has the board).
   virtual std::uint32_t Opening(TVirtualBoard& board) = 0;
   virtual void Closed(TVirtualBoard& board) = 0;
+  // Before each request: the keeper may find boards gone meanwhile.
+  virtual void Look() {}
 };
 
 // The device backend of the virtual boards: a USB bus with boards plugged in and

@@ -46,7 +46,8 @@ TEST(ParallelRun, ARunThatCrashesHarmsNoOtherAndKeepsItsBoardInTheReport) {
   EXPECT_EQ(status, 1);
   const std::string text = out.str();
   EXPECT_TRUE(text.ends_with("3 boards: 2 updated, 1 failed (1-2)\n")) << text;
-  EXPECT_NE(text.find("[1-1] given: --unattended --simulate=rack --steps=flashdata --place=1-1 --report-to-parent\n"),
+  EXPECT_NE(text.find("[1-1] given: --unattended --simulate=rack --steps=flashdata --place=1-1 --list-index=4 "
+                      "--report-to-parent\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("report {"), std::string::npos) << "the runs' reports are not printed: " << text;

@@ -120,11 +120,50 @@ TEST(BoardFolder, ABoardAnotherProgramHasIsHeldFromThisOne) {
   const std::string place = "--simulate-dir=" + Quoted(folder.Path) + " --virtual-time --unattended --place 1-2 --steps flashdata";
   const test::TProgramRun refused = test::RunProgram(place);
   EXPECT_EQ(refused.Status, 1) << refused.Output;
+  EXPECT_TRUE(refused.Printed("velmarin-update: the board at place 1-2 is held by another program (32)"))
+      << refused.Output;
   EXPECT_TRUE(FileText(folder.Path / "board1.vboard") == before);
   hold.reset();
   const test::TProgramRun run = test::RunProgram(place);
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_FALSE(FileText(folder.Path / "board1.vboard") == before);
+}
+
+// A pass holds its board from its preparation to its end, between its opens
+// too (the 3 s after the loader, between the steps): a list and a second run
+// on that board meanwhile find it held, and the pass ends undisturbed.
+TEST(BoardFolder, APassHoldsItsBoardFromItsPreparationToItsEnd) {
+  test::TTemporaryFolder folder("velmarin-folder-pass");
+  test::TTemporaryFolder reference("velmarin-folder-pass-reference");
+  MakeRack(folder.Path);
+  UpdatedAlone(reference.Path, "flashdata");
+  test::TRunningProgram pass(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
+                             " --unattended --place 1-2 --steps flashdata");
+  // The loader is in and the board closed for the wait that follows it.
+  ASSERT_TRUE(pass.AwaitOutput("   ...finished with ")) << pass.Output();
+  const test::TProgramRun list = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) + " --list");
+  const test::TProgramRun second = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) +
+                                                    " --unattended --virtual-time --place 1-2 --steps calibration");
+  EXPECT_EQ(pass.Wait(), 0) << pass.Output();
+  EXPECT_TRUE(list.Printed("1-2  no index  held by another program (32)")) << list.Output;
+  EXPECT_EQ(second.Status, 1) << second.Output;
+  EXPECT_TRUE(second.Printed("the board at place 1-2 is held by another program (32)")) << second.Output;
+  EXPECT_TRUE(test::LoadMemories(folder.Path / "board1.vboard") == test::LoadMemories(reference.Path / "board1.vboard"));
+}
+
+// A board file taken out of the folder while its board's pass runs is that
+// board pulled out in the middle of the pass: the pass fails, and the board
+// is not written back into the folder.
+TEST(BoardFolder, ABoardFileTakenOutDuringThePassFailsIt) {
+  test::TTemporaryFolder folder("velmarin-folder-pulled");
+  MakeRack(folder.Path);
+  test::TRunningProgram pass(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
+                             " --unattended --place 1-2 --steps rpd");
+  ASSERT_TRUE(pass.AwaitOutput("*** Update RPD ***")) << pass.Output();
+  fs::rename(folder.Path / "board1.vboard", folder.Path / "away");
+  EXPECT_EQ(pass.Wait(), 1) << pass.Output();
+  EXPECT_FALSE(pass.Output().find("Update successfully ended") != std::string::npos) << pass.Output();
+  EXPECT_FALSE(fs::exists(folder.Path / "board1.vboard")) << "written back: " << pass.Output();
 }
 
 // A hold ends with its program however it ends: a run killed in the middle

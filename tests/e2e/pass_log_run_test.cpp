@@ -96,6 +96,38 @@ TEST(PassLogRun, EveryBoardOfAParallelRunIsLogged) {
   EXPECT_EQ(places, (std::vector<std::string>{"1-1", "1-2", "1-3", "1-4"}));
 }
 
+// The log and the report name each board alike: under the index --list
+// gives it, whether the places ran one after the other or each in a run of
+// its own.
+TEST(PassLogRun, TheLogNamesEachBoardAsTheReportDoes) {
+  for (const char* how : {"--place 1-3 --place 1-2", "--board all --parallel", "--place 1-4 --place 1-1 --parallel"}) {
+    SCOPED_TRACE(how);
+    test::TTemporaryFolder folder("velmarin-log-index");
+    fs::create_directories(folder.Path);
+    const fs::path log = folder.Path / "passes.log";
+    const fs::path report = folder.Path / "run.json";
+    const test::TProgramRun run =
+        test::RunProgram(std::string("--simulate=rack --unattended --virtual-time --steps flashdata ") + how +
+                         " --log " + Quoted(log) + " --report " + Quoted(report));
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    std::ifstream in(report);
+    const json written = json::parse(in, nullptr, false);
+    ASSERT_TRUE(written.is_object()) << run.Output;
+    const std::vector<json> entries = Entries(log);
+    ASSERT_EQ(entries.size(), written["boards"].size());
+    for (const json& board : written["boards"]) {
+      ASSERT_TRUE(board["index"].is_number()) << board.dump();
+      std::size_t found = 0;
+      for (const json& entry : entries) {
+        if (entry["place"] != board["place"]) continue;
+        EXPECT_EQ(entry["index"], board["index"]) << board["place"];
+        ++found;
+      }
+      EXPECT_EQ(found, 1u) << board["place"];
+    }
+  }
+}
+
 TEST(PassLogRun, ALogThatCannotBeWrittenIsRefusedBeforeAnyBoardIsTouched) {
   test::TTemporaryFolder folder("velmarin-log-refused");
   fs::create_directories(folder.Path / "a-folder");

@@ -25,19 +25,19 @@ std::vector<std::string> StepNames(const json& board) {
   return names;
 }
 
-// Every board's generation is in its report whatever steps ran, as --list
-// gives it: before, a second- or third-generation board's was null unless
-// the RPD step ran.
+// Every board's generation is in its report whatever steps ran and however
+// its pass ended, as --list gives it: before, a second- or third-generation
+// board's was null unless the RPD step wrote its image.
 TEST(UnattendedReport, NamesEachBoardsGenerationAsTheListDoes) {
   test::TTemporaryFolder folder("velmarin-report-generation");
   fs::create_directories(folder.Path);
-  for (const char* set : {"rack", "mixed"}) {
+  for (const char* set : {"rack", "mixed", "unknown-ident"}) {
     SCOPED_TRACE(set);
     const test::TProgramRun list = test::RunProgram(std::string("--simulate=") + set + " --list --json");
     ASSERT_EQ(list.Status, 0) << list.Output;
     const json listed = json::parse(list.Output, nullptr, false);
     ASSERT_TRUE(listed.is_array()) << list.Output;
-    for (const char* steps : {"flashdata", "calibration", "flashdata,firmware"}) {
+    for (const char* steps : {"flashdata", "calibration", "flashdata,firmware", "rpd"}) {
       SCOPED_TRACE(steps);
       const fs::path file = folder.Path / (std::string(set) + "-" + steps + ".json");
       const test::TProgramRun run = test::RunProgram(std::string("--simulate=") + set +
@@ -47,14 +47,13 @@ TEST(UnattendedReport, NamesEachBoardsGenerationAsTheListDoes) {
       ASSERT_FALSE(report.is_discarded()) << run.Output;
       std::size_t compared = 0;
       for (const json& board : report["boards"]) {
-        if (board["result"] != "ok") continue;
         for (const json& entry : listed) {
           if (entry["place"] != board["place"]) continue;
           EXPECT_EQ(board["generation"], entry["generation"]) << board["place"];
           ++compared;
         }
       }
-      EXPECT_GE(compared, 3u) << run.Output;
+      EXPECT_EQ(compared, listed.size()) << run.Output;
     }
   }
 }
@@ -356,13 +355,27 @@ TEST(RecordAndReplay, TwoOutputsOnOneFileAreRefused) {
       "--simulate --screenshot '" + at + "/x' --controls '" + at + "/x'",
       "--simulate --unattended --record '" + at + "/x' --screenshot '" + at + "/x'",
       "--replay '" + at + "/x' --unattended --report '" + at + "/x'",
+      // A link to the file, the file not made yet.
+      "--simulate --unattended --report '" + at + "/x' --log '" + at + "/link-to-x'",
   };
+  fs::create_symlink("x", folder.Path / "link-to-x");
   for (const std::string& arguments : cases) {
     const test::TProgramRun run = test::RunProgram(arguments);
     EXPECT_EQ(run.Status, 2) << arguments << run.Output;
     EXPECT_TRUE(run.Printed("name the same file")) << arguments << run.Output;
     EXPECT_FALSE(run.Printed("Found board")) << arguments << run.Output;
     EXPECT_FALSE(fs::exists(folder.Path / "x")) << arguments;
+  }
+  // Nor may an output take the place of a board file of the board folder.
+  const fs::path boards = folder.Path / "boards";
+  ASSERT_EQ(test::RunProgram("--simulate-dir '" + boards.string() + "' --unattended --virtual-time --place 9-9").Status, 1);
+  const std::string board = test::RunCommandLine("cat '" + (boards / "board0.vboard").string() + "' | md5sum").Output;
+  for (const std::string& option : {std::string("--log"), std::string("--report"), std::string("--record")}) {
+    const test::TProgramRun run = test::RunProgram("--simulate-dir '" + boards.string() + "' --unattended " + option +
+                                                   " '" + (boards / "board0.vboard").string() + "'");
+    EXPECT_EQ(run.Status, 2) << option << run.Output;
+    EXPECT_TRUE(run.Printed("a board file of the --simulate-dir folder")) << option << run.Output;
+    EXPECT_EQ(test::RunCommandLine("cat '" + (boards / "board0.vboard").string() + "' | md5sum").Output, board) << option;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/adapter.h"
 #include "link/board_link.h"
+#include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
 #include "support/sim_rig.h"
 
@@ -125,6 +126,43 @@ TEST(AdapterDiscovery, APinnedPlaceIsNeverReachedThroughAFallbackName) {
     EXPECT_EQ(other.OpensTried, 0);
     EXPECT_EQ(other.OpenHandle, kNoDevice);
   }
+}
+
+// A board pinned to its place that another program has open for a moment
+// (a list beside the run) is waited for, a while, instead of failing the
+// open at once; held for longer, the open fails with the reason kept.
+TEST(AdapterDiscovery, APinnedBoardHeldForAMomentIsWaitedFor) {
+  struct TCase {
+    std::uint64_t HeldMs;
+    bool Opens;
+  } const cases[] = {{0, true}, {300, true}, {kHeldPlaceWaitMs - 100, true}, {kHeldPlaceWaitMs + 500, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.HeldMs);
+    TSimRig rig;
+    rig.AddBoard("1-1");
+    sim::TVirtualBoard& pinned = rig.AddBoard("1-2");
+    const std::uint64_t start = rig.Clock.NowNs();
+    pinned.Faults.HeldElsewhereUntilNs = start + c.HeldMs * 1'000'000u;
+    TUSBAdapter& adapter = rig.Slot(0);
+    adapter.Place = "1-2";
+    EXPECT_EQ(adapter.OpenDevice(0, kKindUsbBoard1802) == 0, c.Opens);
+    EXPECT_EQ(adapter.IsOpen(), c.Opens);
+    if (c.Opens) {
+      EXPECT_EQ(pinned.OpenHandle, adapter.Handle);
+      EXPECT_LE(rig.Clock.NowNs() - start, (c.HeldMs + kHeldPlaceRetryMs) * 1'000'000u) << "waited no longer than needed";
+    } else {
+      EXPECT_EQ(adapter.LastOpenError, kErrorSharingViolation);
+    }
+  }
+  // A board that is not pinned is not waited for: the search goes on to the
+  // next board, as the board indexes count the boards that open.
+  TSimRig rig;
+  rig.AddBoard("1-1").Faults.HeldElsewhereUntilNs = rig.Clock.NowNs() + 300'000'000u;
+  sim::TVirtualBoard& next = rig.AddBoard("1-2");
+  const std::uint64_t start = rig.Clock.NowNs();
+  TUSBAdapter& adapter = rig.OpenSlot(0);
+  EXPECT_EQ(next.OpenHandle, adapter.Handle);
+  EXPECT_LT(rig.Clock.NowNs() - start, 50'000'000u);
 }
 
 TEST(AdapterDiscovery, NothingToOpen) {
