@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station_book.h"
+#include "modes/station_book.h"
 #include "e2e/sweep_machine.h"
 
 namespace velmarin {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/parent_console.h"
-#include "app/program_options.h"
-#include "app/unattended_run.h"
+#include "console/parent_console.h"
+#include "program/program_options.h"
+#include "modes/unattended_run.h"
 #include "platform/power/sleep_inhibitor.h"
-#include "platform/system/stop_request.h"
-#include "platform/system/terminal.h"
+#include "platform/process/stop_request.h"
+#include "platform/process/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace velmarin;

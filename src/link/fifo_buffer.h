@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/system/page_allocator.h"
+#include "platform/memory/page_allocator.h"
 
 namespace velmarin {
 

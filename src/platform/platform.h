@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/system/clock.h"
+#include "platform/time/clock.h"
 #include "platform/debug/debug_sink.h"
 #include "platform/devices/device_backend.h"
-#include "platform/system/page_allocator.h"
+#include "platform/memory/page_allocator.h"
 
 namespace velmarin {
 

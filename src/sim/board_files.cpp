@@ -1,5 +1,5 @@
 #include "sim/board_files.h"
-#include "platform/system/utf8_path.h"
+#include "platform/files/utf8_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/system/file_replace.h"
+#include "platform/files/file_replace.h"
 #include "sim/board_sets.h"
 
 namespace velmarin::sim {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/devices/win_errors.h"
-#include "platform/system/utf8_path.h"
+#include "platform/files/utf8_path.h"
 #include "sim/board_sets.h"
 
 namespace velmarin::sim {

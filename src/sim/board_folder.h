@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/debug/debug_sink.h"
-#include "platform/system/folder_hold.h"
+#include "platform/files/folder_hold.h"
 #include "sim/board_files.h"
 #include "sim/virtual_bus.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/system/clock.h"
+#include "platform/time/clock.h"
 
 namespace velmarin::sim {
 

@@ -10,11 +10,11 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include "board/settings_procedures.h"
-#include "ui/about_dlg.h"
-#include "app/board_changes.h"
-#include "app/board_scan.h"
-#include "ui/unknown_sub_id.h"
+#include "steps/settings_procedures.h"
+#include "ui/dialogs/about_dlg.h"
+#include "run/board_changes.h"
+#include "run/board_scan.h"
+#include "ui/dialogs/unknown_sub_id.h"
 #include "ui/window_font.h"
 #include "ui/window_placement.h"
 

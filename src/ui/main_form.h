@@ -14,12 +14,12 @@
 #include <optional>
 #include <string>
 
-#include "app/device_setup.h"
+#include "run/device_setup.h"
 #include "ui/gauge.h"
 #include "ui/status_bar.h"
-#include "app/update_sequence.h"
-#include "app/update_window.h"
-#include "platform/recording/session_recording.h"
+#include "run/update_engine.h"
+#include "run/update_window.h"
+#include "recording/session_recording.h"
 
 namespace velmarin {
 

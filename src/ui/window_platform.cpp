@@ -1,5 +1,5 @@
 #include "ui/window_platform.h"
-#include "platform/system/utf8_path.h"
+#include "platform/files/utf8_path.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/display_available.h"
+#include "program/display_available.h"
 
 namespace velmarin {
 namespace {

@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <ostream>
 
-#include "app/program_options.h"
+#include "program/program_options.h"
 #include "ui/main_form.h"
 
 namespace velmarin {

@@ -3,7 +3,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "platform/recording/session_recording.h"
+#include "recording/session_recording.h"
 
 namespace velmarin {
 

@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "app/board_changes.h"
+#include "run/board_changes.h"
 #include "link/adapter.h"
 #include "sim/board_sets.h"
 #include "support/sim_rig.h"

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/board_listing.h"
-#include "app/board_scan.h"
+#include "outputs/board_listing.h"
+#include "run/board_scan.h"
 #include "board/board_registry.h"
 #include "sim/board_sets.h"
 #include "support/sim_rig.h"

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "app/console_window.h"
-#include "platform/system/clock.h"
+#include "console/console_window.h"
+#include "platform/time/clock.h"
 
 namespace velmarin {
 namespace {

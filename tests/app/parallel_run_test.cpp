@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "app/parallel_run.h"
+#include "modes/parallel_run.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

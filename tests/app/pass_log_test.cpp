@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "app/pass_log.h"
+#include "outputs/pass_log.h"
 #include "images/image_catalogue.h"
 #include "support/temporary_folder.h"
 

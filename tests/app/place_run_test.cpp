@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "app/console_window.h"
-#include "app/device_setup.h"
-#include "app/program_options.h"
-#include "app/unattended_run.h"
+#include "console/console_window.h"
+#include "run/device_setup.h"
+#include "program/program_options.h"
+#include "modes/unattended_run.h"
 #include "sim/board_sets.h"
 #include "support/sim_rig.h"
 

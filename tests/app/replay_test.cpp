@@ -6,13 +6,13 @@
 #include <memory>
 #include <optional>
 
-#include "app/board_scan.h"
-#include "app/update_sequence.h"
+#include "run/board_scan.h"
+#include "run/update_engine.h"
 #include "link/adapter.h"
 #include "link/board_link.h"
-#include "platform/recording/recording_backend.h"
+#include "recording/recording_backend.h"
 #include "platform/devices/win_errors.h"
-#include "platform/recording/replay_backend.h"
+#include "recording/replay_backend.h"
 #include "sim/driver_requests.h"
 #include "sim/board_sets.h"
 #include "sim/board_profile.h"

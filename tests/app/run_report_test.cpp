@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/run_report.h"
+#include "outputs/run_report.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

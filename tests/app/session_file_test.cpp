@@ -6,10 +6,10 @@
 #include <fstream>
 #include <thread>
 
-#include "app/program_context.h"
-#include "app/update_sequence.h"
+#include "program/program_context.h"
+#include "run/update_engine.h"
 #include "platform/debug/debug_sink.h"
-#include "platform/recording/session_recording.h"
+#include "recording/session_recording.h"
 #include "support/scripted_window.h"
 #include "support/temporary_folder.h"
 

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "app/station_book.h"
-#include "app/station_view.h"
+#include "modes/station_book.h"
+#include "outputs/station_view.h"
 
 namespace velmarin {
 namespace {

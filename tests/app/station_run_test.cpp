@@ -12,10 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "app/board_changes.h"
-#include "app/parallel_run.h"
-#include "app/run_ending.h"
-#include "app/station_run.h"
+#include "run/board_changes.h"
+#include "modes/parallel_run.h"
+#include "outputs/run_ending.h"
+#include "modes/station_run.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

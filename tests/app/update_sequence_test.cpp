@@ -6,8 +6,8 @@
 #include "sim/board_sets.h"
 #include "support/scripted_window.h"
 #include "support/sim_rig.h"
-#include "app/board_scan.h"
-#include "app/update_sequence.h"
+#include "run/board_scan.h"
+#include "run/update_engine.h"
 #include "images/image_catalogue.h"
 #include "platform/power/sleep_inhibitor.h"
 

@@ -2,7 +2,7 @@
 
 #include "board/board_registry.h"
 #include "board/settings_block.h"
-#include "board/settings_procedures.h"
+#include "steps/settings_procedures.h"
 #include "support/step_rig.h"
 
 namespace velmarin {

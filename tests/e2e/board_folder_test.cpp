@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/system/folder_hold.h"
+#include "platform/files/folder_hold.h"
 #include "support/board_memories.h"
 #include "support/program_run.h"
 #include "support/running_program.h"

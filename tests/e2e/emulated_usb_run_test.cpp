@@ -2,7 +2,7 @@
 // emulated USB bus: it finds them through libusb as it finds real boards.
 #include <gtest/gtest.h>
 
-#include "platform/system/clock.h"
+#include "platform/time/clock.h"
 #include "sim/board_files.h"
 #include "sim/virtual_bus.h"
 #include "support/program_run.h"
@@ -50,6 +50,31 @@ TEST(EmulatedUsbRun, UnattendedUpdateOfTheDefaultSetLeavesTheBoardsAsOnTheVirtua
     EXPECT_TRUE(got.Eeprom == want.Eeprom) << file << ": EEPROM differs";
     EXPECT_TRUE(got.Epcs == want.Epcs) << file << ": configuration device differs";
   }
+}
+
+// A list beside a run, again and again, through libusb: it opens the run's
+// board in the moments the run has it closed (the 3 s after the loader,
+// between the steps), and the run, which then finds its board held, waits
+// for the list to let go instead of failing.
+TEST(EmulatedUsbRun, AListBesideARunDoesNotDisturbIt) {
+  test::TTemporaryFolder usb("velmarin-usb-beside");
+  const std::string cli = std::string("'\\''") + VELMARIN_CONSOLE_PROGRAM + "'\\''";
+  const std::string script = cli + " --unattended --place 1-2 --steps flashdata & run=$!; "
+                             "while kill -0 $run 2>/dev/null; do " + cli + " --list >/dev/null 2>&1; done; "
+                             "wait $run";
+  const test::TProgramRun run = test::RunCommandLine(std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") +
+                                                     VELMARIN_EMULATOR + "' --set rack --boards '" + usb.Path.string() +
+                                                     "' -- sh -c '" + script + "'");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_TRUE(run.Printed("Update successfully ended")) << run.Output;
+  test::TTemporaryFolder reference("velmarin-usb-beside-reference");
+  ASSERT_EQ(test::RunProgram("--simulate=rack --simulate-dir='" + reference.Path.string() +
+                             "' --unattended --virtual-time --place 1-2 --steps flashdata")
+                .Status,
+            0);
+  const TBoardMemories got = LoadMemories(usb.Path / "board1.vboard");
+  const TBoardMemories want = LoadMemories(reference.Path / "board1.vboard");
+  EXPECT_TRUE(got.Eeprom == want.Eeprom) << "EEPROM differs";
 }
 
 TEST(EmulatedUsbRun, ABusWithoutBoardsIsSaidOnceAndTheRunFails) {

@@ -10,8 +10,8 @@
 #include "sim/board_profile.h"
 #include "sim/virtual_bus.h"
 #include "support/scripted_window.h"
-#include "app/board_scan.h"
-#include "app/update_sequence.h"
+#include "run/board_scan.h"
+#include "run/update_engine.h"
 
 namespace velmarin::test {
 

@@ -7,9 +7,9 @@
 
 #include "board/board_vocabulary.h"
 #include "images/boot_sequence.h"
-#include "images/fpga_update.h"
+#include "steps/fpga_update.h"
 #include "images/image_catalogue.h"
-#include "platform/system/clock.h"
+#include "platform/time/clock.h"
 #include "sim/board_files.h"
 #include "sim/board_profile.h"
 #include "sim/virtual_bus.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "images/boot_sequence.h"
-#include "images/flash_data_update.h"
+#include "steps/flash_data_update.h"
 
 namespace velmarin {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/board_registry.h"
-#include "images/firmware_update.h"
+#include "steps/firmware_update.h"
 #include "images/image_catalogue.h"
 #include "support/step_rig.h"
 

@@ -2,7 +2,7 @@
 
 #include "board/board_registry.h"
 #include "images/boot_sequence.h"
-#include "images/flash_data_update.h"
+#include "steps/flash_data_update.h"
 #include "support/step_rig.h"
 
 namespace velmarin {

@@ -2,7 +2,7 @@
 
 #include "board/board_registry.h"
 #include "board/epcs_access.h"
-#include "images/fpga_update.h"
+#include "steps/fpga_update.h"
 #include "link/board_link.h"
 #include "sim/board_profile.h"
 #include "support/recording_host.h"

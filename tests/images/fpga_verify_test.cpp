@@ -12,7 +12,7 @@
 #include "link/status_codes.h"
 #include "platform/devices/win_errors.h"
 #include "sim/driver_requests.h"
-#include "images/fpga_update.h"
+#include "steps/fpga_update.h"
 #include "link/board_link.h"
 #include "sim/board_profile.h"
 #include "support/recording_host.h"

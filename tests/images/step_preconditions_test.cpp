@@ -3,9 +3,9 @@
 // changes nothing. The boot sequence is written only over a block that was read.
 #include <gtest/gtest.h>
 
-#include "images/firmware_update.h"
-#include "images/flash_data_update.h"
-#include "images/fpga_update.h"
+#include "steps/firmware_update.h"
+#include "steps/flash_data_update.h"
+#include "steps/fpga_update.h"
 #include "support/step_rig.h"
 
 namespace velmarin {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/clock.h"
+#include "platform/time/clock.h"
 #include "sim/board_files.h"
 #include "sim/virtual_bus.h"
 

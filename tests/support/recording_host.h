@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "board/update_host.h"
+#include "steps/update_host.h"
 
 namespace velmarin::test {
 

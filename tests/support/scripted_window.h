@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_window.h"
+#include "run/update_window.h"
 
 namespace velmarin::test {
 

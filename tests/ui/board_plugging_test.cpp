@@ -5,14 +5,14 @@
 #include <QTest>
 #include <memory>
 
-#include "app/board_changes.h"
-#include "platform/system/pumping_clock.h"
+#include "run/board_changes.h"
+#include "platform/time/pumping_clock.h"
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
 #include "support/modal_answerer.h"
 #include "support/sim_rig.h"
 #include "ui/main_form.h"
-#include "ui/unknown_sub_id.h"
+#include "ui/dialogs/unknown_sub_id.h"
 
 namespace velmarin {
 

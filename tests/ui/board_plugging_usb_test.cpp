@@ -15,13 +15,13 @@
 #include <fstream>
 #include <memory>
 
-#include "app/board_changes.h"
-#include "app/program_context.h"
-#include "app/program_options.h"
+#include "run/board_changes.h"
+#include "program/program_context.h"
+#include "program/program_options.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "support/modal_answerer.h"
 #include "ui/main_form.h"
-#include "ui/unknown_sub_id.h"
+#include "ui/dialogs/unknown_sub_id.h"
 
 namespace velmarin {
 namespace {

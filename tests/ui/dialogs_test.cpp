@@ -8,8 +8,8 @@
 
 #include "images/image_catalogue.h"
 #include "support/picture.h"
-#include "ui/about_dlg.h"
-#include "ui/unknown_sub_id.h"
+#include "ui/dialogs/about_dlg.h"
+#include "ui/dialogs/unknown_sub_id.h"
 
 namespace velmarin {
 

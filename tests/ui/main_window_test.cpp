@@ -9,7 +9,7 @@
 #include "support/modal_answerer.h"
 #include "support/picture.h"
 #include "support/sim_rig.h"
-#include "ui/about_dlg.h"
+#include "ui/dialogs/about_dlg.h"
 #include "ui/control_listing.h"
 #include "ui/main_form.h"
 

@@ -11,9 +11,9 @@
 #include "support/modal_answerer.h"
 #include "support/sim_rig.h"
 #include "ui/main_form.h"
-#include "ui/unknown_sub_id.h"
-#include "app/update_sequence.h"
-#include "platform/system/pumping_clock.h"
+#include "ui/dialogs/unknown_sub_id.h"
+#include "run/update_engine.h"
+#include "platform/time/pumping_clock.h"
 
 namespace velmarin {
 

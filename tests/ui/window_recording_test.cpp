@@ -5,17 +5,17 @@
 #include <QTest>
 #include <sstream>
 
-#include "app/board_changes.h"
-#include "app/program_context.h"
-#include "app/unattended_run.h"
-#include "app/update_sequence.h"
-#include "platform/recording/session_recording.h"
+#include "run/board_changes.h"
+#include "program/program_context.h"
+#include "modes/unattended_run.h"
+#include "run/update_engine.h"
+#include "recording/session_recording.h"
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
 #include "support/modal_answerer.h"
 #include "support/temporary_folder.h"
 #include "ui/main_form.h"
-#include "ui/unknown_sub_id.h"
+#include "ui/dialogs/unknown_sub_id.h"
 #include "ui/window_replay.h"
 
 namespace velmarin {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/board_changes.h"
-#include "app/list_watch.h"
+#include "run/board_changes.h"
+#include "modes/list_watch.h"
 #include "sim/board_sets.h"
 #include "support/console_run_windows.h"
 #include "support/fake_windows_driver.h"

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/board_changes.h"
-#include "app/parallel_run.h"
-#include "app/program_options.h"
-#include "app/run_report.h"
-#include "app/station_run.h"
+#include "run/board_changes.h"
+#include "modes/parallel_run.h"
+#include "program/program_options.h"
+#include "outputs/run_report.h"
+#include "modes/station_run.h"
 #include "sim/board_sets.h"
 #include "support/board_memories.h"
 #include "support/console_run_windows.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/system/clock.h"
+#include "platform/time/clock.h"
 #include "sim/usb_face.h"
 #include "sim/virtual_bus.h"
 

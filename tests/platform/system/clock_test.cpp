@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/system/clock.h"
+#include "platform/time/clock.h"
 #include "platform/devices/guid.h"
 
 namespace velmarin {

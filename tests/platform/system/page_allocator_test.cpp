@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/system/page_allocator.h"
+#include "platform/memory/page_allocator.h"
 
 namespace velmarin {
 namespace {

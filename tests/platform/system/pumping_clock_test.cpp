@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/system/pumping_clock.h"
+#include "platform/time/pumping_clock.h"
 
 namespace velmarin {
 namespace {

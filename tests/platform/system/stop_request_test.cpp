@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/system/stop_request.h"
+#include "platform/process/stop_request.h"
 #include "support/this_process.h"
 
 namespace velmarin {

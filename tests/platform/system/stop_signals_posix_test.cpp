@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/system/stop_request.h"
+#include "platform/process/stop_request.h"
 
 namespace velmarin {
 namespace {

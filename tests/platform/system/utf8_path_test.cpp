@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/system/utf8_path.h"
+#include "platform/files/utf8_path.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -1,7 +1,0 @@
-#include "app/parent_console.h"
-
-namespace velmarin {
-
-void UseParentConsole() {}
-
-}  // namespace velmarin

@@ -1,0 +1,91 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <optional>
+#include <vector>
+#include <string>
+
+#include "run/update_window.h"
+#include "recording/session_recording.h"
+
+namespace velmarin {
+
+class TClock;
+
+// How a console run shows the running step's progress: not at all (output
+// read by scripts), on one line redrawn in place (a terminal), or as lines a
+// station reads from its own runs ("@board IDENT", "@progress PERCENT MS").
+enum class TConsoleProgress { None, InPlace, Lines };
+
+// The window of a run without a user: log lines go to a stream as they come,
+// and every question is answered at once and written down with its answer.
+// OK to the warning and to the reconnect question, Cancel to the critical
+// error, the given type code (0: Cancel) to the unknown-device question.
+// A shown window, when there is one, mirrors the log, gauges and controls.
+class TConsoleWindow final : public TUpdateWindow {
+ public:
+  TConsoleWindow(std::ostream& out, const TStepSelection& steps, int board, int deviceType);
+
+  // The window that shows the run as it goes (for a picture of it), or none.
+  void Mirror(TUpdateWindow* shown) { shown_ = shown; }
+  // Shows the running step's percent and elapsed time on the clock, as the
+  // window's gauge does.
+  void ShowProgress(TConsoleProgress mode, const TClock& clock) {
+    progress_ = mode;
+    clock_ = &clock;
+  }
+  // The board a pass has begun on (for a station's view).
+  void NoteBoard(const std::string& ident);
+  // The board and steps of the next press of Update.
+  void Choose(const TStepSelection& steps, int board) {
+    steps_ = steps;
+    board_ = board;
+  }
+  // Answers a user gave in a recorded session, in order: each question takes
+  // the next answer recorded for its kind of question, else the default.
+  void AnswerAsRecorded(std::vector<TRecordedAnswer> answers) { recorded_.assign(answers.begin(), answers.end()); }
+
+  void Log(const std::string& line) override;
+  bool ConfirmWarning(const std::string& text) override;
+  bool AskReEnumerate(const std::string& text) override;
+  void ShowCriticalError(const std::string& text) override;
+  int AskDeviceType() override;
+  void ShowMessage(const std::string& text) override;
+  void ProcessMessages() override;
+
+  TStepSelection Selection() const override { return steps_; }
+  void UncheckRpdAndCalibration() override;
+  int CheckedBoard() const override { return board_; }
+  void SetControlsEnabled(unsigned controls, bool enabled) override;
+
+  void SetStepGauge(int minValue, int maxValue, int position) override;
+  void SetOverallGauge(int position) override;
+  int OverallGauge() const override { return overall_; }
+  void SetEstimate(const std::string& text) override;
+  void SetStatusBoard(int board) override;
+  void SetRunningNotice(const std::string& text) override;
+
+ private:
+  void Answer(const std::string& question, const std::string& answer);
+  std::optional<int> Recorded(const char* question);
+  // Takes the progress line off the terminal before a line is printed.
+  void ClearProgress();
+
+  std::ostream& out_;
+  TStepSelection steps_;
+  int board_;
+  int deviceType_;
+  int overall_ = 0;
+  TUpdateWindow* shown_ = nullptr;
+  std::deque<TRecordedAnswer> recorded_;
+  TConsoleProgress progress_ = TConsoleProgress::None;
+  const TClock* clock_ = nullptr;
+  std::string step_;                // the running step's name; empty between steps
+  std::uint64_t stepBegan_ = 0;     // on the clock, nanoseconds
+  std::string shownProgress_;       // what the progress line shows now
+  int lastPercent_ = -1;            // what the last progress line said
+  std::uint64_t lastSeconds_ = 0;
+};
+
+}  // namespace velmarin

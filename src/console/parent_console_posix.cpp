@@ -1,0 +1,7 @@
+#include "console/parent_console.h"
+
+namespace velmarin {
+
+void UseParentConsole() {}
+
+}  // namespace velmarin

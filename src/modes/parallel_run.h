@@ -1,0 +1,82 @@
+#pragma once
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program/program_options.h"
+
+namespace velmarin {
+
+class TDeviceBackend;
+class TStopRequest;
+
+// How one board's run of a parallel update ended.
+struct TPlaceOutcome {
+  std::string Place;
+  int Index = -1;   // the board's index on the bus, as --list gives it; -1: none
+  int Status = -1;  // the run's exit status; -1: it ended without one (crashed, killed, not started)
+  bool NotStarted = false;  // the stop came before its run was started
+  std::vector<std::string> Lines;  // what it printed, without the prefix
+  std::string Report;              // the report the run gave its parent (JSON); empty: none
+};
+
+// The places of every board the device backend lists (boards with their
+// firmware and controllers without), in its order, each once. False when no
+// list could be had.
+bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places);
+
+// How one board's run ended, by the report it gave its parent when it gave
+// one. stopped: the run was asked to stop.
+enum class TPlaceResult { Updated, Failed, NotStarted };
+TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped);
+
+// The command line of one board's run: the same boards, steps and answers,
+// pinned to its place, its report going to its parent on its output.
+std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,
+                                           std::optional<int> listIndex = std::nullopt);
+
+// A board's run that ended without its status (crashed, killed) wrote no
+// line for its pass: the log gets one, failed, with the place. Nothing for
+// any other run, or without --log. Empty, or what could not be written.
+std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                const std::string& started);
+
+// The closing line: "4 boards: 2 updated, 1 failed (1-4.3), 1 not started
+// (1-4.4)", and "; the run was stopped" after a stop request.
+std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool stopped = false);
+
+// One report of every board: the boards each run reported, each with its
+// place and its index on the bus (a run that left no report is a failed
+// board with the lines it printed; one the stop kept from starting, a board
+// not started), the lines as printed with their places, and the result.
+nlohmann::json MergedReport(const std::string& program, const std::string& started,
+                            const std::vector<TPlaceOutcome>& outcomes, const std::vector<std::string>& printed,
+                            bool failed);
+
+// What a parallel update gathers for its report as it runs.
+class TParallelReport {
+ public:
+  std::string Started;
+  std::vector<TPlaceOutcome> Outcomes;
+  std::vector<std::string> Printed;  // every line as printed, the summary last
+  // The report, ending with the exit status given.
+  nlohmann::json Value(int status, const std::vector<std::string>& problems) const;
+};
+
+// Updates the boards at the places at the same time, each in a run of the
+// program of its own, so that a board that hangs or crashes its run harms
+// no other. Every line goes to out prefixed by "[PLACE] "; each board's run
+// ends with its closing message, and a summary line ends the whole. A stop
+// requested meanwhile is passed on to every run: a board whose pass has
+// begun is finished, no other begins, and the runs' lines are followed to
+// their end. indexes: each place's board index on the bus (-1: none).
+// errors: where a pass log line that could not be written is said.
+// 0 when every board was updated and no stop was requested, else 1.
+int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
+                        const std::vector<std::string>& places, std::ostream& out,
+                        const TStopRequest* stop = nullptr, const std::vector<int>& indexes = {},
+                        TParallelReport* report = nullptr, std::ostream* errors = nullptr);
+
+}  // namespace velmarin

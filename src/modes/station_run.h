@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "program/program_options.h"
+
+namespace velmarin {
+
+class TBoardChanges;
+class TParallelReport;
+
+// Where a station learns which boards are plugged in and out, by place,
+// without opening any.
+class TStationWatch {
+ public:
+  virtual ~TStationWatch() = default;
+  // The boards plugged in (true) and out (false) since the last call; the
+  // first call names every board present, plugged in at the start.
+  virtual std::vector<std::pair<bool, std::string>> Take() = 0;
+  // A pass works on the board at the place: its going and coming back
+  // (re-enumerating) until Release is the pass's own doing.
+  virtual void Hold(const std::string& place) { (void)place; }
+  virtual void Release(const std::string& place) { (void)place; }
+};
+
+// The station's watch on the boards that come and go on the program's bus
+// (the machine's, or the board folder's): the boards present at the start
+// arrive with the first look. The changes outlive what this returns.
+std::unique_ptr<TStationWatch> WatchBoardChanges(TBoardChanges& changes);
+
+// What a station runs on besides its watch: whether a stop was asked for,
+// its clock and its wait between two looks.
+struct TStationMachine {
+  std::function<bool()> StopRequested;
+  std::function<std::uint64_t()> NowMs;
+  std::function<void(std::uint32_t ms)> Pause;
+};
+
+// A station: every board plugged in at a watched place (every place when
+// options.Places is empty) is updated at once, each in a run of the program
+// of its own, pinned to its place, as a parallel run does; once per plugging.
+// On a terminal a line per place is redrawn in place; elsewhere every line
+// of every run comes prefixed by its place, with the station's own lines on
+// each place's state. A stop lets no new pass begin and is passed on to the
+// running ones, which finish the boards they are writing; a summary line
+// follows ("3 boards: 2 updated, 1 failed"). report: every pass, with what
+// its run reported. 0 when every pass updated its board (a stop is how a
+// station ends), else 1.
+int RunStation(const TProgramOptions& options, const std::string& program, TStationWatch& watch,
+               const TStationMachine& machine, std::ostream& out, std::ostream& errors, bool terminal,
+               TParallelReport* report = nullptr);
+
+}  // namespace velmarin

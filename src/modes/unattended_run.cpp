@@ -1,0 +1,370 @@
+#include "modes/unattended_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "run/board_changes.h"
+#include "outputs/board_listing.h"
+#include "modes/list_watch.h"
+#include "run/board_scan.h"
+#include "run/device_setup.h"
+#include "modes/parallel_run.h"
+#include "outputs/pass_log.h"
+#include "program/program_context.h"
+#include "program/program_version.h"
+#include "outputs/run_ending.h"
+#include "outputs/run_report.h"
+#include "modes/station_run.h"
+#include "platform/process/child_process.h"
+#include "platform/process/host_name.h"
+#include "platform/process/stop_request.h"
+#include "sim/board_sets.h"
+
+namespace velmarin {
+
+TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const TProgramOptions& options,
+                               TSleepInhibitor* inhibitor)
+    : link_(link), window_(window), options_(options), sequence_(link, window) {
+  record_.Program = std::string("velmarin-update ") + kProgramVersion;
+  sequence_.Record = &record_;
+  sequence_.SleepInhibitor = inhibitor;
+  sequence_.UpdateAllDevices = options.AllBoards;
+  sequence_.OnPassBegun = [this](const TBoardPassRecord& pass) { window_.NoteBoard(pass.Ident); };
+  if (options.Log) {
+    // Each pass is in the log the moment it ends: a run killed later keeps
+    // the passes it finished.
+    sequence_.OnPassEnded = [this, host = HostName()](const TBoardPassRecord& pass) {
+      // Under the index the report gives the board.
+      TBoardPassRecord listed = pass;
+      listed.Index = ListIndexOf(pass.Place, pass.Index);
+      const std::string problem = AppendPassLog(*options_.Log, PassLogLine(listed, record_.Program, host));
+      if (logProblem_.empty()) logProblem_ = problem;
+    };
+  }
+}
+
+void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
+  auto log = [this](const std::string& line) {
+    window_.Log(line);
+    record_.Log.push_back(line);
+  };
+  if (!setup.Load()) log(setup.LoadProblem());
+  const std::vector<std::string>& places = options_.Places;
+  // The report names each board with the index --list gives it, not the
+  // index the run binds its place to.
+  if (!places.empty()) {
+    listIndexes_ = options_.ListIndex && places.size() == 1 ? std::vector<int>{*options_.ListIndex}
+                                                            : BoardIndexesOnBus(link_.Platform.Devices, places);
+  }
+  const std::array<TScanResult, 4> found =
+      places.empty() ? velmarin::ScanBoards(link_, log) : ScanPlaces(link_, places, log);
+  for (std::size_t n = 0; n < found.size(); ++n) {
+    sequence_.FoundByScan[n] = found[n].Found;
+    sequence_.FoundAt[n] = found[n].Place;
+  }
+  if (std::none_of(found.begin(), found.end(), [](const TScanResult& result) { return result.Found; })) {
+    if (const std::string why = setup.NoBoardsProblem(); !why.empty()) log(why);
+  }
+  for (std::size_t n = 0; n < places.size() && n < found.size(); ++n) {
+    sequence_.Places[n] = places[n];
+    if (!found[n].Found) {
+      absentPlaces_.push_back(places[n]);
+      absentLines_.push_back(AbsentPlaceLine(places[n], found[n]));
+    }
+  }
+  // Several places are updated one after the other, as "update all devices"
+  // updates indexes 0 to 3.
+  if (places.size() > 1) sequence_.UpdateAllDevices = true;
+}
+
+void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found) {
+  record_.Log.insert(record_.Log.begin(), lines.begin(), lines.end());
+  sequence_.FoundByScan = found;
+}
+
+void TUnattendedRun::FollowRecordedLooks(TBoardChanges& changes, TDeviceSetupLibrary& setup,
+                                         std::function<bool()> lookDue) {
+  changes_ = &changes;
+  setup_ = &setup;
+  lookDue_ = std::move(lookDue);
+}
+
+void TUnattendedRun::LookAsRecorded() {
+  if (changes_ == nullptr || !lookDue_) return;
+  // Each look takes one recorded look (or departs from the recording, which
+  // ends the looks).
+  while (lookDue_()) {
+    const std::vector<TBoardChange> changes = changes_->Take();
+    if (changes.empty()) continue;
+    for (const TBoardChange& change : changes) {
+      window_.Log(BoardChangeLogLine(change));
+      record_.Log.push_back(BoardChangeLogLine(change));
+    }
+    ScanBoards(*setup_);
+  }
+}
+
+void TUnattendedRun::PressAsRecorded(const std::vector<TRecordedPress>& presses,
+                                     const std::vector<TRecordedAnswer>& answers, bool replaying) {
+  presses_ = presses;
+  replaying_ = replaying;
+  window_.AnswerAsRecorded(answers);
+}
+
+int TUnattendedRun::Run(std::ostream& errors) {
+  record_.Started = UtcTimestamp();
+  for (const std::string& line : absentLines_) errors << "velmarin-update: " << line << "\n";
+  bool failed = !absentPlaces_.empty();
+  // With no board at any of the places given there is nothing to press Update for.
+  if (!absentPlaces_.empty() && absentPlaces_.size() == options_.Places.size()) {
+    record_.Result = "failed";
+    presses_.clear();
+  } else if (presses_.empty() && !replaying_) {
+    sequence_.Button1Click();
+    failed = failed || sequence_.UpdateFailed();
+  }
+  // A recorded press this program cannot read is said, not replayed as
+  // another press: the replay would prove nothing.
+  for (std::size_t n = 0; n < presses_.size(); ++n) {
+    std::string problem;
+    int board = 0;
+    bool all = false;
+    std::string refused;
+    if (presses_[n].Steps != "-" && !ParseSteps(presses_[n].Steps, problem)) {
+      refused = "velmarin-update: the recording's press " + std::to_string(n + 1) + " cannot be replayed: " + problem;
+    } else if (!ParseBoardChoice(presses_[n].Board, board, all)) {
+      refused = "velmarin-update: the recording's press " + std::to_string(n + 1) + " cannot be replayed: board '" +
+                presses_[n].Board + "' is not one of 0, 1, 2, 3, all";
+    }
+    if (!refused.empty()) {
+      errors << refused << "\n";
+      record_.Log.push_back(refused);
+      return 1;
+    }
+  }
+  for (const TRecordedPress& press : presses_) {
+    LookAsRecorded();
+    TStepSelection steps{false, false, false, false};
+    std::string ignored;
+    if (options_.Steps || options_.Verify) {
+      steps = ChosenSteps(options_);
+    } else {
+      if (press.Steps != "-") steps = *ParseSteps(press.Steps, ignored);
+      steps.Verify = press.Verify;
+    }
+    int board = options_.Board;
+    bool all = options_.AllBoards;
+    if (!options_.BoardGiven) ParseBoardChoice(press.Board, board, all);
+    window_.Choose(steps, board);
+    sequence_.UpdateAllDevices = all || options_.Places.size() > 1;
+    sequence_.Button1Click();
+    failed = failed || sequence_.UpdateFailed();
+  }
+  LookAsRecorded();
+  // A pass that is not in the log the operator relies on is a failure.
+  if (!logProblem_.empty()) {
+    errors << "velmarin-update: " << logProblem_ << "\n";
+    failed = true;
+  }
+  return failed || sequence_.Stopped() ? 1 : 0;
+}
+
+nlohmann::json TUnattendedRun::Report(int status, const std::vector<std::string>& problems) const {
+  TRunRecord record = record_;
+  // A place without a board was asked for too: it stands in the report at
+  // the index it was bound to, as a failed board.
+  for (std::size_t n = 0; n < options_.Places.size(); ++n) {
+    if (std::find(absentPlaces_.begin(), absentPlaces_.end(), options_.Places[n]) == absentPlaces_.end()) continue;
+    TBoardPassRecord absent;
+    absent.Index = static_cast<int>(n);
+    absent.Place = options_.Places[n];
+    absent.Result = "failed";
+    const auto at = std::find(absentPlaces_.begin(), absentPlaces_.end(), options_.Places[n]);
+    absent.Log.push_back(absentLines_[static_cast<std::size_t>(at - absentPlaces_.begin())]);
+    const auto later = std::find_if(record.Boards.begin(), record.Boards.end(),
+                                    [&](const TBoardPassRecord& pass) { return pass.Index > absent.Index; });
+    record.Boards.insert(later, absent);
+  }
+  nlohmann::json report = RecordReport(record, status, problems);
+  if (!listIndexes_.empty()) {
+    for (nlohmann::json& board : report["boards"]) {
+      if (!board["place"].is_string()) continue;
+      const auto at = std::find(options_.Places.begin(), options_.Places.end(), board["place"].get<std::string>());
+      if (at == options_.Places.end()) continue;
+      const int index = ListIndexOf(*at, -1);
+      board["index"] = index >= 0 ? nlohmann::json(index) : nlohmann::json(nullptr);
+    }
+  }
+  return report;
+}
+
+int TUnattendedRun::ListIndexOf(const std::string& place, int otherwise) const {
+  const auto at = std::find(options_.Places.begin(), options_.Places.end(), place);
+  const auto n = static_cast<std::size_t>(at - options_.Places.begin());
+  return at == options_.Places.end() || n >= listIndexes_.size() ? otherwise : listIndexes_[n];
+}
+
+std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
+                                     std::ostream& errors) {
+  if (!options.Error.empty()) {
+    errors << "velmarin-update: " << options.Error << "\n";
+    return 2;
+  }
+  if (options.Help) {
+    out << ProgramHelp(kind);
+    return 0;
+  }
+  if (options.Report) {
+    if (const std::string problem = CheckReportWritable(*options.Report); !problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+      return 2;
+    }
+  }
+  if (options.Log) {
+    if (const std::string problem = CheckPassLogWritable(*options.Log); !problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+      return 2;
+    }
+  }
+  if (options.ListSets) {
+    for (const sim::TBoardSet& set : sim::BoardSets()) out << set.Name << "  " << set.Description << "\n";
+    return 0;
+  }
+  return std::nullopt;
+}
+
+int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
+  const std::string problem = context.Finish();
+  if (!problem.empty()) {
+    errors << "velmarin-update: " << problem << "\n";
+    return 1;
+  }
+  // A replay that left its recording proves nothing about the run.
+  if (context.ReplayMismatched()) return 3;
+  return status;
+}
+
+int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
+                 std::ostream& errors, const TStopRequest* stop, bool outIsTerminal) {
+  TProgramContext context(options, openInhibitor);
+  // A run that ends before its boards: its report says why.
+  auto endWithout = [&](TProgramContext* ended, int status, const std::string& line) {
+    return EndRun(ended, status, options,
+                  [&](int final, const std::vector<std::string>& problems) {
+                    return ReportWithoutBoards({line}, final, problems);
+                  },
+                  out, errors);
+  };
+  if (!context.Error().empty()) {
+    errors << "velmarin-update: " << context.Error() << "\n";
+    if (options.List) return 2;
+    endWithout(nullptr, 2, "velmarin-update: " + context.Error());
+    return 2;
+  }
+  if (options.List) {
+    if (options.Watch) {
+      // Watching starts before the list, so no board that comes while the
+      // list is made is missed.
+      std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
+      const auto stopped = [stop] { return stop != nullptr && stop->Requested(); };
+      bool listed = false;
+      WatchBoardList(context.Link(), *changes, options.Json, out, [&] {
+        // Why the list is empty, right after it, as --list says it: a machine
+        // where no board can come (no board driver) would otherwise be
+        // watched in silence for ever. (A replay asks the recording nothing
+        // it did not record.)
+        if (!listed && !context.Replaying() && changes->Places().empty()) {
+          if (const std::string why = context.NoBoardsProblem(); !why.empty()) errors << "velmarin-update: " << why << "\n";
+        }
+        listed = true;
+        // A replay watches as long as the recording has looks to give back:
+        // past them the recorded watch was stopped, and nothing more comes.
+        if (context.Replaying()) return !stopped() && context.ReplayLookDue();
+        for (int pause = 0; pause < 10 && !stopped(); ++pause) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !stopped();
+      });
+      if (!stopped()) context.EndReplay();
+      return EndProgram(context, 0, errors);
+    }
+    std::vector<TListedBoard> boards;
+    if (!ListBoardsOnBus(context.Link(), boards)) {
+      errors << "velmarin-update: the devices could not be listed (error " << context.Link().Platform.Devices.LastError()
+             << ")\n";
+      return EndProgram(context, 1, errors);
+    }
+    out << (options.Json ? BoardListJson(boards) : BoardListText(boards));
+    // Standard output stays as scripts read it; a person is told on standard
+    // error why the list is empty.
+    if (boards.empty()) {
+      const std::string why = context.NoBoardsProblem();
+      errors << "velmarin-update: " << (why.empty() ? std::string("no board found") : why) << "\n";
+    }
+    return EndProgram(context, 0, errors);
+  }
+  if (options.Station) {
+    const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
+    const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(*changes);
+    TStationMachine machine;
+    machine.StopRequested = [stop] { return stop != nullptr && stop->Requested(); };
+    machine.NowMs = [] {
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+    };
+    machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    TParallelReport report;
+    const int status =
+        RunStation(options, RunningProgramPath(), *watch, machine, out, errors, outIsTerminal, &report);
+    return EndRun(&context, status, options,
+                  [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
+                  out, errors);
+  }
+  if (options.Parallel) {
+    std::vector<std::string> places = options.Places;
+    if (places.empty() && !BoardPlacesOnBus(context.Link().Platform.Devices, places)) {
+      const std::string line = "velmarin-update: the devices could not be listed (error " +
+                               std::to_string(context.Link().Platform.Devices.LastError()) + ")";
+      errors << line << "\n";
+      return endWithout(&context, 1, line);
+    }
+    if (places.empty()) {
+      out << "no board found to update\n";
+      return endWithout(&context, 1, "no board found to update");
+    }
+    // Each board keeps in the report the index --list gives it.
+    const std::vector<int> indexes = BoardIndexesOnBus(context.Link().Platform.Devices, places);
+    TParallelReport report;
+    const int status =
+        RunPlacesInParallel(options, RunningProgramPath(), places, out, stop, indexes, &report, &errors);
+    return EndRun(&context, status, options,
+                  [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
+                  out, errors);
+  }
+  TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
+  if (options.ProgressLines) {
+    console.ShowProgress(TConsoleProgress::Lines, context.Link().Platform.Clock);
+  } else if (outIsTerminal) {
+    console.ShowProgress(TConsoleProgress::InPlace, context.Link().Platform.Clock);
+  }
+  TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
+  run.Sequence().Stop = stop;
+  context.RecordChoices(run.Sequence());
+  context.HoldPassBoards(run.Sequence());
+  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
+  // A replayed window watched the boards from before its scan: the boards
+  // that came and went in it come and go again here.
+  std::unique_ptr<TBoardChanges> changes;
+  if (context.Replaying()) changes = context.WatchBoards();
+  run.ScanBoards(context);
+  if (changes) run.FollowRecordedLooks(*changes, context, [&context] { return context.ReplayLookDue(); });
+  const int status = run.Run(errors);
+  return EndRun(&context, status, options,
+                [&](int final, const std::vector<std::string>& problems) { return run.Report(final, problems); }, out,
+                errors);
+}
+
+}  // namespace velmarin

@@ -1,0 +1,43 @@
+#pragma once
+#include <functional>
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "program/program_options.h"
+#include "run/run_record.h"
+
+namespace velmarin {
+
+class TProgramContext;
+
+// The report of a run as it ends: made from the exit status the run ends
+// with and the problems met while the program ended (boards that could not
+// be kept, a recording that could not be completed), so that it always
+// agrees with the status.
+using TReportMaker = std::function<nlohmann::json(int status, const std::vector<std::string>& problems)>;
+
+// The end of every run whose options were accepted, whichever way it ends:
+// the virtual boards kept and the recording completed (context may be null
+// when the boards could not be set up), then the report, when one is asked
+// for (into its file, and for the run of a parallel update on the output to
+// its parent). Returns the exit status: the run's own, 1 when the program
+// could not end as it should or the report could not be written, 3 when a
+// replay left its recording.
+int EndRun(TProgramContext* context, int status, const TProgramOptions& options, const TReportMaker& report,
+           std::ostream& out, std::ostream& errors);
+
+// A report of a run that touched no board: the lines that say why.
+nlohmann::json ReportWithoutBoards(const std::vector<std::string>& lines, int status,
+                                   const std::vector<std::string>& problems);
+
+// A run record as its report, its result from the exit status.
+nlohmann::json RecordReport(TRunRecord record, int status, const std::vector<std::string>& problems);
+
+// The mark before the report of a parallel update's board run on its output:
+// the parent takes that line as the report and prints it not. A log line never
+// starts with this character.
+inline constexpr const char* kReportToParentMark = "\x1e" "report ";
+
+}  // namespace velmarin

@@ -1,0 +1,133 @@
+#include "outputs/run_report.h"
+#include "platform/files/utf8_path.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/files/file_replace.h"
+#include <random>
+#include <system_error>
+
+namespace velmarin {
+namespace {
+
+using nlohmann::json;
+
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+}  // namespace
+
+json BoardReportJson(const TBoardPassRecord& pass) {
+  json steps = json::array();
+  for (const TStepRecord& step : pass.Steps) {
+    steps.push_back({{"name", step.Name}, {"result", step.Result}, {"duration_ms", step.DurationMs}});
+  }
+  return {
+      {"index", pass.Index >= 0 ? json(pass.Index) : json(nullptr)},
+      {"place", TextOrNull(pass.Place)},
+      {"ident", TextOrNull(pass.Ident)},
+      {"serial_number", TextOrNull(pass.SerialNumber)},
+      {"family", TextOrNull(pass.Family)},
+      {"generation", TextOrNull(pass.Generation)},
+      {"firmware_before", TextOrNull(pass.FirmwareBefore)},
+      {"firmware_after", TextOrNull(pass.FirmwareAfter.value_or(pass.FirmwareBefore))},
+      {"fpga_image_written", TextOrNull(pass.FpgaImageWritten)},
+      {"firmware_written", TextOrNull(pass.FirmwareWritten)},
+      {"steps", steps},
+      {"result", pass.Result},
+      {"log", pass.Log},
+  };
+}
+
+
+json RunReportValue(const TRunRecord& record) {
+  json boards = json::array();
+  for (const TBoardPassRecord& pass : record.Boards) boards.push_back(BoardReportJson(pass));
+  return {
+      {"format", 1},
+      {"program", record.Program},
+      {"started", record.Started},
+      {"result", record.Result},
+      {"boards", boards},
+      {"log", record.Log},
+  };
+}
+
+std::string ReportText(const json& report) {
+  // A board's settings may hold bytes that are not text: they are replaced,
+  // never a reason to lose the report.
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string RunReportJson(const TRunRecord& record) { return ReportText(RunReportValue(record)); }
+
+namespace {
+
+std::filesystem::path PartialBeside(const std::filesystem::path& target) {
+  std::random_device random;
+  return target.parent_path() / (Utf8Name(target.filename()) + ".partial-" + std::to_string(random()));
+}
+
+}  // namespace
+
+std::string CheckReportWritable(const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path target = Utf8Path(file);
+  std::error_code error;
+  if (target.filename().empty() || fs::is_directory(target, error)) return "cannot write the report " + file + ": it is a folder";
+  // The report is written beside its name and renamed over it: the folder
+  // must take a new file.
+  const fs::path partial = PartialBeside(target);
+  {
+    std::ofstream probe(partial, std::ios::binary | std::ios::trunc);
+    if (!probe) return "cannot write the report " + file;
+  }
+  fs::remove(partial, error);
+  return {};
+}
+
+std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
+  return WriteReportText(RunReportJson(record), file);
+}
+
+std::string WriteReportText(const std::string& text, const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path target = Utf8Path(file);
+  const fs::path partial = PartialBeside(target);
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) return "cannot write the report " + file;
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(partial, ignored);
+      return "cannot write the report " + file;
+    }
+  }
+  if (!PutFileInPlace(Utf8Name(partial), Utf8Name(target))) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return "cannot write the report " + file;
+  }
+  return {};
+}
+
+std::string UtcTimestamp() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+}  // namespace velmarin

@@ -1,7 +1,0 @@
-#include "platform/system/file_name_case.h"
-
-namespace velmarin {
-
-std::string FileNameAsCompared(const std::string& name) { return name; }
-
-}  // namespace velmarin

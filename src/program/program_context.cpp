@@ -1,0 +1,170 @@
+#include "program/program_context.h"
+#include "platform/files/utf8_path.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "program/program_version.h"
+#include "link/adapter.h"
+#include "platform/devices/machine_devices.h"
+#include "sim/board_folder.h"
+#include "sim/board_sets.h"
+
+namespace velmarin {
+
+TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor)
+    : debug_(DebugSinkFromEnvironment()), inhibitor_(openInhibitor(*debug_)) {
+  TDeviceBackend* devices = nullptr;
+  TClock* base = options.VirtualTime ? static_cast<TClock*>(&virtualClock_) : static_cast<TClock*>(&realClock_);
+  if (options.Replay) {
+    TSession session = ReadSession(*options.Replay);
+    if (!session.Error.empty()) {
+      error_ = session.Error;
+    } else if (session.Program != std::string("velmarin-update ") + kProgramVersion) {
+      debug_->Write("[REPLAY] recorded by " + session.Program + ", replayed by velmarin-update " + kProgramVersion);
+    }
+    replayPresses_ = session.Presses;
+    replayAnswers_ = session.Answers;
+    replayFront_ = session.Front;
+    replayHoldsChoices_ = session.HoldsChoices;
+    replay_ = std::make_unique<TReplayBackend>(std::move(session), virtualClock_, [](const std::string& message) {
+      std::cerr << "velmarin-update: " << message << std::endl;
+    });
+    base = &virtualClock_;
+    devices = replay_.get();
+  } else if (options.Simulate) {
+    bus_ = options.VirtualTime ? std::make_unique<sim::TVirtualBus>(virtualClock_)
+                               : std::make_unique<sim::TVirtualBus>(realClock_);
+    bus_->KeepTranscript = false;
+    if (options.SimulateDir) {
+      boardFolder_ = std::make_unique<sim::TBoardFolder>(*options.SimulateDir, *bus_, debug_.get(),
+                                                         [](const std::string& line) {
+                                                           std::cerr << "velmarin-update: " << line << std::endl;
+                                                         });
+      // --list writes nothing, and a parallel run's and a station's own runs
+      // keep their boards.
+      keepBoards_ = !options.Parallel && !options.Station && !options.List;
+      boardFolder_->SetWriteBack(keepBoards_);
+      // A list shows what a run would find; a watched list shows the files
+      // there are, and their boards as the files come.
+      const sim::TEmptyFolder empty = !options.List  ? sim::TEmptyFolder::MakeSet
+                                      : options.Watch ? sim::TEmptyFolder::NoBoards
+                                                      : sim::TEmptyFolder::ShowSet;
+      error_ = boardFolder_->Open(options.SetName, empty);
+      // A run on some places of a folder that holds boards writes back only
+      // those: another run may be changing the others.
+      if (!boardFolder_->Fresh()) places_ = options.Places;
+      // A folder made from the set now gets every board at once, before any
+      // board is written: a run beside this one on another of its boards
+      // then finds them all, and at the end each run writes back only the
+      // boards it changed.
+      if (error_.empty() && boardFolder_->Fresh() && !options.List) error_ = boardFolder_->Save();
+      if (error_.empty() && empty == sim::TEmptyFolder::NoBoards && bus_->Boards().empty()) {
+        const std::string folder = *options.SimulateDir;
+        explainNoBoards_ = [this, folder] {
+          return boardFolder_->Exists()
+                     ? "virtual board folder " + folder + " holds no board file yet: each board is listed as its file comes"
+                     : "virtual board folder " + folder + " does not exist yet: each board is listed as its file comes";
+        };
+      }
+      bus_->SetKeeper(boardFolder_.get());
+    } else if (const sim::TBoardSet* set =
+                   sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
+      sim::PlugBoardSet(*bus_, *set);
+    }
+    devices = bus_.get();
+  } else {
+    TMachineDevices machine = OpenMachineDevices(*debug_);
+    backend_ = std::move(machine.Backend);
+    devicesProblem_ = std::move(machine.Problem);
+    explainNoBoards_ = std::move(machine.ExplainNoBoards);
+    devices = backend_.get();
+  }
+  baseClock_ = base;
+  clock_ = std::make_unique<TPumpingClock>(*base);
+  TClock* clock = clock_.get();
+  // Waits are recorded and replayed as the board link makes them, above the
+  // window's event pump.
+  if (replay_) {
+    replayClock_ = std::make_unique<TReplayClock>(*clock_, *replay_);
+    clock = replayClock_.get();
+  }
+  if (options.Record && error_.empty()) {
+    writer_ = std::make_unique<TSessionWriter>(*options.Record, std::string("velmarin-update ") + kProgramVersion,
+                                               options.Unattended || options.List ? "unattended" : "window");
+    error_ = writer_->Error();
+    recording_ = std::make_unique<TRecordingBackend>(*devices, *clock_, *writer_);
+    recordingClock_ = std::make_unique<TRecordingClock>(*clock_, *writer_);
+    devices = recording_.get();
+    clock = recordingClock_.get();
+  }
+  platform_ = std::make_unique<TPlatform>(TPlatform{*devices, *clock, *debug_, pages_});
+  link_ = std::make_unique<TBoardLink>(*platform_);
+}
+
+void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
+  if (!writer_) return;
+  // The times come from the clock under the recording and the event pump:
+  // noting a choice is no read of the program's clock, which a replay would
+  // have to answer, and runs no events.
+  const std::uint64_t start = baseClock_->NowNs();
+  sequence.OnPress = [this, start](int board, const TStepSelection& steps) {
+    writer_->NotePress(baseClock_->NowNs() - start,
+                       {board < 0 ? std::string("all") : std::to_string(board), StepsList(steps), steps.Verify});
+  };
+  sequence.OnAnswer = [this, start](const std::string& question, int answer) {
+    writer_->NoteAnswer(baseClock_->NowNs() - start, {question, answer});
+  };
+  // A run killed while a question waits leaves everything up to the question.
+  sequence.OnQuestion = [this] { writer_->Flush(); };
+}
+
+void TProgramContext::HoldPassBoards(TUpdateSequence& sequence) {
+  if (!boardFolder_) return;
+  sequence.OnBoardPinned = [this](const std::string& place) { boardFolder_->HoldForPass(place); };
+  sequence.OnBoardUnpinned = [this](const std::string& place) { boardFolder_->EndPass(place); };
+}
+
+std::string TProgramContext::Finish() {
+  std::string problem;
+  if (boardFolder_ && error_.empty() && keepBoards_) problem = boardFolder_->Save(places_);
+  if (writer_) {
+    writer_->Close();
+    if (problem.empty()) problem = writer_->Error();
+  }
+  return problem;
+}
+
+namespace {
+
+// A watch the context keeps, lent to the caller.
+class TLentWatch final : public TDeviceWatch {
+ public:
+  explicit TLentWatch(TDeviceWatch& watch) : watch_(watch) {}
+  bool Present(std::vector<std::string>& paths) override { return watch_.Present(paths); }
+
+ private:
+  TDeviceWatch& watch_;
+};
+
+}  // namespace
+
+std::unique_ptr<TBoardChanges> TProgramContext::WatchBoards() {
+  if (boardFolder_ && bus_) {
+    if (!folderWatch_) folderWatch_ = std::make_unique<sim::TBoardFolderWatch>(*boardFolder_, *bus_);
+    std::unique_ptr<TDeviceWatch> watch = std::make_unique<TLentWatch>(*folderWatch_);
+    // Files taken out and put back are boards pulled out and plugged in: the
+    // recording keeps them as it keeps the bus's own.
+    if (recording_) watch = recording_->RecordLooks(std::move(watch), kBoardInterfaceClass);
+    return std::make_unique<TBoardChanges>(std::move(watch));
+  }
+  return std::make_unique<TBoardChanges>(link_->Platform.Devices);
+}
+
+// Devices are found through the backend itself: there is no library to bind
+// or release; Load tells whether the backend can reach any device at all.
+bool TProgramContext::Load() { return devicesProblem_.empty(); }
+
+void TProgramContext::Release() {}
+
+}  // namespace velmarin

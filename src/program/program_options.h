@@ -1,0 +1,77 @@
+#pragma once
+#include <optional>
+#include <vector>
+#include <string>
+
+#include "run/update_window.h"
+
+namespace velmarin {
+
+// What the command line asks for. The tool itself is interactive; these
+// options choose the boards it talks to and serve unattended runs.
+struct TProgramOptions {
+  bool Help = false;
+  bool Simulate = false;
+  bool ListSets = false;
+  bool List = false;  // --list: every board found, and nothing else
+  bool Json = false;  // --list --json
+  bool Watch = false;  // --list --watch: then one line per board plugged in or out, until stopped
+  std::string SetName;  // the virtual board set; empty: the default set
+  std::optional<std::string> SimulateDir;
+  bool VirtualTime = false;
+  bool Unattended = false;
+  int Board = 0;
+  bool AllBoards = false;  // --board all: "update all devices", boards 0 to 3 in turn
+  bool BoardGiven = false;  // --board was given (a replay otherwise takes the recorded board)
+  // --place: the boards at these places (bus and port chains) only, whatever
+  // their list order; the scan touches no other board.
+  std::vector<std::string> Places;
+  // --parallel: every board at once, each in a run of its own.
+  bool Parallel = false;
+  std::optional<TStepSelection> Steps;
+  std::optional<int> DeviceType;
+  bool Verify = false;  // read the FPGA configuration back after the RPD step
+  std::optional<std::string> Screenshot;
+  std::optional<std::string> Controls;  // with --screenshot: the window's controls as text
+  std::optional<std::string> Report;  // the JSON record of an unattended run
+  // The run of one board of a parallel update: its report goes, as one marked
+  // line, on its output to the parent, which makes the one report of them all.
+  bool ReportToParent = false;
+  // A parallel run's or station's run of one place: the board's index on the
+  // bus as --list gave it when the parallel run began (-1: no board there).
+  std::optional<int> ListIndex;
+  std::optional<std::string> Record;  // every request to the boards, for a problem report
+  std::optional<std::string> Replay;  // answer the requests from a recording instead of boards
+  // --log: one JSON line per board pass appended to this file as the pass ends.
+  std::optional<std::string> Log;
+  // --station (console updater): wait for boards and update each as it is plugged in.
+  bool Station = false;
+  // A station's own runs tell it their board and progress in lines of their
+  // own (not for users: the station reads them).
+  bool ProgressLines = false;
+  std::string Error;  // not empty: the command line is wrong, say this and exit with 2
+};
+
+// The two programs: the window (velmarin-update), whose runs without a user
+// need --unattended, and the console updater (velmarin-update-cli), whose
+// every run is one; it has no window to take a picture of.
+enum class TProgramKind { Window, Console };
+
+TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments,
+                                    TProgramKind kind = TProgramKind::Window);
+// A --steps list ("flashdata,rpd") as the steps it names; nothing, with the
+// error said, for a list that names an unknown step or none.
+std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& error);
+// A --board value: "all", or a board index 0 to 3. False for anything else.
+bool ParseBoardChoice(const std::string& text, int& board, bool& all);
+// The steps as such a list ("-" for none).
+std::string StepsList(const TStepSelection& steps);
+// The steps a run takes: --steps (or the window's own selection) and --verify.
+TStepSelection ChosenSteps(const TProgramOptions& options);
+
+std::string ProgramHelp(TProgramKind kind = TProgramKind::Window);
+
+// True for the type codes the unknown-device dialog can give.
+bool IsDeviceTypeCode(int code);
+
+}  // namespace velmarin

@@ -1,0 +1,132 @@
+#include "steps/firmware_update.h"
+
+#include <string>
+
+#include "board/board_vocabulary.h"
+#include "board/settings_block.h"
+#include "steps/update_host.h"
+#include "images/image_catalogue.h"
+#include "steps/progress_percent.h"
+#include "link/board_commands.h"
+#include "link/board_link.h"
+#include "link/status_codes.h"
+
+namespace velmarin {
+namespace {
+
+// Writes one byte and reads it back, up to 101 times, with the retry lines and
+// waits. progress is reported before every attempt.
+bool WriteByteWithAttempts(TBoardLink& link, TUpdateHost& host, std::uint16_t address, std::uint8_t value,
+                           int progress) {
+  const int board = host.CurrentBoard();
+  TClock& clock = link.Platform.Clock;
+  for (int attempt = 0; attempt < kFirmwareByteAttempts; ++attempt) {
+    host.ShowUpdateProgress(0, 100, progress);
+    EepromWriteByte(link, board, address, value);
+    if (attempt > 0) {
+      host.Log("try with delay (" + std::to_string(attempt) + ") ...");
+      clock.Sleep(2);
+      clock.Sleep(static_cast<std::uint32_t>(attempt));
+    }
+    bool read = false;
+    const std::uint8_t back = EepromReadByte(link, board, address, &read);
+    // A byte that could not be read back has not been shown to be written.
+    if (read && back == value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void UpdateFirmwareBody(TBoardLink& link, TUpdateHost& host) {
+  std::uint32_t flags = 0;
+  // The device flags choose the image: flags that could not be read would
+  // choose a wrong one. A board without firmware has no settings to read yet.
+  const bool flagsRead = ReadDeviceFlags(link, host.CurrentBoard(), flags) == kOk;
+  if (!flagsRead && link.Adapter(host.CurrentBoard())->Protocol != 0) {
+    FailStep(host, kSettingsNotRead);
+    return;
+  }
+  if (flagsRead) host.NoteDeviceFlags(flags);
+  WriteControllerFirmware(link, host);
+}
+
+void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
+  const int board = host.CurrentBoard();
+  TUSBAdapter& adapter = *link.Adapter(board);
+  host.ShowUpdateProgress(0, 100, 0);
+
+  if (adapter.Protocol == 0) {
+    const int selected = host.AskDeviceType();
+    if (selected >= 10 && selected <= 18) {
+      adapter.Protocol = 1;
+    } else if ((selected >= 20 && selected <= 28) || (selected >= 30 && selected <= 38)) {
+      adapter.Protocol = 2;
+    } else {
+      FailStep(host, kNoBoardTypeChosen);
+      return;
+    }
+    // The settings lie where the chosen protocol keeps them: the flags read
+    // before came from the wrong place, and they choose the firmware.
+    std::uint32_t flags = 0;
+    if (ReadDeviceFlags(link, board, flags) != kOk) {
+      FailStep(host, kSettingsNotRead);
+      return;
+    }
+  }
+
+  std::string ident;
+  bool unread = false;
+  const std::int32_t identRead = ReadModuleIdent(link, board, ident, &unread);
+  // A PCM board's ident chooses its firmware: one that could not be read
+  // chooses nothing.
+  if (unread) {
+    FailStep(host, kSettingsNotRead);
+    return;
+  }
+  if (identRead == kOk && ident.size() >= 14 && ident.compare(5, 9, "Q4V-1034-") == 0) {
+    adapter.DeviceFlags = 3;
+  }
+  if (adapter.DeviceFlags == 0 && adapter.Protocol == 1) adapter.DeviceFlags = 1;
+  if (adapter.DeviceFlags == 0 && adapter.Protocol == 2) adapter.DeviceFlags = 2;
+  if (adapter.DeviceFlags < 1 || adapter.DeviceFlags > 3) {
+    FailStep(host, kNoFirmwareForBoard);
+    return;
+  }
+  const TControllerFirmwareImage image = ControllerFirmware(static_cast<int>(adapter.DeviceFlags));
+  if (image.Data == nullptr || image.Size < 1) {
+    FailStep(host, kNoFirmwareForBoard);
+    return;
+  }
+  host.Log("Write " + image.Label + " Firmware ...");
+  host.Log("try with delay (0) ...");
+
+  // From here on a power-up loads the ids only, never the half-written code.
+  // A marker that did not take leaves byte 0 saying "boot this code": no
+  // byte of the image may change under it.
+  if (!EepromWriteByte(link, board, 0, kBootIdsOnly)) {
+    FailStep(host, kBootMarkerNotWritten);
+    host.ShowUpdateProgress(0, 100, 0);
+    return;
+  }
+  const std::int64_t size = image.Size;
+  host.ShowUpdateProgress(0, 100, ProgressPercent(0, size));
+  bool written = true;
+  for (std::int64_t address = 1; address < size && written; ++address) {
+    written = WriteByteWithAttempts(link, host, static_cast<std::uint16_t>(address), image.Data[address],
+                                    ProgressPercent(address, size));
+  }
+  if (written) written = WriteByteWithAttempts(link, host, 0, image.Data[0], 100);
+  if (!written) {
+    WriteByteWithAttempts(link, host, 0, kBootNothing, 100);
+    // Byte 0 holds the marker or reads erased: either way no code boots.
+    host.NoteNoFirmwareStarts();
+    host.SetUpdateFailed();
+    host.ShowUpdateProgress(0, 100, 0);
+    return;
+  }
+  host.ShowUpdateProgress(0, 100, 100);
+  host.NoteFirmwareWritten(image.Label, image.Version);
+}
+
+}  // namespace velmarin
