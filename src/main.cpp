@@ -87,9 +87,9 @@ int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopReque
   const TStepSelection steps = ChosenSteps(options);
   TConsoleWindow console(std::cout, steps, options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
-  run.Sequence().Stop = &stop;
-  context.RecordChoices(run.Sequence());
-  context.HoldPassBoards(run.Sequence());
+  run.Engine().StopWhen(&stop);
+  context.RecordChoices(run.Engine());
+  context.HoldPassBoards(run.Engine());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
   // The window scans the boards itself as it is created; its lines are the
   // run's first. It then shows the run as it goes.
@@ -100,7 +100,7 @@ int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopReque
   const std::vector<std::string> scanned = Lines(form.Memo1->toPlainText().toStdString());
   for (const std::string& line : scanned) std::cout << line << "\n";
   std::cout.flush();
-  run.NoteEarlierScan(scanned, form.Sequence.FoundByScan);
+  run.NoteEarlierScan(scanned, form.Engine.Findings().Found);
   console.Mirror(&form);
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();
@@ -139,18 +139,18 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
   TAboutDialog aboutDialog(&form);
   form.SubIdDialog = &subIdDialog;
   form.AboutDialog = &aboutDialog;
-  form.Sequence.SleepInhibitor = &context.SleepInhibitor();
+  form.Engine.KeepAwakeWith(&context.SleepInhibitor());
   context.SleepInhibitor().AttachWindow(static_cast<std::uintptr_t>(form.winId()));
-  context.RecordChoices(form.Sequence);
-  context.HoldPassBoards(form.Sequence);
+  context.RecordChoices(form.Engine);
+  context.HoldPassBoards(form.Engine);
   if (options.Steps || options.Verify) ApplySteps(form, ChosenSteps(options));
   // Ctrl-C or a closed terminal behind the window: a board being written is
   // finished, "update all devices" starts no further board, and the window
   // closes once no run is left.
-  form.Sequence.Stop = &stop;
+  form.Engine.StopWhen(&stop);
   QTimer stopWatch;
   QObject::connect(&stopWatch, &QTimer::timeout, [&] {
-    if (stop.Requested() && !form.Sequence.Running()) form.close();
+    if (stop.Requested() && !form.Engine.Running()) form.close();
   });
   stopWatch.start(100);
 

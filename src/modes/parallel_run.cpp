@@ -85,7 +85,7 @@ std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutc
   pass.Ended = UtcTimestamp();
   pass.Result = "failed";
   return AppendPassLog(*options.Log,
-                       PassLogLine(pass, std::string("velmarin-update ") + kProgramVersion, HostName()));
+                       PassLogLine(pass, ProgramNameAndVersion(), HostName()));
 }
 
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places) {
@@ -214,7 +214,7 @@ json MergedReport(const std::string& program, const std::string& started, const 
 json TParallelReport::Value(int status, const std::vector<std::string>& problems) const {
   std::vector<std::string> lines = Printed;
   lines.insert(lines.end(), problems.begin(), problems.end());
-  return MergedReport(std::string("velmarin-update ") + kProgramVersion, Started, Outcomes, lines, status != 0);
+  return MergedReport(ProgramNameAndVersion(), Started, Outcomes, lines, status != 0);
 }
 
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,

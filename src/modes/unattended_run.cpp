@@ -26,30 +26,53 @@ namespace velmarin {
 
 TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const TProgramOptions& options,
                                TSleepInhibitor* inhibitor)
-    : link_(link), window_(window), options_(options), sequence_(link, window) {
-  record_.Program = std::string("velmarin-update ") + kProgramVersion;
-  sequence_.Record = &record_;
-  sequence_.SleepInhibitor = inhibitor;
-  sequence_.UpdateAllDevices = options.AllBoards;
-  sequence_.OnPassBegun = [this](const TBoardPassRecord& pass) { window_.NoteBoard(pass.Ident); };
+    : link_(link), window_(window), options_(options), engine_(link, window), view_(window) {
+  record_.Program = ProgramNameAndVersion();
+  allBoards_ = options.AllBoards;
+  engine_.KeepAwakeWith(inhibitor);
+  engine_.Subscribe(view_);
+  keeper_ = MakeObserver([this, inRun = false](const TRunEvent& event) mutable {
+    std::visit(TEventCases{
+                   [&](const run_event::TStarted&) { inRun = true; },
+                   [&](const run_event::TLogLine& line) {
+                     if (!inRun) record_.Log.push_back(line.Line);
+                   },
+                   [&](const run_event::TPassBegun& begun) { window_.NoteBoard(begun.Pass->Ident); },
+                   [&](const run_event::TEnded& ended) {
+                     inRun = false;
+                     const TRunRecord& run = *ended.Run;
+                     record_.Boards.insert(record_.Boards.end(), run.Boards.begin(), run.Boards.end());
+                     record_.Log.insert(record_.Log.end(), run.Log.begin(), run.Log.end());
+                     record_.Result = run.Result;
+                     record_.Reason = run.Reason;
+                   },
+                   [](const auto&) {},
+               },
+               event);
+  });
+  engine_.Subscribe(*keeper_);
   if (options.Log) {
     // Each pass is in the log the moment it ends: a run killed later keeps
     // the passes it finished.
-    sequence_.OnPassEnded = [this, host = HostName()](const TBoardPassRecord& pass) {
+    passLog_ = MakeObserver([this, host = HostName()](const TRunEvent& event) {
+      const auto* ended = std::get_if<run_event::TPassEnded>(&event);
+      if (ended == nullptr || ended->Pass->Result == "not started") return;
       // Under the index the report gives the board.
-      TBoardPassRecord listed = pass;
-      listed.Index = ListIndexOf(pass.Place, pass.Index);
+      TBoardPassRecord listed = *ended->Pass;
+      listed.Index = ListIndexOf(listed.Place, listed.Index);
       const std::string problem = AppendPassLog(*options_.Log, PassLogLine(listed, record_.Program, host));
       if (logProblem_.empty()) logProblem_ = problem;
-    };
+    });
+    engine_.Subscribe(*passLog_);
   }
 }
 
+void TUnattendedRun::Press(int board, bool all) {
+  engine_.Run({board, all, window_.Selection()});
+}
+
 void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
-  auto log = [this](const std::string& line) {
-    window_.Log(line);
-    record_.Log.push_back(line);
-  };
+  auto log = [this](const std::string& line) { engine_.Say(line); };
   if (!setup.Load()) log(setup.LoadProblem());
   const std::vector<std::string>& places = options_.Places;
   // The report names each board with the index --list gives it, not the
@@ -61,14 +84,14 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   const std::array<TScanResult, 4> found =
       places.empty() ? velmarin::ScanBoards(link_, log) : ScanPlaces(link_, places, log);
   for (std::size_t n = 0; n < found.size(); ++n) {
-    sequence_.FoundByScan[n] = found[n].Found;
-    sequence_.FoundAt[n] = found[n].Place;
+    engine_.Findings().Found[n] = found[n].Found;
+    engine_.Findings().FoundAt[n] = found[n].Place;
   }
   if (std::none_of(found.begin(), found.end(), [](const TScanResult& result) { return result.Found; })) {
     if (const std::string why = setup.NoBoardsProblem(); !why.empty()) log(why);
   }
   for (std::size_t n = 0; n < places.size() && n < found.size(); ++n) {
-    sequence_.Places[n] = places[n];
+    engine_.Findings().Places[n] = places[n];
     if (!found[n].Found) {
       absentPlaces_.push_back(places[n]);
       absentLines_.push_back(AbsentPlaceLine(places[n], found[n]));
@@ -76,12 +99,12 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   }
   // Several places are updated one after the other, as "update all devices"
   // updates indexes 0 to 3.
-  if (places.size() > 1) sequence_.UpdateAllDevices = true;
+  if (places.size() > 1) allBoards_ = true;
 }
 
 void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found) {
   record_.Log.insert(record_.Log.begin(), lines.begin(), lines.end());
-  sequence_.FoundByScan = found;
+  engine_.Findings().Found = found;
 }
 
 void TUnattendedRun::FollowRecordedLooks(TBoardChanges& changes, TDeviceSetupLibrary& setup,
@@ -98,10 +121,7 @@ void TUnattendedRun::LookAsRecorded() {
   while (lookDue_()) {
     const std::vector<TBoardChange> changes = changes_->Take();
     if (changes.empty()) continue;
-    for (const TBoardChange& change : changes) {
-      window_.Log(BoardChangeLogLine(change));
-      record_.Log.push_back(BoardChangeLogLine(change));
-    }
+    for (const TBoardChange& change : changes) engine_.Say(BoardChangeLogLine(change));
     ScanBoards(*setup_);
   }
 }
@@ -122,8 +142,8 @@ int TUnattendedRun::Run(std::ostream& errors) {
     record_.Result = "failed";
     presses_.clear();
   } else if (presses_.empty() && !replaying_) {
-    sequence_.Button1Click();
-    failed = failed || sequence_.UpdateFailed();
+    Press(window_.CheckedBoard(), allBoards_);
+    failed = failed || engine_.UpdateFailed();
   }
   // A recorded press this program cannot read is said, not replayed as
   // another press: the replay would prove nothing.
@@ -158,9 +178,8 @@ int TUnattendedRun::Run(std::ostream& errors) {
     bool all = options_.AllBoards;
     if (!options_.BoardGiven) ParseBoardChoice(press.Board, board, all);
     window_.Choose(steps, board);
-    sequence_.UpdateAllDevices = all || options_.Places.size() > 1;
-    sequence_.Button1Click();
-    failed = failed || sequence_.UpdateFailed();
+    Press(board, all || options_.Places.size() > 1);
+    failed = failed || engine_.UpdateFailed();
   }
   LookAsRecorded();
   // A pass that is not in the log the operator relies on is a failure.
@@ -168,7 +187,7 @@ int TUnattendedRun::Run(std::ostream& errors) {
     errors << "velmarin-update: " << logProblem_ << "\n";
     failed = true;
   }
-  return failed || sequence_.Stopped() ? 1 : 0;
+  return failed || engine_.Stopped() ? 1 : 0;
 }
 
 nlohmann::json TUnattendedRun::Report(int status, const std::vector<std::string>& problems) const {
@@ -351,9 +370,9 @@ int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhib
     console.ShowProgress(TConsoleProgress::InPlace, context.Link().Platform.Clock);
   }
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
-  run.Sequence().Stop = stop;
-  context.RecordChoices(run.Sequence());
-  context.HoldPassBoards(run.Sequence());
+  run.Engine().StopWhen(stop);
+  context.RecordChoices(run.Engine());
+  context.HoldPassBoards(run.Engine());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
   // A replayed window watched the boards from before its scan: the boards
   // that came and went in it come and go again here.

@@ -2,6 +2,7 @@
 #include <array>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "program/program_options.h"
 #include "run/run_record.h"
 #include "run/update_engine.h"
+#include "run/window_view.h"
 #include "platform/power/sleep_inhibitor.h"
 
 namespace velmarin {
@@ -46,7 +48,7 @@ class TUnattendedRun {
   // made again (lookDue: a recorded look is next), and what came or went is
   // logged and the boards scanned again, as the window did.
   void FollowRecordedLooks(TBoardChanges& changes, TDeviceSetupLibrary& setup, std::function<bool()> lookDue);
-  TUpdateSequence& Sequence() { return sequence_; }
+  TUpdateEngine& Engine() { return engine_; }
   // Runs the update to its end. 0 after success; 1 after an error, a place
   // without a board, or a stop that kept a board from its pass.
   int Run(std::ostream& errors);
@@ -58,8 +60,13 @@ class TUnattendedRun {
   TBoardLink& link_;
   TConsoleWindow& window_;
   const TProgramOptions& options_;
-  TRunRecord record_;
-  TUpdateSequence sequence_;
+  TRunRecord record_;  // every run of the program, and the lines around them
+  TUpdateEngine engine_;
+  TWindowView view_;
+  std::unique_ptr<TRunObserver> keeper_;   // the runs into record_
+  std::unique_ptr<TRunObserver> passLog_;  // each pass into --log as it ends
+  bool allBoards_ = false;
+  void Press(int board, bool all);
   std::vector<TRecordedPress> presses_;
   bool replaying_ = false;
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board

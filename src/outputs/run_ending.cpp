@@ -17,7 +17,7 @@ nlohmann::json RecordReport(TRunRecord record, int status, const std::vector<std
 nlohmann::json ReportWithoutBoards(const std::vector<std::string>& lines, int status,
                                    const std::vector<std::string>& problems) {
   TRunRecord record;
-  record.Program = std::string("velmarin-update ") + kProgramVersion;
+  record.Program = ProgramNameAndVersion();
   record.Started = UtcTimestamp();
   record.Log = lines;
   return RecordReport(record, status, problems);

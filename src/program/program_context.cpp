@@ -1,4 +1,6 @@
 #include "program/program_context.h"
+
+#include "recording/choice_recorder.h"
 #include "platform/files/utf8_path.h"
 
 #include <filesystem>
@@ -20,8 +22,8 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     TSession session = ReadSession(*options.Replay);
     if (!session.Error.empty()) {
       error_ = session.Error;
-    } else if (session.Program != std::string("velmarin-update ") + kProgramVersion) {
-      debug_->Write("[REPLAY] recorded by " + session.Program + ", replayed by velmarin-update " + kProgramVersion);
+    } else if (session.Program != ProgramNameAndVersion()) {
+      debug_->Write("[REPLAY] recorded by " + session.Program + ", replayed by " + ProgramNameAndVersion());
     }
     replayPresses_ = session.Presses;
     replayAnswers_ = session.Answers;
@@ -90,7 +92,7 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     clock = replayClock_.get();
   }
   if (options.Record && error_.empty()) {
-    writer_ = std::make_unique<TSessionWriter>(*options.Record, std::string("velmarin-update ") + kProgramVersion,
+    writer_ = std::make_unique<TSessionWriter>(*options.Record, ProgramNameAndVersion(),
                                                options.Unattended || options.List ? "unattended" : "window");
     error_ = writer_->Error();
     recording_ = std::make_unique<TRecordingBackend>(*devices, *clock_, *writer_);
@@ -102,27 +104,26 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
   link_ = std::make_unique<TBoardLink>(*platform_);
 }
 
-void TProgramContext::RecordChoices(TUpdateSequence& sequence) {
+void TProgramContext::RecordChoices(TUpdateEngine& engine) {
   if (!writer_) return;
-  // The times come from the clock under the recording and the event pump:
-  // noting a choice is no read of the program's clock, which a replay would
-  // have to answer, and runs no events.
-  const std::uint64_t start = baseClock_->NowNs();
-  sequence.OnPress = [this, start](int board, const TStepSelection& steps) {
-    writer_->NotePress(baseClock_->NowNs() - start,
-                       {board < 0 ? std::string("all") : std::to_string(board), StepsList(steps), steps.Verify});
-  };
-  sequence.OnAnswer = [this, start](const std::string& question, int answer) {
-    writer_->NoteAnswer(baseClock_->NowNs() - start, {question, answer});
-  };
-  // A run killed while a question waits leaves everything up to the question.
-  sequence.OnQuestion = [this] { writer_->Flush(); };
+  if (!choices_) choices_ = std::make_unique<TChoiceRecorder>(*writer_, *baseClock_);
+  engine.Subscribe(*choices_);
 }
 
-void TProgramContext::HoldPassBoards(TUpdateSequence& sequence) {
+void TProgramContext::HoldPassBoards(TUpdateEngine& engine) {
   if (!boardFolder_) return;
-  sequence.OnBoardPinned = [this](const std::string& place) { boardFolder_->HoldForPass(place); };
-  sequence.OnBoardUnpinned = [this](const std::string& place) { boardFolder_->EndPass(place); };
+  if (!holds_) {
+    holds_ = MakeObserver([this](const TRunEvent& event) {
+      const auto* pinned = std::get_if<run_event::TBoardPinned>(&event);
+      if (pinned == nullptr) return;
+      if (pinned->Pinned) {
+        boardFolder_->HoldForPass(pinned->Place);
+      } else {
+        boardFolder_->EndPass(pinned->Place);
+      }
+    });
+  }
+  engine.Subscribe(*holds_);
 }
 
 std::string TProgramContext::Finish() {

@@ -16,6 +16,7 @@
 #include "run/board_changes.h"
 #include "run/device_setup.h"
 #include "program/program_options.h"
+#include "run/run_events.h"
 #include "run/update_engine.h"
 
 namespace velmarin {
@@ -67,10 +68,10 @@ class TProgramContext final : public TDeviceSetupLibrary {
   const std::string& ReplayFront() const { return replayFront_; }
   // When a session is recorded: its presses of Update and the user's answers
   // go into the recording too.
-  void RecordChoices(TUpdateSequence& sequence);
+  void RecordChoices(TUpdateEngine& engine);
   // With a board folder: the board of each pass stays held from the pass's
   // preparation to its end, as no other program may work on it meanwhile.
-  void HoldPassBoards(TUpdateSequence& sequence);
+  void HoldPassBoards(TUpdateEngine& engine);
 
   // Boards that come and go on the boards the program runs on: the machine's
   // bus, or the board folder of --simulate-dir (a file added or taken away is
@@ -90,6 +91,8 @@ class TProgramContext final : public TDeviceSetupLibrary {
   TClock* baseClock_ = nullptr;  // the clock under the event pump
   std::unique_ptr<TPumpingClock> clock_;
   std::unique_ptr<TSessionWriter> writer_;
+  std::unique_ptr<TRunObserver> choices_;  // the user's presses and answers, into the recording
+  std::unique_ptr<TRunObserver> holds_;    // a pass's board held in the board folder
   std::unique_ptr<TRecordingBackend> recording_;
   std::unique_ptr<TRecordingClock> recordingClock_;
   std::unique_ptr<TDebugSink> debug_;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "steps/failure_reason.h"
+
 namespace velmarin {
 
 // One step of a board's pass as it ended.
@@ -11,6 +13,7 @@ struct TStepRecord {
   std::string Name;    // "Flashdata", "RPD", "Firmware", ...
   std::string Result;  // "ok", "failed", "nothing to do"
   std::uint64_t DurationMs = 0;
+  TFailureReason Reason;  // why it failed; empty otherwise
 };
 
 // What one pass did to one board.
@@ -28,7 +31,8 @@ struct TBoardPassRecord {
   std::string FpgaImageWritten;  // empty: none
   std::string FirmwareWritten;   // empty: none
   std::vector<TStepRecord> Steps;
-  std::string Result;            // "ok" or "failed"
+  std::string Result;            // "ok", "failed" or "not started"
+  TFailureReason Reason;         // why it failed or did not start; empty otherwise
   std::vector<std::string> Log;
   std::string Started;           // UTC, ISO 8601, when the pass began and ended
   std::string Ended;
@@ -45,6 +49,7 @@ struct TRunRecord {
   std::string Started;  // UTC, ISO 8601
   std::vector<TBoardPassRecord> Boards;
   std::string Result;
+  TFailureReason Reason;  // why the run failed: its first failed board's, or its own
   std::vector<std::string> Log;
 };
 

@@ -1,32 +1,28 @@
 #include "run/update_engine.h"
 
-#include "outputs/run_report.h"
-
 #include <algorithm>
 #include <cstdio>
 
 #include "board/board_registry.h"
 #include "board/board_vocabulary.h"
-#include "steps/settings_procedures.h"
-#include "steps/step_open.h"
-#include "steps/update_host.h"
-#include "steps/firmware_update.h"
-#include "steps/flash_data_update.h"
-#include "steps/fpga_update.h"
 #include "images/image_catalogue.h"
 #include "link/board_link.h"
 #include "link/loader_download.h"
+#include "outputs/run_report.h"
+#include "platform/devices/win_errors.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "platform/process/stop_request.h"
+#include "steps/firmware_update.h"
+#include "steps/flash_data_update.h"
+#include "steps/fpga_update.h"
+#include "steps/settings_procedures.h"
+#include "steps/step_open.h"
 
 namespace velmarin {
 namespace {
 
 constexpr std::uint32_t kAfterLoaderMs = 3000;
 constexpr std::uint32_t kStepPauseMs = 200;
-constexpr unsigned kAllRunControls =
-    kUpdateButton | kInfoButton | kQuitButton | kFlashDataBox | kRpdBox | kCalibrationBox | kFirmwareBox | kAdvancedBox |
-    kVerifyBox;
 
 // The name a step header gives its step: "*** Update RPD ***" -> "RPD".
 std::string StepName(const std::string& header) {
@@ -36,7 +32,7 @@ std::string StepName(const std::string& header) {
   return header.substr(lead.size(), header.size() - lead.size() - tail.size());
 }
 
-// Lets the system sleep again when the run ends, however it ends.
+// Lets the system sleep again when the pass ends, however it ends.
 class TSleepHold {
  public:
   explicit TSleepHold(TSleepInhibitor* inhibitor) : inhibitor_(inhibitor) {
@@ -54,11 +50,33 @@ class TSleepHold {
   TSleepInhibitor* inhibitor_;
 };
 
+void CalibrationBody(TBoardLink& link, TUpdateHost& host) {
+  // The boot sequence, written earlier in the run, copies two calibration
+  // bytes: they follow the values this step writes.
+  UpdateCalibrationValuesBody(link, host);
+  if (!host.UpdateFailed()) RefreshCalibrationEntries(link, host, host.CurrentBoard());
+}
+
 }  // namespace
 
-TUpdateSequence::TUpdateSequence(TBoardLink& link, TUpdateWindow& window) : link_(link), window_(window) {}
+std::string FailedMessage(const TFailureReason& reason) {
+  if (reason.Sentence.empty()) return kFailedText;
+  return std::string(kFailedText) + "\r\n\r\n" + reason.Sentence;
+}
 
-std::string TUpdateSequence::TimeText(std::uint64_t nanoseconds) {
+TUpdateEngine::TUpdateEngine(TBoardLink& link, TRunQuestions& questions) : link_(link), questions_(questions) {}
+
+void TUpdateEngine::Subscribe(TRunObserver& observer) { observers_.push_back(&observer); }
+
+void TUpdateEngine::Unsubscribe(TRunObserver& observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), &observer), observers_.end());
+}
+
+void TUpdateEngine::Publish(const TRunEvent& event) {
+  for (TRunObserver* observer : observers_) observer->Observe(event);
+}
+
+std::string TUpdateEngine::TimeText(std::uint64_t nanoseconds) {
   const std::uint64_t seconds = (nanoseconds + 500'000'000u) / 1'000'000'000u;
   char text[32];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600 % 24),
@@ -66,172 +84,210 @@ std::string TUpdateSequence::TimeText(std::uint64_t nanoseconds) {
   return text;
 }
 
-void TUpdateSequence::Button1Click() {
-  StartTime = link_.Platform.Clock.NowNs();
-  // The board of the whole run is the one chosen when Update was pressed: a
-  // board clicked while the run waits changes the status bar only.
-  const int pressedOn = window_.CheckedBoard();
-  if (OnPress) OnPress(UpdateAllDevices ? -1 : pressedOn, window_.Selection());
-  window_.SetStepGauge(0, 100, 0);
-  ProgressBase = 0;
-  StepNumber = 1;
+void TUpdateEngine::Run(const TRunRequest& request) {
+  startTime_ = link_.Platform.Clock.NowNs();
+  Publish(run_event::TRequested{request});
+  progressBase_ = 0;
+  stepNumber_ = 1;
   failed_ = false;
-  window_.SetControlsEnabled(kAllRunControls, false);
-  if (Answered("warning", window_.ConfirmWarning(BeforeQuestion(kWarningText))) == 0) {
-    window_.SetControlsEnabled(kAllRunControls, true);
+  Publish(run_event::TQuestionAsked{});
+  const bool confirmed = questions_.ConfirmWarning(kWarningText);
+  Publish(run_event::TQuestionAnswered{"warning", confirmed ? 1 : 0});
+  if (!confirmed) {
+    Publish(run_event::TDeclined{});
     return;
   }
   running_ = true;
   stopped_ = false;
-  window_.SetRunningNotice(kRunningText);
-  StepCount = 0;
+  run_ = TRunRecord{};
+  run_.Started = UtcTimestamp();
+  Publish(run_event::TStarted{&run_});
+  stepCount_ = 0;
   // The steps as chosen when Update was pressed: a bare controller leaves out
   // RPD and Calibration for its own pass only.
-  const TStepSelection chosen = window_.Selection();
-
-  if (UpdateAllDevices) {
-    // Each pass prepares and updates its own board, with its own gauge count.
-    // A board whose pass failed is named, and the run as a whole has failed;
-    // so has a run in which no pass ran at all.
-    bool anyFailed = false;
-    int passes = 0;
-    const bool bound = std::any_of(Places.begin(), Places.end(), [](const std::string& p) { return !p.empty(); });
-    for (int board = 0; board < 4; ++board) {
-      // A run bound to places opens no index without one.
-      if (bound && Places[static_cast<std::size_t>(board)].empty()) continue;
-      failed_ = false;
-      StepNumber = 1;
-      StepCount = 0;
-      // Checked before each pass and never inside one: a board half
-      // written does not start again.
-      if (StopRequested()) {
-        if (FoundByScan[static_cast<std::size_t>(board)]) NoteNotStarted(board);
-        continue;
-      }
-      if (!Pass(board, chosen, FoundByScan[static_cast<std::size_t>(board)])) continue;
-      ++passes;
-      if (failed_) {
-        Log("   the update of board " + std::to_string(board) + " failed");
-        anyFailed = true;
-      }
-    }
-    failed_ = anyFailed || passes == 0 || stopped_;
-    if (passes == 0) {
-      if (!stopped_) Log("   no board found to update");
-      window_.SetRunningNotice("");
-      window_.ShowMessage(BeforeQuestion(kFailedText));
-    }
+  allBoards_ = request.AllBoards;
+  if (allBoards_) {
+    RunEveryBoard(request.Steps);
   } else if (StopRequested()) {
-    NoteNotStarted(pressedOn);
+    NoteNotStarted(request.Board);
     failed_ = true;
-    window_.SetRunningNotice("");
-    window_.ShowMessage(kFailedText);
+    run_.Reason = Reason(TReasonCode::Stopped, "the run was stopped");
+    ClosingMessage(FailedMessage(run_.Reason));
   } else {
-    Pass(pressedOn, chosen, true);
+    Pass(request.Board, request.Steps, true);
+    if (failed_) run_.Reason = run_.Boards.back().Reason;
   }
   // A run that was asked to stop has not done all it was started for, even
   // when the stop came during its last pass.
   if (StopRequested()) {
     stopped_ = true;
     failed_ = true;
+    if (run_.Reason.Empty()) run_.Reason = Reason(TReasonCode::Stopped, "the run was stopped");
     Log("   the run was stopped");
   }
   Finish();
 }
 
-bool TUpdateSequence::Pass(int board, const TStepSelection& chosen, bool required) {
-  const std::uint64_t began = link_.Platform.Clock.NowNs();
-  if (Record != nullptr) {
-    Record->Boards.push_back(TBoardPassRecord{});
-    Record->Boards.back().Started = UtcTimestamp();
+void TUpdateEngine::RunEveryBoard(const TStepSelection& chosen) {
+  // Each pass prepares and updates its own board, with its own gauge count.
+  // A board whose pass failed is named, and the run as a whole has failed;
+  // so has a run in which no pass ran at all.
+  bool anyFailed = false;
+  int passes = 0;
+  const auto& places = findings_.Places;
+  const bool bound = std::any_of(places.begin(), places.end(), [](const std::string& p) { return !p.empty(); });
+  for (int board = 0; board < 4; ++board) {
+    const auto n = static_cast<std::size_t>(board);
+    // A run bound to places opens no index without one.
+    if (bound && places[n].empty()) continue;
+    failed_ = false;
+    stepNumber_ = 1;
+    stepCount_ = 0;
+    // Checked before each pass and never inside one: a board half written
+    // does not start again.
+    if (StopRequested()) {
+      if (findings_.Found[n]) NoteNotStarted(board);
+      continue;
+    }
+    if (!Pass(board, chosen, findings_.Found[n])) continue;
+    ++passes;
+    if (failed_) {
+      Log("   the update of board " + std::to_string(board) + " failed");
+      if (run_.Reason.Empty()) run_.Reason = run_.Boards.back().Reason;
+      anyFailed = true;
+    }
   }
+  failed_ = anyFailed || passes == 0 || stopped_;
+  if (passes == 0) {
+    if (!stopped_) {
+      Log("   no board found to update");
+      run_.Reason = Reason(TReasonCode::NoBoardFound, "no board found to update");
+    } else {
+      run_.Reason = Reason(TReasonCode::Stopped, "the run was stopped");
+    }
+    ClosingMessage(FailedMessage(run_.Reason));
+  }
+}
+
+bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required) {
+  const std::uint64_t began = link_.Platform.Clock.NowNs();
+  run_.Boards.push_back(TBoardPassRecord{});
+  run_.Boards.back().Started = UtcTimestamp();
   // The machine stays awake while the pass works on the board, not while its
   // closing message waits for the user.
-  TSleepHold awake(SleepInhibitor);
-  InitUpdateProcess(board);
+  TSleepHold awake(inhibitor_);
+  Prepare(board);
   if (failed_ && boardAbsent_) {
     if (!required) {
-      // In the all-devices mode an index the scan found empty is passed over quietly.
-      if (Record != nullptr) Record->Boards.pop_back();
-      DeInitUpdateProcess();
+      // In a run of every board an index the scan found empty is passed over quietly.
+      run_.Boards.pop_back();
       return false;
     }
-    if (UpdateAllDevices) Log("   board " + std::to_string(currentBoard_) + " could not be opened");
+    if (allBoards_) Log("   board " + std::to_string(currentBoard_) + " could not be opened");
   }
   TStepSelection selection = chosen;
   verify_ = selection.Verify;
-  if (TBoardPassRecord* pass = PassRecord()) {
-    if (verify_) pass->Verify = "not run";
-    if (OnPassBegun) OnPassBegun(*pass);
-  }
+  TBoardPassRecord& pass = *PassRecord();
+  if (verify_) pass.Verify = "not run";
   const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
-  if (adapter != nullptr && adapter->DeviceKind == kKindBareController) {
+  const bool bare = adapter != nullptr && adapter->DeviceKind == kKindBareController;
+  Publish(run_event::TPassBegun{&pass, bare && !boardAbsent_});
+  if (bare) {
     selection.Rpd = false;
     selection.Calibration = false;
   }
-  StepCount += (selection.FlashData ? 1 : 0) + (selection.Rpd ? 1 : 0) + (selection.Calibration ? 1 : 0) +
-               (selection.Firmware ? 1 : 0);
+  stepCount_ += (selection.FlashData ? 1 : 0) + (selection.Rpd ? 1 : 0) + (selection.Calibration ? 1 : 0) +
+                (selection.Firmware ? 1 : 0);
   if (!failed_) RunSteps(selection);
-  DeInitUpdateProcess();
   UnpinBoard();
   // Read whether or not the pass is written down, as the steps read it: a
   // window session and an unattended run of it read the clock alike.
   const std::uint64_t ended = link_.Platform.Clock.NowNs();
-  if (TBoardPassRecord* pass = PassRecord()) {
-    pass->Result = failed_ ? "failed" : "ok";
-    pass->Ended = UtcTimestamp();
-    pass->DurationMs = (ended - began) / 1'000'000u;
-    if (OnPassEnded) OnPassEnded(*pass);
-  }
+  TBoardPassRecord& done = *PassRecord();
+  done.Result = failed_ ? "failed" : "ok";
+  if (!failed_) done.Reason = {};
+  done.Ended = UtcTimestamp();
+  done.DurationMs = (ended - began) / 1'000'000u;
+  Publish(run_event::TPassEnded{&done});
   awake.Release();
-  window_.SetStatusBoard(currentBoard_);
-  window_.SetRunningNotice("");
-  window_.ShowMessage(BeforeQuestion(failed_ ? kFailedText : kSuccessText));
-  window_.SetStepGauge(0, 100, 0);
-  ProgressBase = 0;
-  window_.SetOverallGauge(0);
+  ClosingMessage(failed_ ? FailedMessage(done.Reason) : std::string(kSuccessText));
+  progressBase_ = 0;
+  overall_ = 0;
+  Publish(run_event::TPassClosed{});
   return true;
 }
 
-bool TUpdateSequence::StopRequested() const { return Stop != nullptr && Stop->Requested(); }
+bool TUpdateEngine::StopRequested() const { return stop_ != nullptr && stop_->Requested(); }
 
-void TUpdateSequence::NoteNotStarted(int board) {
+void TUpdateEngine::NoteNotStarted(int board) {
   if (board < 0 || board > 3) board = 0;
+  const auto n = static_cast<std::size_t>(board);
   stopped_ = true;
-  if (Record != nullptr) {
-    TBoardPassRecord pass;
-    pass.Index = board;
-    pass.Place = Places[static_cast<std::size_t>(board)];
-    if (pass.Place.empty()) pass.Place = FoundAt[static_cast<std::size_t>(board)];
-    pass.Result = "not started";
-    Record->Boards.push_back(pass);
-  }
+  TBoardPassRecord pass;
+  pass.Index = board;
+  pass.Place = findings_.Places[n].empty() ? findings_.FoundAt[n] : findings_.Places[n];
+  pass.Result = "not started";
+  pass.Reason = Reason(TReasonCode::Stopped, "not started: the run was stopped");
+  run_.Boards.push_back(pass);
   // Into the log of its own entry.
   Log("   board " + std::to_string(board) + " not started: the run was stopped");
+  Publish(run_event::TPassEnded{PassRecord()});
 }
 
-void TUpdateSequence::UnpinBoard() {
+void TUpdateEngine::UnpinBoard() {
   if (TUSBAdapter* adapter = link_.Adapter(currentBoard_)) {
-    adapter->Place = Places[static_cast<std::size_t>(currentBoard_)];
+    adapter->Place = findings_.Places[static_cast<std::size_t>(currentBoard_)];
   }
-  if (OnBoardUnpinned && !pinnedPlace_.empty()) OnBoardUnpinned(pinnedPlace_);
+  if (!pinnedPlace_.empty()) Publish(run_event::TBoardPinned{pinnedPlace_, false});
   pinnedPlace_.clear();
 }
 
-TBoardPassRecord* TUpdateSequence::PassRecord() {
-  if (Record == nullptr || Record->Boards.empty()) return nullptr;
-  return &Record->Boards.back();
-}
+TBoardPassRecord* TUpdateEngine::PassRecord() { return run_.Boards.empty() ? nullptr : &run_.Boards.back(); }
 
-void TUpdateSequence::Log(const std::string& line) {
-  window_.Log(line);
-  if (Record == nullptr) return;
-  Record->Log.push_back(line);
+void TUpdateEngine::Log(const std::string& line) {
+  run_.Log.push_back(line);
   if (TBoardPassRecord* pass = PassRecord(); pass != nullptr && running_) pass->Log.push_back(line);
+  Publish(run_event::TLogLine{line});
 }
 
-void TUpdateSequence::NoteFpgaImageWritten(const std::string& family, const std::string& generation,
-                                           const std::string& image) {
+void TUpdateEngine::SetUpdateFailed(const TFailureReason& reason) {
+  TBoardPassRecord* pass = PassRecord();
+  // The first reason of the pass stands: what followed came of it.
+  if (pass != nullptr && running_ && (!failed_ || pass->Reason.Empty())) pass->Reason = reason;
+  failed_ = true;
+}
+
+int TUpdateEngine::AskDeviceType() {
+  Publish(run_event::TQuestionAsked{});
+  const int answer = questions_.AskDeviceType();
+  Publish(run_event::TQuestionAnswered{"devicetype", answer});
+  return answer;
+}
+
+void TUpdateEngine::ShowMessage(const std::string& text) {
+  Publish(run_event::TQuestionAsked{});
+  questions_.ShowMessage(text);
+}
+
+bool TUpdateEngine::AskReEnumerate() {
+  Publish(run_event::TQuestionAsked{});
+  const bool again = questions_.AskReEnumerate(kReEnumerateText);
+  Publish(run_event::TQuestionAnswered{"reenumerate", again ? 1 : 0});
+  return again;
+}
+
+void TUpdateEngine::ShowReconnectFailed() {
+  Publish(run_event::TQuestionAsked{});
+  questions_.ShowCriticalError(kCriticalText);
+}
+
+void TUpdateEngine::ClosingMessage(const std::string& text) {
+  Publish(run_event::TQuestionAsked{true});
+  questions_.ShowMessage(text);
+}
+
+void TUpdateEngine::NoteFpgaImageWritten(const std::string& family, const std::string& generation,
+                                         const std::string& image) {
   if (TBoardPassRecord* pass = PassRecord()) {
     pass->Family = family;
     pass->Generation = generation;
@@ -239,18 +295,18 @@ void TUpdateSequence::NoteFpgaImageWritten(const std::string& family, const std:
   }
 }
 
-void TUpdateSequence::NoteFirmwareWritten(const std::string& label, const std::string& version) {
+void TUpdateEngine::NoteFirmwareWritten(const std::string& label, const std::string& version) {
   if (TBoardPassRecord* pass = PassRecord()) {
     pass->FirmwareWritten = label;
     pass->FirmwareAfter = version;
   }
 }
 
-void TUpdateSequence::NoteVerified(bool matched) {
+void TUpdateEngine::NoteVerified(bool matched) {
   if (TBoardPassRecord* pass = PassRecord()) pass->Verify = matched ? "ok" : "failed";
 }
 
-void TUpdateSequence::NoteDeviceFlags(std::uint32_t flags) {
+void TUpdateEngine::NoteDeviceFlags(std::uint32_t flags) {
   // On the second command protocol the flags tell a third-generation board,
   // as --list tells it; the first protocol's boards are known from the start.
   TBoardPassRecord* pass = PassRecord();
@@ -258,46 +314,47 @@ void TUpdateSequence::NoteDeviceFlags(std::uint32_t flags) {
   pass->Generation = GenerationText(flags >= 2 ? TGeneration::CIII : TGeneration::CII);
 }
 
-void TUpdateSequence::NoteNoFirmwareStarts() {
+void TUpdateEngine::NoteNoFirmwareStarts() {
   if (TBoardPassRecord* pass = PassRecord()) pass->FirmwareAfter = std::string();
 }
 
-void TUpdateSequence::Finish() {
-  // Flashdata, RPD and Calibration stay disabled until the program restarts.
-  window_.SetControlsEnabled(kUpdateButton | kInfoButton | kQuitButton | kFirmwareBox | kAdvancedBox | kVerifyBox,
-                             true);
-  if (Record != nullptr) Record->Result = failed_ ? "failed" : "ok";
+void TUpdateEngine::Finish() {
+  run_.Result = failed_ ? "failed" : "ok";
+  if (!failed_) run_.Reason = {};
   running_ = false;
   Log("*** Finished ***");
+  Publish(run_event::TEnded{&run_});
 }
 
-void TUpdateSequence::InitUpdateProcess(int board) {
+void TUpdateEngine::Prepare(int board) {
   failed_ = true;
   boardAbsent_ = true;
-  currentBoard_ = board >= 0 && board <= 3 ? board : window_.CheckedBoard();
-  if (currentBoard_ < 0 || currentBoard_ > 3) currentBoard_ = 0;
-  window_.SetStatusBoard(currentBoard_);
-  if (TBoardPassRecord* pass = PassRecord()) pass->Index = currentBoard_;
+  currentBoard_ = board >= 0 && board <= 3 ? board : 0;
+  PassRecord()->Index = currentBoard_;
+  Publish(run_event::TBoardOpening{currentBoard_});
   Log("   Opening board " + std::to_string(currentBoard_));
-  if (OpenBoard(link_, currentBoard_) != 1) return;
+  if (OpenBoard(link_, currentBoard_) != 1) {
+    // Only a board pinned to its place was looked for alone: an index alone
+    // walks every board, and its last error may be another board's.
+    const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
+    const bool pinned = adapter != nullptr && !adapter->Place.empty();
+    const std::uint32_t error = pinned ? adapter->LastOpenError : 0;
+    const std::string board = "board " + std::to_string(currentBoard_);
+    if (error == kErrorSharingViolation) {
+      PassRecord()->Reason = {TReasonCode::HeldByAnotherProgram, board + " is held by another program (32)"};
+    } else if (error == kErrorAccessDenied) {
+      PassRecord()->Reason = {TReasonCode::BoardRefused, board + " could not be opened: access denied (5)"};
+    } else {
+      PassRecord()->Reason = {TReasonCode::BoardAbsent, board + " could not be opened"};
+    }
+    return;
+  }
   boardAbsent_ = false;
   TUSBAdapter& adapter = *link_.Adapter(currentBoard_);
   adapter.Place = DevicePlace(adapter.DevicePathText());
   pinnedPlace_ = adapter.Place;
-  if (OnBoardPinned && !pinnedPlace_.empty()) OnBoardPinned(pinnedPlace_);
-  if (adapter.DeviceKind == kKindBareController) window_.UncheckRpdAndCalibration();
-  if (TBoardPassRecord* pass = PassRecord()) {
-    pass->Place = adapter.Place;
-    pass->Ident = adapter.GetIdent();
-    pass->SerialNumber = SerialNumber(pass->Ident);
-    const TBoardFamily family = FamilyFromIdentCode(IdentCode(pass->Ident));
-    if (family != TBoardFamily::Unknown) pass->Family = FamilyName(family);
-    if (adapter.Protocol == 1) pass->Generation = GenerationText(TGeneration::CI);
-    if (adapter.DeviceFlags == 3) pass->Generation = GenerationText(TGeneration::CIII);
-    if (adapter.DeviceKind != kKindBareController && adapter.FirmwareVersion != 0) {
-      pass->FirmwareBefore = VersionText(adapter.FirmwareVersion);
-    }
-  }
+  if (!pinnedPlace_.empty()) Publish(run_event::TBoardPinned{pinnedPlace_, true});
+  NoteBoard(adapter);
   Log("   loading flash program...");
   const std::int32_t words = DownloadLoader(link_, currentBoard_, LoaderText(), LoaderLength());
   CloseBoard(link_, currentBoard_);
@@ -306,106 +363,122 @@ void TUpdateSequence::InitUpdateProcess(int board) {
   // answers nothing: no step may write through it.
   if (words != LoaderLength() - 13) {
     Log("   loading the flash program failed");
+    PassRecord()->Reason = Reason(TReasonCode::LoaderFailed, "loading the flash program failed");
     return;
   }
   link_.Platform.Clock.Sleep(kAfterLoaderMs);
   failed_ = false;
 }
 
-void TUpdateSequence::RunSteps(const TStepSelection& selection) {
-  if (selection.FlashData && !failed_) UpdateFlashData();
-  if (selection.Rpd && !failed_) UpdateRpd();
-  if (selection.Firmware && !failed_) UpdateFirmware();
-  if (selection.Calibration && !failed_) UpdateCalibrationValues();
-  if (!failed_) UpdateDACData();
-  if (!failed_) UpdateAlteraData();
+void TUpdateEngine::NoteBoard(const TUSBAdapter& adapter) {
+  TBoardPassRecord& pass = *PassRecord();
+  pass.Place = adapter.Place;
+  pass.Ident = adapter.GetIdent();
+  pass.SerialNumber = SerialNumber(pass.Ident);
+  const TBoardFamily family = FamilyFromIdentCode(IdentCode(pass.Ident));
+  if (family != TBoardFamily::Unknown) pass.Family = FamilyName(family);
+  if (adapter.Protocol == 1) pass.Generation = GenerationText(TGeneration::CI);
+  if (adapter.DeviceFlags == 3) pass.Generation = GenerationText(TGeneration::CIII);
+  if (adapter.DeviceKind != kKindBareController && adapter.FirmwareVersion != 0) {
+    pass.FirmwareBefore = VersionText(adapter.FirmwareVersion);
+  }
 }
 
-void TUpdateSequence::RunStep(const char* header, bool counted, TProtocolZero onProtocolZero,
-                              void (*body)(TBoardLink&, TUpdateHost&), std::uint32_t pauseMs) {
-  Log(header);
+void TUpdateEngine::RunSteps(const TStepSelection& selection) {
+  static constexpr TStep kFlashData{"*** Update Flashdata ***", true, TProtocolZero::FailAndEnd, UpdateFlashDataBody,
+                                    kStepPauseMs};
+  static constexpr TStep kRpd{"*** Update RPD ***", true, TProtocolZero::End, UpdateRpdBody, kStepPauseMs};
+  static constexpr TStep kFirmware{"*** Update Firmware ***", true, TProtocolZero::Body, UpdateFirmwareBody, 0};
+  static constexpr TStep kCalibration{"*** Update Calibration Values ***", true, TProtocolZero::End, CalibrationBody,
+                                      0};
+  static constexpr TStep kDac{"*** Update DAC Data ***", false, TProtocolZero::End, UpdateDACDataBody, 0};
+  static constexpr TStep kAltera{"*** Update Altera Data ***", false, TProtocolZero::End, UpdateAlteraDataBody, 0};
+  if (selection.FlashData && !failed_) RunStep(kFlashData);
+  if (selection.Rpd && !failed_) RunStep(kRpd);
+  if (selection.Firmware && !failed_) RunStep(kFirmware);
+  if (selection.Calibration && !failed_) RunStep(kCalibration);
+  if (!failed_) RunStep(kDac);
+  if (!failed_) RunStep(kAltera);
+}
+
+void TUpdateEngine::RunStep(const TStep& step) {
+  Log(step.Header);
+  Publish(run_event::TStepBegun{StepName(step.Header)});
   nothingToDo_ = false;
-  const std::uint64_t began = link_.Platform.Clock.NowNs();
   // The clock is read whether or not the run is written down: a window and an
   // unattended run of one session read it alike, so either replays the other.
-  auto note = [&](const char* result) {
-    const std::uint64_t ended = link_.Platform.Clock.NowNs();
-    if (TBoardPassRecord* pass = PassRecord()) pass->Steps.push_back({StepName(header), result, (ended - began) / 1'000'000u});
-  };
-  if (OpenBoardForStep(link_, *this) != TStepOpen::Opened) {
-    failed_ = true;
-    note("failed");
-    if (counted) AdvanceOverallGauge();
+  const std::uint64_t began = link_.Platform.Clock.NowNs();
+  const TStepOpen open = OpenBoardForStep(link_, *this);
+  if (open != TStepOpen::Opened) {
+    SetUpdateFailed(open == TStepOpen::Cancelled
+                        ? TFailureReason{TReasonCode::ReconnectCancelled,
+                                         "the board could not be opened for the step, and reconnecting it was cancelled"}
+                        : TFailureReason{TReasonCode::BoardLost,
+                                         "the board could not be opened for the step, not even after reconnecting it"});
+    EndStep(step, began, "failed");
+    if (step.Counted) AdvanceOverallGauge();
     return;
   }
-  if (onProtocolZero != TProtocolZero::Body && link_.Adapter(currentBoard_)->Protocol == 0) {
+  if (step.OnProtocolZero != TProtocolZero::Body && link_.Adapter(currentBoard_)->Protocol == 0) {
     CloseBoard(link_, currentBoard_);
-    if (onProtocolZero == TProtocolZero::FailAndEnd) {
-      Log(kControllerWithoutFirmware);
-      failed_ = true;
-    }
-    note(failed_ ? "failed" : "nothing to do");
+    if (step.OnProtocolZero == TProtocolZero::FailAndEnd) FailStep(*this, TReasonCode::NoFirmwareYet, kControllerWithoutFirmware);
+    EndStep(step, began, failed_ ? "failed" : "nothing to do");
     return;
   }
-  body(link_, *this);
+  step.Body(link_, *this);
   if (!IsBoardOpen(link_, currentBoard_)) {
     // The board left the bus while the step worked on it: what the step wrote
-    // is not known to be on the board.
+    // is not known to be on the board. That, not what the step made of it,
+    // is why the pass failed.
     Log("   the board was lost during the step");
+    PassRecord()->Reason = Reason(TReasonCode::BoardLost, "the board was lost during the step");
     failed_ = true;
   }
   CloseBoard(link_, currentBoard_);
-  note(failed_ ? "failed" : nothingToDo_ ? "nothing to do" : "ok");
-  if (!counted) return;
+  EndStep(step, began, failed_ ? "failed" : nothingToDo_ ? "nothing to do" : "ok");
+  if (!step.Counted) return;
   AdvanceOverallGauge();
-  if (pauseMs > 0) link_.Platform.Clock.Sleep(pauseMs);
+  if (step.PauseMs > 0) link_.Platform.Clock.Sleep(step.PauseMs);
 }
 
-void TUpdateSequence::AdvanceOverallGauge() {
-  if (StepCount <= 0) return;
-  window_.SetOverallGauge((100 / StepCount) * StepNumber);
-  ProgressBase = window_.OverallGauge();
-  ++StepNumber;
+void TUpdateEngine::EndStep(const TStep& step, std::uint64_t began, const char* result) {
+  const std::uint64_t ended = link_.Platform.Clock.NowNs();
+  TBoardPassRecord& pass = *PassRecord();
+  TStepRecord record{StepName(step.Header), result, (ended - began) / 1'000'000u, {}};
+  if (record.Result == "failed") record.Reason = pass.Reason;
+  pass.Steps.push_back(record);
+  Publish(run_event::TStepEnded{&pass.Steps.back()});
 }
 
-void TUpdateSequence::ShowUpdateProgress(int minValue, int maxValue, int position) {
-  window_.SetStepGauge(minValue, maxValue, position);
-  if (StepCount > 0) window_.SetOverallGauge(position / StepCount + ProgressBase);
-  const std::uint64_t elapsed = link_.Platform.Clock.NowNs() - StartTime;
-  const int shown = window_.OverallGauge();
-  if (shown > 0) window_.SetEstimate(TimeText(elapsed * 100 / static_cast<std::uint64_t>(shown)));
-  window_.ProcessMessages();
+void TUpdateEngine::AdvanceOverallGauge() {
+  if (stepCount_ <= 0) return;
+  overall_ = std::clamp((100 / stepCount_) * stepNumber_, 0, 100);
+  progressBase_ = overall_;
+  ++stepNumber_;
+  Publish(run_event::TOverallAdvanced{overall_});
 }
 
-void TUpdateSequence::UpdateFlashData() {
-  RunStep("*** Update Flashdata ***", true, TProtocolZero::FailAndEnd, UpdateFlashDataBody, kStepPauseMs);
+run_event::TProgress GaugeProgress(int minValue, int maxValue, int position, int countedSteps, int progressBase,
+                                   int overallBefore, std::uint64_t elapsedNs) {
+  run_event::TProgress progress{minValue, maxValue, position, 0, -1, {}};
+  const int span = maxValue - minValue;
+  progress.StepPercent = span > 0 ? std::clamp((position - minValue) * 100 / span, 0, 100) : 0;
+  int overall = overallBefore;
+  if (countedSteps > 0) {
+    overall = std::clamp(position / countedSteps + progressBase, 0, 100);
+    progress.OverallPercent = overall;
+  }
+  if (overall > 0) progress.Estimate = TUpdateEngine::TimeText(elapsedNs * 100 / static_cast<std::uint64_t>(overall));
+  return progress;
 }
 
-void TUpdateSequence::UpdateRpd() {
-  RunStep("*** Update RPD ***", true, TProtocolZero::End, UpdateRpdBody, kStepPauseMs);
-}
-
-void TUpdateSequence::UpdateFirmware() {
-  RunStep("*** Update Firmware ***", true, TProtocolZero::Body, UpdateFirmwareBody, 0);
-}
-
-void TUpdateSequence::UpdateCalibrationValues() {
-  // The boot sequence, written earlier in the run, copies two calibration
-  // bytes: they follow the values this step writes.
-  RunStep("*** Update Calibration Values ***", true, TProtocolZero::End,
-          [](TBoardLink& link, TUpdateHost& host) {
-            UpdateCalibrationValuesBody(link, host);
-            if (!host.UpdateFailed()) RefreshCalibrationEntries(link, host, host.CurrentBoard());
-          },
-          0);
-}
-
-void TUpdateSequence::UpdateDACData() {
-  RunStep("*** Update DAC Data ***", false, TProtocolZero::End, UpdateDACDataBody, 0);
-}
-
-void TUpdateSequence::UpdateAlteraData() {
-  RunStep("*** Update Altera Data ***", false, TProtocolZero::End, UpdateAlteraDataBody, 0);
+void TUpdateEngine::ShowUpdateProgress(int minValue, int maxValue, int position) {
+  const std::uint64_t elapsed = link_.Platform.Clock.NowNs() - startTime_;
+  const run_event::TProgress progress =
+      GaugeProgress(minValue, maxValue, position, stepCount_, progressBase_, overall_, elapsed);
+  if (progress.OverallPercent >= 0) overall_ = progress.OverallPercent;
+  Publish(progress);
+  questions_.ProcessMessages();
 }
 
 }  // namespace velmarin

@@ -1,9 +1,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "run/run_events.h"
 #include "run/run_record.h"
 #include "run/update_window.h"
 #include "steps/update_host.h"
@@ -11,6 +13,7 @@
 namespace velmarin {
 
 class TBoardLink;
+class TUSBAdapter;
 class TSleepInhibitor;
 class TStopRequest;
 
@@ -29,91 +32,78 @@ inline constexpr const char* kSuccessText =
     "restarting";
 inline constexpr const char* kRunningText = "Update process running... please wait";
 
-// One update of a board: warning, preparation with the loader, the steps in
-// their order with the shared framing, progress and estimate, closing message.
-// It works through the window's interface and runs the step bodies as their
-// update host.
-class TUpdateSequence final : public TUpdateHost {
- public:
-  TUpdateSequence(TBoardLink& link, TUpdateWindow& window);
+// The closing message of a failed pass or run: the message as it always was,
+// and beneath it why.
+std::string FailedMessage(const TFailureReason& reason);
 
-  // Run state.
-  int StepCount = 0;
-  int ProgressBase = 0;
-  int StepNumber = 1;
-  std::uint64_t StartTime = 0;  // when Update was pressed, in nanoseconds of the program clock
-  bool Running() const { return running_; }
-  // "update all devices": every board index 0..3 in turn, each prepared and
-  // updated on its own.
-  bool UpdateAllDevices = false;
-  // The board indexes the start-up scan found. In "update all devices" a board
-  // the scan found that cannot be opened at its pass is a failed pass; an index
-  // the scan found empty is passed over.
-  std::array<bool, 4> FoundByScan{};
-  // Where the scan found each board (a board not started is named by it).
+// The gauges at a step's progress: the step's gauge at position within
+// min..max, the overall gauge (when steps are counted) a share of the run's
+// counted steps above the steps before, and the estimate of the whole run's
+// time from the time it has taken so far (none while the overall gauge is 0).
+run_event::TProgress GaugeProgress(int minValue, int maxValue, int position, int countedSteps, int progressBase,
+                                   int overallBefore, std::uint64_t elapsedNs);
+
+// What the start-up scan found, kept for the runs after it.
+struct TScanFindings {
+  // The board indexes found. In a run of every board, a board found that
+  // cannot be opened at its pass is a failed pass; an index found empty is
+  // passed over.
+  std::array<bool, 4> Found{};
+  // Where each board was found (a board not started is named by it).
   std::array<std::string, 4> FoundAt;
   // The places the board indexes are bound to for the whole run (--place);
   // empty: an index is bound only while a pass works on its board.
   std::array<std::string, 4> Places;
-  // When set, each run is written down here: its boards, steps and log lines.
-  TRunRecord* Record = nullptr;
-  // When set, the system is kept from sleeping while a run works on boards.
-  TSleepInhibitor* SleepInhibitor = nullptr;
-  // When set and requested, no board's pass begins any more; a pass that has
-  // begun goes on to its end. The boards left are named as not started.
-  const TStopRequest* Stop = nullptr;
+};
+
+// The update run: the warning, then each board's pass: preparation with the
+// loader, the steps in their order with their shared framing, progress and
+// estimate, the closing message. It asks its questions of the window or the
+// console, publishes what happens to its observers, and runs the step bodies
+// as their update host. The clock is read here and only here, so that a
+// recording replays exactly.
+class TUpdateEngine final : public TUpdateHost {
+ public:
+  TUpdateEngine(TBoardLink& link, TRunQuestions& questions);
+
+  // Every event of every run goes to the observer, in the order subscribed.
+  void Subscribe(TRunObserver& observer);
+  void Unsubscribe(TRunObserver& observer);
+  // Keeps the system from sleeping while a pass works on a board.
+  void KeepAwakeWith(TSleepInhibitor* inhibitor) { inhibitor_ = inhibitor; }
+  // Once the stop is requested no board's pass begins; a pass that has begun
+  // goes on to its end. The boards left are named as not started.
+  void StopWhen(const TStopRequest* stop) { stop_ = stop; }
+  TScanFindings& Findings() { return findings_; }
+  const TScanFindings& Findings() const { return findings_; }
+
+  // Runs the update the request asks for, to its end.
+  void Run(const TRunRequest& request);
+  bool Running() const { return running_; }
   // Whether the last run was stopped before all its boards were updated.
   bool Stopped() const { return stopped_; }
-  // A recording of the session notes each press of Update with the board
-  // (-1: all devices) and the steps chosen, and every answer the user gives
-  // ("warning" and "reenumerate": 1 OK, 0 Cancel; "devicetype": the code).
-  std::function<void(int board, const TStepSelection& steps)> OnPress;
-  std::function<void(const std::string& question, int answer)> OnAnswer;
-  // Called before every question or message waits for the user (a recording
-  // puts what it holds into its file then).
-  std::function<void()> OnQuestion;
-  // Each pass on a board as the board is identified (its place, ident and
-  // serial known, when it could be opened) and as it has ended, with its
-  // record (needs Record).
-  std::function<void(const TBoardPassRecord& pass)> OnPassBegun;
-  std::function<void(const TBoardPassRecord& pass)> OnPassEnded;
-  // The pass's board is pinned to its place (while it is open, before the
-  // loader), and let go at the pass's end.
-  std::function<void(const std::string& place)> OnBoardPinned;
-  std::function<void(const std::string& place)> OnBoardUnpinned;
-
-  // The Update button.
-  void Button1Click();
-  // Picks the board and puts the loader into it; leaves UpdateFailed set when
-  // the board cannot be opened. board -1: the checked radio button decides.
-  // The prepared board's place is kept: every step of the pass opens the board
-  // there, and no other board takes its index while it re-enumerates.
-  void InitUpdateProcess(int board = -1);
-  void DeInitUpdateProcess() {}
-
-  void UpdateFlashData();
-  void UpdateRpd();
-  void UpdateFirmware();
-  void UpdateCalibrationValues();
-  void UpdateDACData();
-  void UpdateAlteraData();
+  // Why the last run failed; empty after success.
+  const TFailureReason& RunReason() const { return run_.Reason; }
+  // The last run's record (or the one under way): its boards and log lines.
+  const TRunRecord& LastRun() const { return run_; }
+  // How many of the pass's steps move the overall gauge on, and which of
+  // them is next (from 1).
+  int CountedSteps() const { return stepCount_; }
+  int NextStepNumber() const { return stepNumber_; }
+  // A line for the log from outside a run (the scan, boards plugged in or out).
+  void Say(const std::string& line) { Publish(run_event::TLogLine{line}); }
 
   // TUpdateHost.
   void Log(const std::string& line) override;
   void ShowUpdateProgress(int minValue, int maxValue, int position) override;
-  void ProcessMessages() override { window_.ProcessMessages(); }
-  int AskDeviceType() override {
-    BeforeQuestion("");
-    return Answered("devicetype", window_.AskDeviceType());
-  }
-  void ShowMessage(const std::string& text) override { window_.ShowMessage(BeforeQuestion(text)); }
-  bool AskReEnumerate() override {
-    return Answered("reenumerate", window_.AskReEnumerate(BeforeQuestion(kReEnumerateText))) != 0;
-  }
-  void ShowReconnectFailed() override { window_.ShowCriticalError(BeforeQuestion(kCriticalText)); }
+  void ProcessMessages() override { questions_.ProcessMessages(); }
+  int AskDeviceType() override;
+  void ShowMessage(const std::string& text) override;
+  bool AskReEnumerate() override;
+  void ShowReconnectFailed() override;
   int CurrentBoard() const override { return currentBoard_; }
   bool UpdateFailed() const override { return failed_; }
-  void SetUpdateFailed() override { failed_ = true; }
+  void SetUpdateFailed(const TFailureReason& reason) override;
   bool VerifyConfiguration() const override { return verify_; }
   void NoteFpgaImageWritten(const std::string& family, const std::string& generation,
                             const std::string& image) override;
@@ -128,31 +118,53 @@ class TUpdateSequence final : public TUpdateHost {
 
  private:
   enum class TProtocolZero { FailAndEnd, End, Body };
-  void RunStep(const char* header, bool counted, TProtocolZero onProtocolZero, void (*body)(TBoardLink&, TUpdateHost&),
-               std::uint32_t pauseMs);
+  struct TStep {
+    const char* Header;
+    bool Counted;  // moves the overall gauge on
+    TProtocolZero OnProtocolZero;
+    void (*Body)(TBoardLink&, TUpdateHost&);
+    std::uint32_t PauseMs;
+  };
+  void Publish(const TRunEvent& event);
+  void RunEveryBoard(const TStepSelection& chosen);
+  void RunStep(const TStep& step);
+  void EndStep(const TStep& step, std::uint64_t began, const char* result);
   void AdvanceOverallGauge();
   void RunSteps(const TStepSelection& selection);
   // One board's pass: preparation, steps and closing message. False when the
   // board could not be opened and was not required (an index the scan found
-  // empty in "update all devices"): the pass then leaves no trace.
+  // empty in a run of every board): the pass then leaves no trace.
   bool Pass(int board, const TStepSelection& chosen, bool required);
+  // Picks the board and puts the loader into it; leaves the pass failed when
+  // the board cannot be opened. The prepared board's place is kept: every
+  // step of the pass opens the board there, and no other board takes its
+  // index while it re-enumerates.
+  void Prepare(int board);
+  void NoteBoard(const TUSBAdapter& adapter);
   void UnpinBoard();
   bool StopRequested() const;
   // A board the stop kept from its pass: named in the log and the record.
   void NoteNotStarted(int board);
-  const std::string& BeforeQuestion(const std::string& text) {
-    if (OnQuestion) OnQuestion();
-    return text;
-  }
-  int Answered(const char* question, int answer) {
-    if (OnAnswer) OnAnswer(question, answer);
-    return answer;
-  }
+  void ClosingMessage(const std::string& text);
   void Finish();
   TBoardPassRecord* PassRecord();
 
   TBoardLink& link_;
-  TUpdateWindow& window_;
+  TRunQuestions& questions_;
+  std::vector<TRunObserver*> observers_;
+  TSleepInhibitor* inhibitor_ = nullptr;
+  const TStopRequest* stop_ = nullptr;
+  TScanFindings findings_;
+  // The run under way, or the last one: its boards as they were updated,
+  // each with its log lines (a line between two passes goes to the pass
+  // before it), and every log line of the run.
+  TRunRecord run_;
+  bool allBoards_ = false;
+  int stepCount_ = 0;
+  int progressBase_ = 0;
+  int stepNumber_ = 1;
+  int overall_ = 0;  // as the overall gauge shows it, 0 to 100
+  std::uint64_t startTime_ = 0;  // when the run was asked for, in nanoseconds of the program clock
   int currentBoard_ = 0;
   std::string pinnedPlace_;  // the place the pass's board is pinned to
   bool failed_ = false;

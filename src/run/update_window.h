@@ -25,13 +25,11 @@ enum TRunControl : unsigned {
   kVerifyBox = 1u << 8,
 };
 
-// What the update sequence needs of the main window: the log, the gauges and
-// labels, the controls, and the dialogs. The window shows; the sequence decides.
-class TUpdateWindow {
+// The questions a run asks its user, and the closing messages: the window
+// shows them as dialogs, the console answers them itself.
+class TRunQuestions {
  public:
-  virtual ~TUpdateWindow() = default;
-
-  virtual void Log(const std::string& line) = 0;
+  virtual ~TRunQuestions() = default;
   // Modal dialogs. Warning: OK (true) or Cancel. Re-enumeration: OK or Cancel.
   // Critical error: a single Cancel button. Device type: the unknown-device
   // dialog's type code. Message: a plain message box.
@@ -40,8 +38,16 @@ class TUpdateWindow {
   virtual void ShowCriticalError(const std::string& text) = 0;
   virtual int AskDeviceType() = 0;
   virtual void ShowMessage(const std::string& text) = 0;
+  // Lets the window handle its pending events while the run works.
   virtual void ProcessMessages() = 0;
+};
 
+// The main window: the log, the gauges and labels, the controls, and the
+// dialogs. The window shows what a run tells (see TWindowView); the run
+// decides.
+class TUpdateWindow : public TRunQuestions {
+ public:
+  virtual void Log(const std::string& line) = 0;
   virtual TStepSelection Selection() const = 0;
   virtual void UncheckRpdAndCalibration() = 0;
   // Index of the checked board radio button: 0..3, 0 when none is checked.

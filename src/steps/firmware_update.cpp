@@ -44,7 +44,7 @@ void UpdateFirmwareBody(TBoardLink& link, TUpdateHost& host) {
   // choose a wrong one. A board without firmware has no settings to read yet.
   const bool flagsRead = ReadDeviceFlags(link, host.CurrentBoard(), flags) == kOk;
   if (!flagsRead && link.Adapter(host.CurrentBoard())->Protocol != 0) {
-    FailStep(host, kSettingsNotRead);
+    FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
     return;
   }
   if (flagsRead) host.NoteDeviceFlags(flags);
@@ -63,14 +63,14 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
     } else if ((selected >= 20 && selected <= 28) || (selected >= 30 && selected <= 38)) {
       adapter.Protocol = 2;
     } else {
-      FailStep(host, kNoBoardTypeChosen);
+      FailStep(host, TReasonCode::NoBoardType, kNoBoardTypeChosen);
       return;
     }
     // The settings lie where the chosen protocol keeps them: the flags read
     // before came from the wrong place, and they choose the firmware.
     std::uint32_t flags = 0;
     if (ReadDeviceFlags(link, board, flags) != kOk) {
-      FailStep(host, kSettingsNotRead);
+      FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
       return;
     }
   }
@@ -81,7 +81,7 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   // A PCM board's ident chooses its firmware: one that could not be read
   // chooses nothing.
   if (unread) {
-    FailStep(host, kSettingsNotRead);
+    FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
     return;
   }
   if (identRead == kOk && ident.size() >= 14 && ident.compare(5, 9, "Q4V-1034-") == 0) {
@@ -90,12 +90,12 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   if (adapter.DeviceFlags == 0 && adapter.Protocol == 1) adapter.DeviceFlags = 1;
   if (adapter.DeviceFlags == 0 && adapter.Protocol == 2) adapter.DeviceFlags = 2;
   if (adapter.DeviceFlags < 1 || adapter.DeviceFlags > 3) {
-    FailStep(host, kNoFirmwareForBoard);
+    FailStep(host, TReasonCode::NoImage, kNoFirmwareForBoard);
     return;
   }
   const TControllerFirmwareImage image = ControllerFirmware(static_cast<int>(adapter.DeviceFlags));
   if (image.Data == nullptr || image.Size < 1) {
-    FailStep(host, kNoFirmwareForBoard);
+    FailStep(host, TReasonCode::NoImage, kNoFirmwareForBoard);
     return;
   }
   host.Log("Write " + image.Label + " Firmware ...");
@@ -105,7 +105,7 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   // A marker that did not take leaves byte 0 saying "boot this code": no
   // byte of the image may change under it.
   if (!EepromWriteByte(link, board, 0, kBootIdsOnly)) {
-    FailStep(host, kBootMarkerNotWritten);
+    FailStep(host, TReasonCode::BoardRefused, kBootMarkerNotWritten);
     host.ShowUpdateProgress(0, 100, 0);
     return;
   }
@@ -121,7 +121,8 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
     WriteByteWithAttempts(link, host, 0, kBootNothing, 100);
     // Byte 0 holds the marker or reads erased: either way no code boots.
     host.NoteNoFirmwareStarts();
-    host.SetUpdateFailed();
+    // The retry lines said it: the byte did not stay.
+    host.SetUpdateFailed({TReasonCode::BoardRefused, "firmware could not be written, no firmware starts"});
     host.ShowUpdateProgress(0, 100, 0);
     return;
   }

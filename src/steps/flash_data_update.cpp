@@ -75,7 +75,7 @@ std::int32_t RefreshCalibrationEntries(TBoardLink& link, TUpdateHost& host, std:
     oldEntry1[i] = byte(static_cast<std::uint16_t>(kBootEntryTable + 8 + i));
   }
   if (read && WriteCalibrationEntries(link, board, oldEntry0, oldEntry1)) return kOk;
-  FailStep(host, kBootSequenceNotWritten);
+  FailStep(host, TReasonCode::BoardRefused, kBootSequenceNotWritten);
   return kRefused;
 }
 
@@ -92,7 +92,7 @@ void UpdateFlashDataBody(TBoardLink& link, TUpdateHost& host) {
   // The ident decides the fix list and the block: one that could not be read
   // decides nothing.
   if (unread) {
-    FailStep(host, kSettingsNotRead);
+    FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
     return;
   }
   if (ident.size() >= 16 && ident.compare(0, 16, "2005-Q4C-1034-9-") == 0) {
@@ -104,7 +104,7 @@ void UpdateFlashDataBody(TBoardLink& link, TUpdateHost& host) {
       host.Log("   Find " + std::to_string(serial) + " card data update...");
       host.Log("   Set Frontend Rev. 1.4");
       if (SetFrontendRevision(link, board, kFrontendRevision14) != kOk) {
-        FailStep(host, kSettingsNotWritten);
+        FailStep(host, TReasonCode::BoardRefused, kSettingsNotWritten);
         return;
       }
     }
@@ -122,20 +122,20 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
   std::string ident;
   // Settings that cannot be read are a failure, not a board without a block.
   if (GetDacTypeText(link, board, dacText) != kOk || ReadDeviceFlags(link, board, flags) != kOk) {
-    FailStep(host, kSettingsNotRead);
+    FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
     return -1;
   }
   host.NoteDeviceFlags(flags);
   bool identUnread = false;
   if (ReadModuleIdent(link, board, ident, &identUnread) != kOk) {
-    if (identUnread) FailStep(host, kSettingsNotRead);
+    if (identUnread) FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
     return -1;
   }
   if (ident.size() < 20) return -1;
   if (adapter.Protocol != 2) return 0;
 
   auto fail = [&host] {
-    FailStep(host, kBootSequenceNotWritten);
+    FailStep(host, TReasonCode::BoardRefused, kBootSequenceNotWritten);
     return kRefused;
   };
 

@@ -89,7 +89,7 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
   std::uint32_t flags = 0;
   // The device flags choose between the two third-generation images.
   if (ReadDeviceFlags(link, board, flags) != kOk) {
-    FailStep(host, kSettingsNotRead);
+    FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
     return;
   }
   host.NoteDeviceFlags(flags);
@@ -99,7 +99,7 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
   // An ident that could not be read would send the user to the type question
   // for a board whose settings name it.
   if (unread) {
-    FailStep(host, kSettingsNotRead);
+    FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
     return;
   }
   const std::string identCode = IdentCode(ident);
@@ -111,7 +111,7 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
   if (family == TBoardFamily::Unknown) {
     const int selected = host.AskDeviceType();
     if (!FamilyFromDeviceType(selected, family, state)) {
-      FailStep(host, kNoBoardTypeChosen);
+      FailStep(host, TReasonCode::NoBoardType, kNoBoardTypeChosen);
       return;
     }
     // The answer tells the protocol, and with it where the board keeps its
@@ -119,7 +119,7 @@ void UpdateRpdBody(TBoardLink& link, TUpdateHost& host) {
     // place, and the flags choose the image.
     adapter.Protocol = state == kStateCI ? 1 : 2;
     if (ReadDeviceFlags(link, board, flags) != kOk) {
-      FailStep(host, kSettingsNotRead);
+      FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
       return;
     }
     // Settings that name the board decide its family, so a board the dialog
@@ -173,12 +173,12 @@ bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDes
   const std::string took = Seconds(link.Platform.Clock.NowNs() - began);
   host.NoteVerified(differing == 0 && result.End == TEpcsReadEnd::Complete);
   if (differing != 0) {
-    FailStep(host, "   verification failed: " + std::to_string(differing) + " bytes differ, the first at 0x" +
+    FailStep(host, TReasonCode::VerifyDiffers, "   verification failed: " + std::to_string(differing) + " bytes differ, the first at 0x" +
                        Hex6(static_cast<std::uint32_t>(first)) + " (" + took + " s)");
     return false;
   }
   if (result.End != TEpcsReadEnd::Complete) {
-    FailStep(host, "   configuration device could not be read back, update aborted");
+    FailStep(host, TReasonCode::VerifyUnreadable, "   configuration device could not be read back, update aborted");
     return false;
   }
   host.ShowUpdateProgress(0, 100, 100);
@@ -200,8 +200,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   if (!reached || !transferred) {
     // An id that did not come from the device decides nothing.
     EpcsLeave(link, board);
-    host.Log("   configuration device could not be reached, nothing written");
-    host.SetUpdateFailed();
+    FailStep(host, TReasonCode::BoardRefused, "   configuration device could not be reached, nothing written");
     return;
   }
 
@@ -210,8 +209,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   if (id == kSiliconIdNone) {
     // Nothing answered: an update that wrote no configuration has not succeeded.
     EpcsLeave(link, board);
-    host.Log("   no configuration device answered, nothing written");
-    host.SetUpdateFailed();
+    FailStep(host, TReasonCode::NoConfigurationDevice, "   no configuration device answered, nothing written");
     return;
   }
   if (state == kStateCI && id == kSiliconIdEpcs1) {
@@ -228,8 +226,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   if (slot == nullptr) {
     EpcsLeave(link, board);
     // The FPGA update was asked for and none happened: the step has failed.
-    host.Log("   configuration device does not fit the board generation, nothing written");
-    host.SetUpdateFailed();
+    FailStep(host, TReasonCode::ConfigurationDeviceMismatch, "   configuration device does not fit the board generation, nothing written");
     return;
   }
   if (slot->Data == nullptr || slot->Size < 1) {
@@ -246,10 +243,11 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
 
   auto abandon = [&](TEpcsResult result) {
     EpcsLeave(link, board);
-    host.Log(result == TEpcsResult::StillBusy
-                 ? "   configuration device did not finish writing, update aborted"
-                 : "   transfer to the configuration device failed, update aborted");
-    host.SetUpdateFailed();
+    if (result == TEpcsResult::StillBusy) {
+      FailStep(host, TReasonCode::ConfigurationDeviceBusy, "   configuration device did not finish writing, update aborted");
+    } else {
+      FailStep(host, TReasonCode::BoardRefused, "   transfer to the configuration device failed, update aborted");
+    }
   };
   bool erased = EpcsWriteEnable(link, board, true);
   erased = EpcsBulkErase(link, board) && erased;
@@ -285,8 +283,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
   ended = EpcsControl(link, board, kEpcsRunEnd2) && ended;
   ended = EpcsLeave(link, board) && ended;
   if (!ended) {
-    host.Log("   transfer to the configuration device failed, update aborted");
-    host.SetUpdateFailed();
+    FailStep(host, TReasonCode::BoardRefused, "   transfer to the configuration device failed, update aborted");
     return;
   }
   if (verify && !VerifyEpcsImage(link, host, *slot, EpcsDeviceBytes(id))) return;

@@ -59,13 +59,13 @@ int Decimal(const std::string& text) {
 // has filled it.)
 bool Settled(TUpdateHost& host, std::int32_t result, const bool& unread = false) {
   if (result == kOk) return true;
-  FailStep(host, unread ? kSettingsNotRead : kSettingsNotWritten);
+  FailStep(host, TReasonCode::BoardRefused, unread ? kSettingsNotRead : kSettingsNotWritten);
   return false;
 }
 
 // A byte the step decides on was not read: the step cannot know what to do.
 bool Unread(TUpdateHost& host, bool unread) {
-  if (unread) FailStep(host, kSettingsNotRead);
+  if (unread) FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
   return unread;
 }
 
@@ -177,7 +177,7 @@ void UpdateAlteraDataBody(TBoardLink& link, TUpdateHost& host) {
   const std::int32_t sclkRead = GetSclkCode(link, board, sclk);
   // GetSclkCode fails only when the settings could not be read.
   if (sclkRead != kOk && sclkRead != kNotOpen) {
-    FailStep(host, kSettingsNotRead);
+    FailStep(host, TReasonCode::BoardRefused, kSettingsNotRead);
     return;
   }
   if (sclkRead == kOk && (sclk == 0 || sclk == 0xFF)) {

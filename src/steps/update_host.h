@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "steps/failure_reason.h"
+
 namespace velmarin {
 
 // What an update step needs from whoever runs it: the log, the gauges, the
@@ -32,7 +34,8 @@ class TUpdateHost {
   // The board the run works on, and whether the run has failed.
   virtual int CurrentBoard() const = 0;
   virtual bool UpdateFailed() const = 0;
-  virtual void SetUpdateFailed() = 0;
+  // Fails the run, saying why. The first reason of a pass stands.
+  virtual void SetUpdateFailed(const TFailureReason& reason) = 0;
 
   // Whether the RPD step reads the configuration device back after writing it.
   virtual bool VerifyConfiguration() const { return false; }
@@ -70,10 +73,10 @@ inline constexpr const char* kControllerWithoutFirmware =
     "   the controller has no firmware yet: update the firmware alone first";
 inline constexpr const char* kBootMarkerNotWritten = "   boot marker could not be written, firmware left as it was";
 
-// Logs why the step fails and fails the run.
-inline void FailStep(TUpdateHost& host, const std::string& line) {
+// Logs why the step fails and fails the run with that reason.
+inline void FailStep(TUpdateHost& host, TReasonCode code, const std::string& line) {
   host.Log(line);
-  host.SetUpdateFailed();
+  host.SetUpdateFailed(Reason(code, line));
 }
 
 }  // namespace velmarin

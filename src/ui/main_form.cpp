@@ -41,7 +41,8 @@ QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int width, in
 }  // namespace
 
 TForm1::TForm1(TBoardLink& link, TDeviceSetupLibrary& setup, QWidget* parent)
-    : QWidget(parent), Sequence(link, *this), link_(link), setup_(setup) {
+    : QWidget(parent), Engine(link, *this), view_(*this), link_(link), setup_(setup) {
+  Engine.Subscribe(view_);
   setObjectName("Form1");
   setWindowTitle("Firmware Update");
   ApplyWindowFont(this);
@@ -160,11 +161,11 @@ void TForm1::BuildServicePanel() {
   Make<QPushButton>(Panel4, "btnNewPCM4220", 88, 226, 60, 20, "PCM");
   // The service commands work on the run's board, like the update steps.
   QObject::connect(Make<QPushButton>(Panel4, "btnSetFrontendRevision12", 330, 28, 148, 22, "Set Frontend Rev. 1.2"),
-                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision12Click(link_, Sequence); });
+                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision12Click(link_, Engine); });
   QObject::connect(Make<QPushButton>(Panel4, "btnSetFrontendRevision13", 330, 54, 148, 22, "Set Frontend Rev. 1.3"),
-                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision13Click(link_, Sequence); });
+                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision13Click(link_, Engine); });
   QObject::connect(Make<QPushButton>(Panel4, "btnSetFrontendRevision14", 330, 80, 148, 22, "Set Frontend Rev. 1.4"),
-                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision14Click(link_, Sequence); });
+                   &QPushButton::clicked, this, [this] { btnSetFrontendRevision14Click(link_, Engine); });
   Make<QPushButton>(Panel4, "btnSetFrontendPCM4220", 330, 106, 148, 22, "Set Frontend PCM4220");
   Make<QPushButton>(Panel4, "WriteCIFirmware", 330, 132, 148, 22, "Write CI Firmware");
   cbbDACType = Make<QComboBox>(Panel4, "cbbDACType", 330, 160, 80, 22);
@@ -172,7 +173,7 @@ void TForm1::BuildServicePanel() {
   cbbDACType->addItems({"AD5764", "BB7734", "BB8718", "BB8734", "PCM1798"});
   cbbDACType->setCurrentText("BB7734");
   QObject::connect(Make<QPushButton>(Panel4, "btnSetDACType", 414, 160, 64, 22, "Set DAC"), &QPushButton::clicked, this,
-                   [this] { btnSetDACTypeClick(link_, Sequence, cbbDACType->currentText().toStdString()); });
+                   [this] { btnSetDACTypeClick(link_, Engine, cbbDACType->currentText().toStdString()); });
   const char* fpga[3][2] = {{"btnEPCS1_TargetDevice_Erase", "FPGA Erase"},
                             {"btnEPCS1_TargetDevice_Read", "FPGA Read"},
                             {"btnEPCS1_TargetDevice_Write", "FPGA Write"}};
@@ -227,7 +228,7 @@ void TForm1::ScanBoardList() {
     const TScanResult& result = found[static_cast<std::size_t>(n)];
     button->setEnabled(result.Found);
     button->setText(result.Found ? QString::fromStdString(BoardCaption(result.Ident)) : QString("Board not found"));
-    Sequence.FoundByScan[static_cast<std::size_t>(n)] = result.Found;
+    Engine.Findings().Found[static_cast<std::size_t>(n)] = result.Found;
     places_[static_cast<std::size_t>(n)] = result.Found ? result.Place : std::string();
   }
   // The checked board stays checked wherever the list now has it; one that
@@ -245,7 +246,7 @@ void TForm1::ScanBoardList() {
 }
 
 void TForm1::CheckPresentBoard() {
-  const auto present = [this](int board) { return Sequence.FoundByScan[static_cast<std::size_t>(board)]; };
+  const auto present = [this](int board) { return Engine.Findings().Found[static_cast<std::size_t>(board)]; };
   if (present(CheckedBoard()) && RadioButtons[static_cast<std::size_t>(CheckedBoard())]->isChecked()) return;
   for (int board = 0; board < 4; ++board) {
     if (!present(board)) continue;
@@ -317,7 +318,7 @@ void TForm1::CheckBox5Click() {
 }
 
 void TForm1::CheckBox3Click() {
-  Sequence.UpdateAllDevices = CheckBox3->isChecked();
+  allDevices_ = CheckBox3->isChecked();
   for (QRadioButton* button : RadioButtons) button->setEnabled(!CheckBox3->isChecked());
 }
 
@@ -331,7 +332,9 @@ void TForm1::Button1Click() {
   // waits keep the window painting) must not start a second run inside it.
   if (boardWork_) return;
   boardWork_ = true;
-  Sequence.Button1Click();
+  // The board of the whole run is the one chosen when Update was pressed: a
+  // board clicked while the run waits changes the status bar only.
+  Engine.Run({CheckedBoard(), allDevices_, Selection()});
   boardWork_ = false;
   LookForBoardChanges();
 }
@@ -474,7 +477,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (Sequence.Running()) {
+  if (Engine.Running()) {
     Log("The update is still running: the window can be closed when it has ended.");
     event->ignore();
     return;

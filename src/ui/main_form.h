@@ -18,6 +18,7 @@
 #include "ui/gauge.h"
 #include "ui/status_bar.h"
 #include "run/update_engine.h"
+#include "run/window_view.h"
 #include "run/update_window.h"
 #include "recording/session_recording.h"
 
@@ -42,8 +43,12 @@ class TForm1 : public QWidget, public TUpdateWindow {
   // Dialogs created after the window, as the program start creates them.
   TSubIDDialog* SubIdDialog = nullptr;
   TAboutDialog* AboutDialog = nullptr;
-  // The update run and its state.
-  TUpdateSequence Sequence;
+  // The update runs, shown in this window.
+  TUpdateEngine Engine;
+  // "update all devices": every board index 0..3 in turn, each prepared and
+  // updated on its own (the hidden box's mode).
+  bool AllDevices() const { return allDevices_; }
+  void SetAllDevices(bool all) { allDevices_ = all; }
   // A recorded session played again: each question is shown for a moment and
   // answered as the recorded user answered it (the next recorded answer of
   // its kind, else its default button); the closing message closes itself.
@@ -138,6 +143,8 @@ class TForm1 : public QWidget, public TUpdateWindow {
   // boards came or went.
   void ScanBoardList();
 
+  TWindowView view_;  // shows the engine's runs in this window
+  bool allDevices_ = false;
   TBoardLink& link_;
   TDeviceSetupLibrary& setup_;
   bool resizing_ = false;

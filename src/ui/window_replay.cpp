@@ -18,7 +18,7 @@ struct TWindowPress {
 void Press(TForm1& form, const TWindowPress& press) {
   // "All devices" is the hidden box's mode; the box itself also frees the
   // board choice, absent boards included, so the mode is set alone.
-  form.Sequence.UpdateAllDevices = press.All;
+  form.SetAllDevices(press.All);
   if (!press.All) {
     form.RadioButtons[static_cast<std::size_t>(press.Board)]->setChecked(true);
     form.RadioButton2Click();

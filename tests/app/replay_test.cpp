@@ -8,6 +8,7 @@
 
 #include "run/board_scan.h"
 #include "run/update_engine.h"
+#include "run/window_view.h"
 #include "link/adapter.h"
 #include "link/board_link.h"
 #include "recording/recording_backend.h"
@@ -55,9 +56,11 @@ TRunResult RunWith(TDeviceBackend& devices, TClock& clock, const TRunScript& scr
     };
   }
   ScanBoards(link, [&](const std::string& line) { window.Log(line); });
-  TUpdateSequence sequence(link, window);
-  sequence.Button1Click();
-  return {window.Lines, window.Messages, sequence.UpdateFailed()};
+  TUpdateEngine engine(link, window);
+  TWindowView view(window);
+  engine.Subscribe(view);
+  engine.Run({window.CheckedBoard(), false, window.Selection()});
+  return {window.Lines, window.Messages, engine.UpdateFailed()};
 }
 
 // Records the run on virtual boards into the file.

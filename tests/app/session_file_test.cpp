@@ -110,9 +110,9 @@ TEST(SessionFile, EveryQuestionFindsTheRecordingCompleteUpToIt) {
       window.OnMessage = [&](const std::string&) {
         atQuestions.push_back(ReadSession(file.string()).Records.size());
       };
-      TUpdateSequence sequence(context.Link(), window);
-      context.RecordChoices(sequence);
-      sequence.Button1Click();
+      TUpdateEngine engine(context.Link(), window);
+      context.RecordChoices(engine);
+      engine.Run({window.CheckedBoard(), false, window.Selection()});
       ASSERT_EQ(context.Finish(), "");
     }
     const TSession whole = ReadSession(file.string());

@@ -8,6 +8,7 @@
 #include "support/sim_rig.h"
 #include "run/board_scan.h"
 #include "run/update_engine.h"
+#include "run/window_view.h"
 #include "images/image_catalogue.h"
 #include "platform/power/sleep_inhibitor.h"
 
@@ -16,6 +17,9 @@ namespace {
 
 using test::TScriptedWindow;
 
+// The closing message of a failed run, with its reason beneath.
+std::string Failed(const char* reason) { return std::string(kFailedText) + "\r\n\r\n" + reason; }
+
 constexpr unsigned kEight =
     kUpdateButton | kInfoButton | kQuitButton | kFlashDataBox | kRpdBox | kCalibrationBox | kFirmwareBox | kAdvancedBox;
 
@@ -23,13 +27,22 @@ constexpr unsigned kEight =
 struct SequenceRig {
   test::TSimRig rig;
   TScriptedWindow window;
-  TUpdateSequence sequence{rig.Link, window};
+  TUpdateEngine sequence{rig.Link, window};
+  TWindowView view{window};
+  TRunRecord record;  // the last run's, as it ended
+  std::unique_ptr<TRunObserver> keeper = MakeObserver([this](const TRunEvent& event) {
+    if (const auto* ended = std::get_if<run_event::TEnded>(&event)) record = *ended->Run;
+  });
 
   explicit SequenceRig(const char* set = "default") {
+    sequence.Subscribe(view);
+    sequence.Subscribe(*keeper);
     sim::PlugBoardSet(rig.Bus, *sim::FindBoardSet(set));
     for (int n = 0; n < 4; ++n) ScanBoard(rig.Link, n);
     rig.Bus.Transcript().Clear();
   }
+  bool all = false;  // "update all devices"
+  void Press() { sequence.Run({window.CheckedBoard(), all, window.Selection()}); }
   std::vector<std::string> Headers() const {
     std::vector<std::string> headers;
     for (const std::string& line : window.Lines) {
@@ -42,7 +55,7 @@ struct SequenceRig {
 TEST(UpdateSequence, CancelAtTheWarningChangesNothing) {
   SequenceRig r;
   r.window.WarningAnswer = false;
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_TRUE(r.window.Lines.empty());
   EXPECT_EQ(r.window.Disabled, 0u);
   EXPECT_EQ(r.window.Dialogs, (std::vector<std::string>{"warning"}));
@@ -51,7 +64,7 @@ TEST(UpdateSequence, CancelAtTheWarningChangesNothing) {
 
 TEST(UpdateSequence, DefaultRunOnASecondGenerationBoard) {
   SequenceRig r;
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_EQ(r.Headers(), (std::vector<std::string>{"*** Update Flashdata ***", "*** Update RPD ***",
                                                    "*** Update DAC Data ***", "*** Update Altera Data ***",
                                                    "*** Finished ***"}));
@@ -60,7 +73,7 @@ TEST(UpdateSequence, DefaultRunOnASecondGenerationBoard) {
                                              "   ...finished with 11663 words"}));
   EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText}));
   EXPECT_FALSE(r.sequence.UpdateFailed());
-  EXPECT_EQ(r.sequence.StepCount, 2);
+  EXPECT_EQ(r.sequence.CountedSteps(), 2);
   // Flashdata, RPD and Calibration stay disabled until the program restarts.
   EXPECT_EQ(r.window.Disabled, unsigned{kFlashDataBox | kRpdBox | kCalibrationBox});
   EXPECT_EQ(r.window.OverallPosition, 0);
@@ -78,37 +91,37 @@ TEST(UpdateSequence, DefaultRunOnASecondGenerationBoard) {
 TEST(UpdateSequence, NoStepBoxChecked) {
   SequenceRig r;
   r.window.Steps = {false, false, false, false};
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_EQ(r.Headers(), (std::vector<std::string>{"*** Update DAC Data ***", "*** Update Altera Data ***",
                                                    "*** Finished ***"}));
-  EXPECT_EQ(r.sequence.StepCount, 0);
+  EXPECT_EQ(r.sequence.CountedSteps(), 0);
   for (int position : r.window.OverallHistory) EXPECT_EQ(position, 0);
   EXPECT_EQ(r.window.Estimate, "00:00");
 }
 
 TEST(UpdateSequence, ControllerWithoutFirmware) {
   SequenceRig r("bare");
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_FALSE(r.window.Steps.Rpd);
   EXPECT_FALSE(r.window.Steps.Calibration);
-  EXPECT_EQ(r.sequence.StepCount, 1);
+  EXPECT_EQ(r.sequence.CountedSteps(), 1);
   EXPECT_EQ(r.Headers(), (std::vector<std::string>{"*** Update Flashdata ***", "*** Finished ***"}));
   // The log says why the step ended.
   const auto header = std::find(r.window.Lines.begin(), r.window.Lines.end(), "*** Update Flashdata ***");
   ASSERT_NE(header, r.window.Lines.end());
   EXPECT_EQ(*(header + 1), "   the controller has no firmware yet: update the firmware alone first");
   EXPECT_TRUE(r.sequence.UpdateFailed());
-  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText}));
+  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{Failed("the controller has no firmware yet: update the firmware alone first")}));
 
   // A second run appends to the same log and keeps the selection the first left.
   const std::size_t before = r.window.Lines.size();
   r.window.Steps.FlashData = false;
   r.window.Steps.Firmware = true;
   r.window.DeviceTypeAnswers = {20};
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_GT(r.window.Lines.size(), before);
   EXPECT_EQ(r.window.Lines[before], "   Opening board 0");
-  EXPECT_EQ(r.sequence.StepCount, 1);
+  EXPECT_EQ(r.sequence.CountedSteps(), 1);
   EXPECT_FALSE(r.sequence.UpdateFailed());
   EXPECT_EQ(r.window.Messages.back(), kSuccessText);
 }
@@ -118,13 +131,13 @@ TEST(UpdateSequence, CancelInTheReconnectQuestionOfRpd) {
   r.window.OnLog = [&r](const std::string& line) {
     if (line == "*** Update RPD ***") r.rig.Bus.Unplug(sim::BoardInstanceName(0));
   };
-  r.sequence.Button1Click();
-  EXPECT_EQ(r.sequence.StepCount, 2);
-  EXPECT_EQ(r.sequence.StepNumber, 3);
+  r.Press();
+  EXPECT_EQ(r.sequence.CountedSteps(), 2);
+  EXPECT_EQ(r.sequence.NextStepNumber(), 3);
   EXPECT_EQ(r.window.OverallHistory[r.window.OverallHistory.size() - 2], 100);  // before the end-of-run reset
   EXPECT_EQ(r.Headers(), (std::vector<std::string>{"*** Update Flashdata ***", "*** Update RPD ***", "*** Finished ***"}));
   EXPECT_EQ(r.window.Dialogs, (std::vector<std::string>{"warning", "reenumerate", "message"}));
-  EXPECT_EQ(r.window.Messages.back(), kFailedText);
+  EXPECT_EQ(r.window.Messages.back(), Failed("the board could not be opened for the step, and reconnecting it was cancelled"));
 }
 
 TEST(UpdateSequence, ReconnectThatFailsAgain) {
@@ -133,7 +146,7 @@ TEST(UpdateSequence, ReconnectThatFailsAgain) {
   r.window.OnLog = [&r](const std::string& line) {
     if (line == "*** Update RPD ***") r.rig.Bus.Unplug(sim::BoardInstanceName(0));
   };
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_EQ(r.window.Dialogs, (std::vector<std::string>{"warning", "reenumerate", "critical", "message"}));
   const std::vector<std::string> tail(r.window.Lines.end() - 3, r.window.Lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"   ...failed!", "   Manual ReEnumerate failed!", "*** Finished ***"}));
@@ -148,22 +161,19 @@ TEST(UpdateSequence, ReconnectedBoardGoesOn) {
     if (line == "*** Update RPD ***") r.rig.Bus.Unplug(name);
     if (line == "   ...failed!") r.rig.Bus.Plug(name);
   };
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_FALSE(r.sequence.UpdateFailed());
   EXPECT_EQ(r.window.Messages.back(), kSuccessText);
 }
 
 TEST(UpdateSequence, EstimateFromProgress) {
   SequenceRig r;
-  r.sequence.StartTime = r.rig.Clock.NowNs();
-  r.rig.Clock.Advance(60'000'000'000u);
-  r.sequence.StepCount = 2;
-  r.sequence.ProgressBase = 25;
-  r.sequence.ShowUpdateProgress(0, 100, 50);
+  // 60 s into the run, halfway through the second of two counted steps.
+  r.view.Observe(GaugeProgress(0, 100, 50, 2, 25, 25, 60'000'000'000u));
   EXPECT_EQ(r.window.OverallPosition, 50);
   EXPECT_EQ(r.window.StepGauge, 50);
   EXPECT_EQ(r.window.Estimate, "00:02:00");
-  r.sequence.ShowUpdateProgress(0, 100, -60);  // the gauge clamps; nothing to estimate from 0
+  r.view.Observe(GaugeProgress(0, 100, -60, 2, 25, 50, 60'000'000'000u));  // the gauge clamps; nothing to estimate from 0
   EXPECT_EQ(r.window.OverallPosition, 0);
   EXPECT_EQ(r.window.Estimate, "00:02:00");
 }
@@ -171,19 +181,20 @@ TEST(UpdateSequence, EstimateFromProgress) {
 TEST(UpdateSequence, ThreeCountedStepsEndAt99) {
   SequenceRig r;
   r.window.Steps = {true, true, true, false};
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_FALSE(r.sequence.UpdateFailed());
   const int highest = *std::max_element(r.window.OverallHistory.begin(), r.window.OverallHistory.end());
   EXPECT_EQ(highest, 99);
-  EXPECT_EQ(r.sequence.ProgressBase, 0);
+  // The next run's gauge starts from nothing.
+  EXPECT_EQ(r.window.OverallPosition, 0);
 }
 
 TEST(UpdateSequence, BoardThatCannotBeOpenedForPreparation) {
   SequenceRig r;
   r.window.Board = 3;
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_EQ(r.window.Lines, (std::vector<std::string>{"   Opening board 3", "*** Finished ***"}));
-  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText}));
+  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{Failed("board 3 could not be opened")}));
   EXPECT_EQ(r.window.StatusBoard, "Board: 3");
 }
 
@@ -197,7 +208,7 @@ TEST(UpdateSequence, AnotherBoardClickedDuringTheWaitGetsNoStep) {
   r.window.OnLog = [&](const std::string& line) {
     if (line.rfind("   ...finished with", 0) == 0) r.window.Board = 1;
   };
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText}));
   EXPECT_EQ(std::count(r.window.Lines.begin(), r.window.Lines.end(), "   Opening board 1"), 0);
   EXPECT_EQ(prepared.Epcs.BulkErases, 1u);
@@ -218,8 +229,8 @@ TEST(UpdateSequence, ABoardThatTakesThePreparedBoardsIndexGetsNoStep) {
     if (line.rfind("   ...finished with", 0) == 0) r.rig.Bus.Unplug(prepared.Name());
   };
   r.window.ReEnumerateAnswers = {true};  // OK once: the board is still not back
-  r.sequence.Button1Click();
-  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText}));
+  r.Press();
+  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{Failed("the board could not be opened for the step, not even after reconnecting it")}));
   EXPECT_EQ(r.window.Dialogs, (std::vector<std::string>{"warning", "reenumerate", "critical", "message"}));
   EXPECT_EQ(other.Epcs.BulkErases, 0u);
   EXPECT_EQ(other.Eeprom.Bytes(), otherEeprom);
@@ -231,17 +242,17 @@ TEST(UpdateSequence, ABoardThatTakesThePreparedBoardsIndexGetsNoStep) {
 
 TEST(UpdateSequence, UnknownDeviceCancelStopsTheRun) {
   SequenceRig r("unknown-ident");
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_EQ(r.Headers(), (std::vector<std::string>{"*** Update Flashdata ***", "*** Update RPD ***", "*** Finished ***"}));
   EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   no board type was chosen, nothing written"),
             r.window.Lines.end());
-  EXPECT_EQ(r.window.Messages.back(), kFailedText);
+  EXPECT_EQ(r.window.Messages.back(), Failed("no board type was chosen, nothing written"));
 }
 
 TEST(UpdateSequence, UpdateAllDevicesPreparesEachBoard) {
   SequenceRig r("two");
-  r.sequence.UpdateAllDevices = true;
-  r.sequence.Button1Click();
+  r.all = true;
+  r.Press();
   std::vector<std::string> opening;
   for (const std::string& line : r.window.Lines) {
     if (line.rfind("   Opening board", 0) == 0) opening.push_back(line);
@@ -255,15 +266,15 @@ TEST(UpdateSequence, UpdateAllDevicesPreparesEachBoard) {
 
 TEST(UpdateSequence, UpdateAllDevicesNamesABoardWhoseLoaderFailedAndFailsTheRun) {
   SequenceRig r("two");
-  r.sequence.UpdateAllDevices = true;
+  r.all = true;
   // The second board refuses the loader download.
   sim::TVirtualBoard& second = *r.rig.Bus.Boards()[1];
   second.Faults.Refusals.push_back({sim::kDriverDownload, kErrorBusy, 0, 1});
-  r.sequence.Button1Click();
+  r.Press();
   EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   the update of board 1 failed"),
             r.window.Lines.end());
   EXPECT_EQ(std::count(r.window.Lines.begin(), r.window.Lines.end(), "   the update of board 0 failed"), 0);
-  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText, kFailedText}));
+  EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kSuccessText, Failed("loading the flash program failed")}));
   EXPECT_TRUE(r.sequence.UpdateFailed());
 }
 
@@ -273,27 +284,25 @@ TEST(UpdateSequence, UpdateAllDevicesNamesABoardWhoseLoaderFailedAndFailsTheRun)
 TEST(UpdateSequence, UpdateAllDevicesThatUpdatedNothingFails) {
   {
     SequenceRig r("none");
-    TRunRecord record;
-    r.sequence.Record = &record;
-    r.sequence.UpdateAllDevices = true;
-    r.sequence.Button1Click();
+    TRunRecord& record = r.record;
+    r.all = true;
+    r.Press();
     EXPECT_TRUE(r.sequence.UpdateFailed());
     EXPECT_EQ(record.Result, "failed");
     EXPECT_TRUE(record.Boards.empty());
     EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   no board found to update"),
               r.window.Lines.end());
-    EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText}));
+    EXPECT_EQ(r.window.Messages, (std::vector<std::string>{Failed("no board found to update")}));
   }
   {
     SequenceRig r("two");
-    TRunRecord record;
-    r.sequence.Record = &record;
-    r.sequence.UpdateAllDevices = true;
-    r.sequence.FoundByScan = {true, true, false, false};
+    TRunRecord& record = r.record;
+    r.all = true;
+    r.sequence.Findings().Found = {true, true, false, false};
     std::uint32_t error = 0;
     const DeviceHandle held = r.rig.Bus.Open(r.rig.Bus.Boards()[0]->InterfacePath(), error);  // another program
     r.rig.Bus.Boards()[1]->RefuseOpenByPath = true;  // no permission
-    r.sequence.Button1Click();
+    r.Press();
     r.rig.Bus.Close(held);
     EXPECT_TRUE(r.sequence.UpdateFailed());
     EXPECT_EQ(record.Result, "failed");
@@ -306,7 +315,7 @@ TEST(UpdateSequence, UpdateAllDevicesThatUpdatedNothingFails) {
       EXPECT_NE(std::find(r.window.Lines.begin(), r.window.Lines.end(), "   the update of board " + board + " failed"),
                 r.window.Lines.end());
     }
-    EXPECT_EQ(r.window.Messages, (std::vector<std::string>{kFailedText, kFailedText}));
+    EXPECT_EQ(r.window.Messages, (std::vector<std::string>{Failed("board 0 could not be opened"), Failed("board 1 could not be opened")}));
   }
 }
 
@@ -315,12 +324,11 @@ TEST(UpdateSequence, RecordTellsWhatTheBoardWillStart) {
   {
     // A firmware byte that never verifies: the board will start without firmware.
     SequenceRig r("standard-cii");
-    TRunRecord record;
-    r.sequence.Record = &record;
+    TRunRecord& record = r.record;
     r.window.Steps = {false, false, false, true};
     r.rig.Bus.Boards()[0]->Eeprom.SetCellFault(100, sim::TVirtualEeprom::TCellFault::IgnoresWrites);
     r.rig.Bus.Boards()[0]->Eeprom.Bytes()[100] = static_cast<std::uint8_t>(~ControllerFirmware(2).Data[100]);
-    r.sequence.Button1Click();
+    r.Press();
     ASSERT_EQ(record.Boards.size(), 1u);
     EXPECT_EQ(record.Boards[0].FirmwareBefore, "0.8.52");
     ASSERT_TRUE(record.Boards[0].FirmwareAfter.has_value());
@@ -337,10 +345,9 @@ TEST(UpdateSequence, RecordTellsWhatTheBoardWillStart) {
                          {"simultan-ciii-rev16", "Q4S_C3_REV16_AIO_RPD"}};
   for (const TCase& c : cases) {
     SequenceRig r(c.Set);
-    TRunRecord record;
-    r.sequence.Record = &record;
+    TRunRecord& record = r.record;
     r.window.Steps = {false, true, false, false};
-    r.sequence.Button1Click();
+    r.Press();
     ASSERT_EQ(record.Boards.size(), 1u) << c.Set;
     EXPECT_EQ(record.Boards[0].FpgaImageWritten, c.Image) << c.Set;
   }
@@ -351,10 +358,9 @@ TEST(UpdateSequence, RecordTellsWhatTheBoardWillStart) {
     profile.DeviceFlagByte = 0x10;
     sim::ApplyProfile(r.rig.AddBoard("a", profile.FirmwareVersion), profile);
     ScanBoard(r.rig.Link, 0);
-    TRunRecord record;
-    r.sequence.Record = &record;
+    TRunRecord& record = r.record;
     r.window.Steps = {false, true, false, false};
-    r.sequence.Button1Click();
+    r.Press();
     ASSERT_EQ(record.Boards.size(), 1u);
     ASSERT_FALSE(record.Boards[0].Steps.empty());
     EXPECT_EQ(record.Boards[0].Steps[0].Name, "RPD");
@@ -367,8 +373,8 @@ TEST(UpdateSequence, RecordTellsWhatTheBoardWillStart) {
 // out, and the boards after it still get their FPGA configuration.
 TEST(UpdateSequence, UpdateAllDevicesLeavesRpdOutForTheBareControllerOnly) {
   SequenceRig r("mixed");
-  r.sequence.UpdateAllDevices = true;
-  r.sequence.Button1Click();
+  r.all = true;
+  r.Press();
   std::vector<std::string> rpdBoards;
   std::string board;
   for (const std::string& line : r.window.Lines) {
@@ -383,11 +389,10 @@ TEST(UpdateSequence, UpdateAllDevicesLeavesRpdOutForTheBareControllerOnly) {
 // written, each step's result and time, and the board's own log lines.
 TEST(UpdateSequence, RecordOfARunNamesEachBoardAndWhatWasWritten) {
   SequenceRig r("mixed");
-  TRunRecord record;
-  r.sequence.Record = &record;
-  r.sequence.UpdateAllDevices = true;
+  TRunRecord& record = r.record;
+  r.all = true;
   r.window.Steps = {true, true, false, true};
-  r.sequence.Button1Click();
+  r.Press();
   ASSERT_EQ(record.Boards.size(), 4u);
   EXPECT_EQ(record.Result, "failed");
   const TBoardPassRecord& pcm = record.Boards[0];
@@ -450,7 +455,7 @@ TEST(UpdateSequence, TheMachineIsKeptAwakeForTheRunWhateverItsEnd) {
   for (const TCase& c : cases) {
     SequenceRig r(c.Set);
     TRecordingInhibitor inhibitor;
-    r.sequence.SleepInhibitor = &inhibitor;
+    r.sequence.KeepAwakeWith(&inhibitor);
     r.window.WarningAnswer = c.Warning;
     std::size_t heldAtOpening = 0;
     r.window.OnLog = [&](const std::string& line) {
@@ -460,7 +465,7 @@ TEST(UpdateSequence, TheMachineIsKeptAwakeForTheRunWhateverItsEnd) {
     // is being written then, and the machine may sleep.
     std::vector<std::string> callsAtMessage;
     r.window.OnMessage = [&](const std::string&) { callsAtMessage = inhibitor.Calls; };
-    r.sequence.Button1Click();
+    r.Press();
     EXPECT_EQ(inhibitor.Calls, c.Calls) << c.Set;
     EXPECT_EQ(callsAtMessage, c.Calls) << c.Set;
     if (c.Warning) {
@@ -474,15 +479,15 @@ TEST(UpdateSequence, TheMachineIsKeptAwakeForTheRunWhateverItsEnd) {
 TEST(UpdateSequence, EveryPassOfUpdateAllDevicesHoldsAndLetsGo) {
   SequenceRig r("two");
   TRecordingInhibitor inhibitor;
-  r.sequence.SleepInhibitor = &inhibitor;
-  r.sequence.UpdateAllDevices = true;
-  r.sequence.FoundByScan = {true, true, false, false};
+  r.sequence.KeepAwakeWith(&inhibitor);
+  r.all = true;
+  r.sequence.Findings().Found = {true, true, false, false};
   std::vector<std::size_t> heldAtMessages;
   r.window.OnMessage = [&](const std::string&) {
     heldAtMessages.push_back(static_cast<std::size_t>(std::count(inhibitor.Calls.begin(), inhibitor.Calls.end(), "hold") -
                                                       std::count(inhibitor.Calls.begin(), inhibitor.Calls.end(), "release")));
   };
-  r.sequence.Button1Click();
+  r.Press();
   ASSERT_GE(inhibitor.Calls.size(), 4u);
   for (std::size_t i = 0; i < inhibitor.Calls.size(); ++i) {
     EXPECT_EQ(inhibitor.Calls[i], i % 2 == 0 ? "hold" : "release") << i;
@@ -491,8 +496,8 @@ TEST(UpdateSequence, EveryPassOfUpdateAllDevicesHoldsAndLetsGo) {
 }
 
 TEST(UpdateSequence, TimeText) {
-  EXPECT_EQ(TUpdateSequence::TimeText(0), "00:00:00");
-  EXPECT_EQ(TUpdateSequence::TimeText(3'725'000'000'000u), "01:02:05");
+  EXPECT_EQ(TUpdateEngine::TimeText(0), "00:00:00");
+  EXPECT_EQ(TUpdateEngine::TimeText(3'725'000'000'000u), "01:02:05");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued
         ++tally.ReportedSuccess;
         EXPECT_TRUE(test::ContentOf(machine) == expected) << "success reported over a board that differs";
       } else {
-        EXPECT_EQ(start.Window.Messages.back(), kFailedText);
+        EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
       }
     }
     // The board comes up as the boot rules allow: its firmware, or ids only, or nothing.

@@ -66,7 +66,7 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
         EXPECT_TRUE(equal) << "success reported over a board that differs:\n" << test::Tail(start.Window.Lines);
       } else {
         ++failures;
-        EXPECT_EQ(start.Window.Messages.back(), kFailedText);
+        EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
       }
     }
   }
@@ -120,7 +120,7 @@ TEST(RefusedHold, CodeWrittenUnderARunningCpuEndsWithTheError) {
   machine.Board->Faults.Refusals.push_back({sim::kDriverVendorRequest, kErrorBusy, machine.Board->RequestsReceived, 1});
   EXPECT_FALSE(start.Run(test::kAllSteps)) << test::Tail(start.Window.Lines);
   ASSERT_FALSE(start.Window.Messages.empty());
-  EXPECT_EQ(start.Window.Messages.back(), kFailedText);
+  EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
   machine.PowerCycle();
   EXPECT_TRUE(machine.Board->Eeprom.Bytes() == original);
   EXPECT_EQ(machine.Board->Code, sim::TCodeKind::Firmware);
@@ -185,7 +185,7 @@ TEST_P(FlakyEeprom, CellsThatNeverWorkEndWithTheErrorAndAnAllowedBoard) {
     TProgramStart start(machine);
     EXPECT_FALSE(start.Run(test::kAllSteps)) << test::Tail(start.Window.Lines);
     ASSERT_FALSE(start.Window.Messages.empty());
-    EXPECT_EQ(start.Window.Messages.back(), kFailedText);
+    EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
     machine.PowerCycle();
     EXPECT_EQ(machine.Board->Eeprom.Bytes()[0], c.marker) << std::hex << c.address;
     for (std::size_t address : untouchable) {

@@ -12,6 +12,7 @@
 #include "support/scripted_window.h"
 #include "run/board_scan.h"
 #include "run/update_engine.h"
+#include "run/window_view.h"
 
 namespace velmarin::test {
 
@@ -40,11 +41,13 @@ struct TSweepMachine {
 struct TProgramStart {
   TBoardLink Link;
   TScriptedWindow Window;
-  TUpdateSequence Sequence{Link, Window};
+  TUpdateEngine Engine{Link, Window};
+  TWindowView View{Window};
   std::string Ident;  // of board 0, as the scan listed it
   bool Found = false;
 
   explicit TProgramStart(TSweepMachine& machine) : Link(machine.Platform) {
+    Engine.Subscribe(View);
     for (int n = 0; n < 4; ++n) {
       const TScanResult result = ScanBoard(Link, n);
       if (n == 0) {
@@ -57,8 +60,22 @@ struct TProgramStart {
   bool Run(const TStepSelection& steps, int deviceType = 0) {
     Window.Steps = steps;
     Window.DefaultDeviceType = deviceType;
-    Sequence.Button1Click();
+    Engine.Run({Window.CheckedBoard(), false, Window.Selection()});
     return !Window.Messages.empty() && Window.Messages.back() == kSuccessText;
+  }
+  // After a failed run: what is wrong with how it told its failure; empty
+  // when its board has a reason code and sentence and the closing message
+  // shows that sentence beneath its own text.
+  std::string FailureNotTold() const {
+    const TRunRecord& run = Engine.LastRun();
+    if (run.Boards.empty()) return "no board in the run's record";
+    const TFailureReason& reason = run.Boards.back().Reason;
+    if (reason.Empty() || reason.Sentence.empty()) return "a failed board without a reason";
+    if (run.Reason.Code != reason.Code) return "the run's reason is not its board's";
+    if (Window.Messages.empty() || Window.Messages.back() != FailedMessage(reason)) {
+      return "the closing message does not say " + reason.Sentence;
+    }
+    return {};
   }
 };
 

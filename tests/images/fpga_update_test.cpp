@@ -302,7 +302,7 @@ TEST(UpdateRpd, DeviceHangingOnAPageAbortsTheWrite) {
     void ShowReconnectFailed() override { inner.ShowReconnectFailed(); }
     int CurrentBoard() const override { return inner.CurrentBoard(); }
     bool UpdateFailed() const override { return inner.UpdateFailed(); }
-    void SetUpdateFailed() override { inner.SetUpdateFailed(); }
+    void SetUpdateFailed(const TFailureReason& reason) override { inner.SetUpdateFailed(reason); }
   } host(r.host, *r.board);
   UpdateRpdBody(r.rig.Link, host);
   EXPECT_TRUE(r.host.Failed);

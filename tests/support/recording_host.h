@@ -22,6 +22,7 @@ class TRecordingHost final : public TUpdateHost {
   int ReconnectFailures = 0;
   int Board = 0;
   bool Failed = false;
+  TFailureReason FailedBecause;  // the first reason given
   bool Verify = false;  // the RPD step reads the configuration back
   bool NothingToDo = false;       // the step said it had nothing to write
   bool NoFirmwareStarts = false;  // the step left a board that boots no firmware
@@ -49,7 +50,10 @@ class TRecordingHost final : public TUpdateHost {
   void ShowReconnectFailed() override { ++ReconnectFailures; }
   int CurrentBoard() const override { return Board; }
   bool UpdateFailed() const override { return Failed; }
-  void SetUpdateFailed() override { Failed = true; }
+  void SetUpdateFailed(const TFailureReason& reason) override {
+    if (!Failed) FailedBecause = reason;
+    Failed = true;
+  }
   bool VerifyConfiguration() const override { return Verify; }
   void NoteNothingToDo() override { NothingToDo = true; }
   void NoteNoFirmwareStarts() override { NoFirmwareStarts = true; }

@@ -196,11 +196,11 @@ class MainWindowTest : public QObject {
     form.CheckBox3->setChecked(true);
     form.CheckBox3Click();
     for (QRadioButton* button : form.RadioButtons) QVERIFY(!button->isEnabled());
-    QVERIFY(form.Sequence.UpdateAllDevices);  // the box sets the mode
+    QVERIFY(form.AllDevices());  // the box sets the mode
     form.CheckBox3->setChecked(false);
     form.CheckBox3Click();
     for (QRadioButton* button : form.RadioButtons) QVERIFY(button->isEnabled());
-    QVERIFY(!form.Sequence.UpdateAllDevices);
+    QVERIFY(!form.AllDevices());
   }
 
   void enterUpdatesAndEscapeQuits() {

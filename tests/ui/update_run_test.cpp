@@ -131,7 +131,8 @@ class UpdateRunTest : public QObject {
     user.Then(QMessageBox::Ok);
     QTest::mouseClick(r.form->Button1, Qt::LeftButton);
     QCOMPARE(user.Pending(), std::size_t{0});
-    QCOMPARE(QString::fromStdString(user.Texts.back()), QString("During the update process an error has occured!"));
+    QCOMPARE(QString::fromStdString(user.Texts.back()),
+             QString("During the update process an error has occured!\n\nno board type was chosen, nothing written"));
     const QStringList log = r.Log();
     QVERIFY(log.contains("   detect target type Q4X-2000-1 T2"));
     QVERIFY(!log.contains("*** Update DAC Data ***"));
@@ -186,7 +187,10 @@ class UpdateRunTest : public QObject {
     // The update stops at Flashdata and says why.
     auto program = std::make_unique<TProgram>(rig.Platform);
     QCOMPARE(program->form.RadioButtons[0]->text(), QString("Velmarin        []"));
-    QCOMPARE(QString::fromStdString(program->Update()), QString(kFailedText));
+    // The dialog shows the message's lines as lines, its reason beneath.
+    QCOMPARE(QString::fromStdString(program->Update()),
+             QString("During the update process an error has occured!\n\nthe controller has no firmware yet: update "
+                     "the firmware alone first"));
     QVERIFY(program->Log().contains("   the controller has no firmware yet: update the firmware alone first"));
     QVERIFY(!program->form.chkUpdateFlashData->isEnabled());  // hence the restart the README asks for
 

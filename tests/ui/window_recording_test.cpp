@@ -41,7 +41,7 @@ struct TWindowProgram {
   explicit TWindowProgram(const TProgramOptions& options)
       : Context(options, OpenAwakeAnyway), Form(Context.Link(), Context), SubId(&Form) {
     Form.SubIdDialog = &SubId;
-    Context.RecordChoices(Form.Sequence);
+    Context.RecordChoices(Form.Engine);
   }
   QStringList Log() const { return Form.Memo1->toPlainText().split('\n'); }
 };
@@ -64,7 +64,7 @@ struct TFollowingWindow {
     Form = std::make_unique<TForm1>(Context.Link(), Context);
     SubId = std::make_unique<TSubIDDialog>(Form.get());
     Form->SubIdDialog = SubId.get();
-    Context.RecordChoices(Form->Sequence);
+    Context.RecordChoices(Form->Engine);
     Form->FollowBoards(*Changes);
   }
   QStringList Log() const { return Form->Memo1->toPlainText().split('\n'); }
