@@ -19,68 +19,12 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
   TDeviceBackend* devices = nullptr;
   TClock* base = options.VirtualTime ? static_cast<TClock*>(&virtualClock_) : static_cast<TClock*>(&realClock_);
   if (options.Replay) {
-    TSession session = ReadSession(*options.Replay);
-    if (!session.Error.empty()) {
-      error_ = session.Error;
-    } else if (session.Program != ProgramNameAndVersion()) {
-      debug_->Write("[REPLAY] recorded by " + session.Program + ", replayed by " + ProgramNameAndVersion());
-    }
-    replayPresses_ = session.Presses;
-    replayAnswers_ = session.Answers;
-    replayFront_ = session.Front;
-    replayHoldsChoices_ = session.HoldsChoices;
-    replay_ = std::make_unique<TReplayBackend>(std::move(session), virtualClock_, [](const std::string& message) {
-      std::cerr << "velmarin-update: " << message << std::endl;
-    });
+    devices = OpenReplay(*options.Replay);
     base = &virtualClock_;
-    devices = replay_.get();
   } else if (options.Simulate) {
-    bus_ = options.VirtualTime ? std::make_unique<sim::TVirtualBus>(virtualClock_)
-                               : std::make_unique<sim::TVirtualBus>(realClock_);
-    bus_->KeepTranscript = false;
-    if (options.SimulateDir) {
-      boardFolder_ = std::make_unique<sim::TBoardFolder>(*options.SimulateDir, *bus_, debug_.get(),
-                                                         [](const std::string& line) {
-                                                           std::cerr << "velmarin-update: " << line << std::endl;
-                                                         });
-      // --list writes nothing, and a parallel run's and a station's own runs
-      // keep their boards.
-      keepBoards_ = !options.Parallel && !options.Station && !options.List;
-      boardFolder_->SetWriteBack(keepBoards_);
-      // A list shows what a run would find; a watched list shows the files
-      // there are, and their boards as the files come.
-      const sim::TEmptyFolder empty = !options.List  ? sim::TEmptyFolder::MakeSet
-                                      : options.Watch ? sim::TEmptyFolder::NoBoards
-                                                      : sim::TEmptyFolder::ShowSet;
-      error_ = boardFolder_->Open(options.SetName, empty);
-      // A run on some places of a folder that holds boards writes back only
-      // those: another run may be changing the others.
-      if (!boardFolder_->Fresh()) places_ = options.Places;
-      // A folder made from the set now gets every board at once, before any
-      // board is written: a run beside this one on another of its boards
-      // then finds them all, and at the end each run writes back only the
-      // boards it changed.
-      if (error_.empty() && boardFolder_->Fresh() && !options.List) error_ = boardFolder_->Save();
-      if (error_.empty() && empty == sim::TEmptyFolder::NoBoards && bus_->Boards().empty()) {
-        const std::string folder = *options.SimulateDir;
-        explainNoBoards_ = [this, folder] {
-          return boardFolder_->Exists()
-                     ? "virtual board folder " + folder + " holds no board file yet: each board is listed as its file comes"
-                     : "virtual board folder " + folder + " does not exist yet: each board is listed as its file comes";
-        };
-      }
-      bus_->SetKeeper(boardFolder_.get());
-    } else if (const sim::TBoardSet* set =
-                   sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
-      sim::PlugBoardSet(*bus_, *set);
-    }
-    devices = bus_.get();
+    devices = OpenVirtualBoards(options);
   } else {
-    TMachineDevices machine = OpenMachineDevices(*debug_);
-    backend_ = std::move(machine.Backend);
-    devicesProblem_ = std::move(machine.Problem);
-    explainNoBoards_ = std::move(machine.ExplainNoBoards);
-    devices = backend_.get();
+    devices = OpenMachineBoards();
   }
   baseClock_ = base;
   clock_ = std::make_unique<TPumpingClock>(*base);
@@ -102,6 +46,78 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
   }
   platform_ = std::make_unique<TPlatform>(TPlatform{*devices, *clock, *debug_, pages_});
   link_ = std::make_unique<TBoardLink>(*platform_);
+}
+
+TDeviceBackend* TProgramContext::OpenReplay(const std::string& file) {
+  TSession session = ReadSession(file);
+  if (!session.Error.empty()) {
+    error_ = session.Error;
+  } else if (session.Program != ProgramNameAndVersion()) {
+    debug_->Write("[REPLAY] recorded by " + session.Program + ", replayed by " + ProgramNameAndVersion());
+  }
+  replayPresses_ = session.Presses;
+  replayAnswers_ = session.Answers;
+  replayFront_ = session.Front;
+  replayHoldsChoices_ = session.HoldsChoices;
+  replay_ = std::make_unique<TReplayBackend>(std::move(session), virtualClock_, [](const std::string& message) {
+    std::cerr << "velmarin-update: " << message << std::endl;
+  });
+  return replay_.get();
+}
+
+TDeviceBackend* TProgramContext::OpenVirtualBoards(const TProgramOptions& options) {
+  bus_ = options.VirtualTime ? std::make_unique<sim::TVirtualBus>(virtualClock_)
+                             : std::make_unique<sim::TVirtualBus>(realClock_);
+  bus_->KeepTranscript = false;
+  if (options.SimulateDir) {
+    OpenBoardFolder(options);
+  } else if (const sim::TBoardSet* set =
+                 sim::FindBoardSet(options.SetName.empty() ? sim::kDefaultBoardSet : options.SetName)) {
+    sim::PlugBoardSet(*bus_, *set);
+  }
+  return bus_.get();
+}
+
+void TProgramContext::OpenBoardFolder(const TProgramOptions& options) {
+  boardFolder_ = std::make_unique<sim::TBoardFolder>(*options.SimulateDir, *bus_, debug_.get(),
+                                                     [](const std::string& line) {
+                                                       std::cerr << "velmarin-update: " << line << std::endl;
+                                                     });
+  // --list writes nothing, and a parallel run's and a station's own runs
+  // keep their boards.
+  keepBoards_ = !options.Parallel && !options.Station && !options.List;
+  boardFolder_->SetWriteBack(keepBoards_);
+  // A list shows what a run would find; a watched list shows the files
+  // there are, and their boards as the files come.
+  const sim::TEmptyFolder empty = !options.List  ? sim::TEmptyFolder::MakeSet
+                                  : options.Watch ? sim::TEmptyFolder::NoBoards
+                                                  : sim::TEmptyFolder::ShowSet;
+  error_ = boardFolder_->Open(options.SetName, empty);
+  // A run on some places of a folder that holds boards writes back only
+  // those: another run may be changing the others.
+  if (!boardFolder_->Fresh()) places_ = options.Places;
+  // A folder made from the set now gets every board at once, before any
+  // board is written: a run beside this one on another of its boards
+  // then finds them all, and at the end each run writes back only the
+  // boards it changed.
+  if (error_.empty() && boardFolder_->Fresh() && !options.List) error_ = boardFolder_->Save();
+  if (error_.empty() && empty == sim::TEmptyFolder::NoBoards && bus_->Boards().empty()) {
+    const std::string folder = *options.SimulateDir;
+    explainNoBoards_ = [this, folder] {
+      return boardFolder_->Exists()
+                 ? "virtual board folder " + folder + " holds no board file yet: each board is listed as its file comes"
+                 : "virtual board folder " + folder + " does not exist yet: each board is listed as its file comes";
+    };
+  }
+  bus_->SetKeeper(boardFolder_.get());
+}
+
+TDeviceBackend* TProgramContext::OpenMachineBoards() {
+  TMachineDevices machine = OpenMachineDevices(*debug_);
+  backend_ = std::move(machine.Backend);
+  devicesProblem_ = std::move(machine.Problem);
+  explainNoBoards_ = std::move(machine.ExplainNoBoards);
+  return backend_.get();
 }
 
 void TProgramContext::RecordChoices(TUpdateEngine& engine) {

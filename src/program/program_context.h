@@ -84,6 +84,14 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::string NoBoardsProblem() override { return explainNoBoards_ ? explainNoBoards_() : std::string(); }
 
  private:
+  // The devices of each kind of run, set up for the options given: a
+  // recording replayed, virtual boards (on a bus of their own, from a set or
+  // a board folder), or the machine's boards.
+  TDeviceBackend* OpenReplay(const std::string& file);
+  TDeviceBackend* OpenVirtualBoards(const TProgramOptions& options);
+  void OpenBoardFolder(const TProgramOptions& options);
+  TDeviceBackend* OpenMachineBoards();
+
   TRealClock realClock_;
   TVirtualClock virtualClock_;
   std::unique_ptr<TReplayBackend> replay_;

@@ -424,6 +424,160 @@ std::string Unpack(const std::string& file, std::size_t maxBytes, std::string& e
   return text;
 }
 
+// What a record with path lines is called in messages.
+std::string PathHolder(const TSession& session) {
+  return session.Records.back().Kind == TSessionRecord::TKind::Present ? std::string("a look at the devices")
+                                                                        : std::string("a device list");
+}
+
+// The words of an ioctl line after its time.
+bool ReadIoControlWords(std::istringstream& words, TSessionRecord& record) {
+  std::string code, input, before, ok, after;
+  bool good = static_cast<bool>(words >> record.Handle >> code >> input >> record.OutputSize >> before >> ok >>
+                                record.Error >> record.Returned >> after) &&
+              ParseOk(ok, record.Ok) && ParseHexBytes(input, record.Input) &&
+              ParseHexBytes(before, record.OutputBefore) && ParseHexBytes(after, record.OutputAfter);
+  if (good) {
+    char* end = nullptr;
+    record.Code = static_cast<std::uint32_t>(std::strtoul(code.c_str(), &end, 16));
+    good = end != nullptr && *end == '\0' && !code.empty();
+  }
+  // A byte count past the output buffer would be copied past the program's buffer.
+  return good && record.OutputAfter.size() <= record.OutputSize && record.OutputBefore.size() <= record.OutputSize &&
+         record.Returned <= record.OutputSize;
+}
+
+enum class TRequestRead { Read, Unreadable, Unknown };
+
+// The words of a request line after its time, into the record; a device
+// list or look sets how many path lines it announces.
+TRequestRead ReadRequestWords(const std::string& kind, std::istringstream& words, TSessionRecord& record,
+                              std::size_t& pathsDue) {
+  bool good = true;
+  if (kind == "list") {
+    record.Kind = TSessionRecord::TKind::List;
+    std::string ok;
+    std::size_t paths = 0;
+    good = static_cast<bool>(words >> record.ClassText >> ok >> record.Error >> paths) && ParseOk(ok, record.Ok);
+    pathsDue = paths;
+  } else if (kind == "present") {
+    record.Kind = TSessionRecord::TKind::Present;
+    std::size_t paths = 0;
+    good = static_cast<bool>(words >> record.ClassText >> paths);
+    pathsDue = paths;
+  } else if (kind == "open") {
+    record.Kind = TSessionRecord::TKind::Open;
+    good = static_cast<bool>(words >> record.Handle >> record.Error);
+    std::getline(words >> std::ws, record.Path);
+  } else if (kind == "close") {
+    record.Kind = TSessionRecord::TKind::Close;
+    good = static_cast<bool>(words >> record.Handle);
+  } else if (kind == "ioctl") {
+    record.Kind = TSessionRecord::TKind::IoControl;
+    good = ReadIoControlWords(words, record);
+  } else if (kind == "wait") {
+    record.Kind = TSessionRecord::TKind::Wait;
+    good = static_cast<bool>(words >> record.Milliseconds);
+  } else if (kind == "time") {
+    record.Kind = TSessionRecord::TKind::Time;
+    good = static_cast<bool>(words >> record.Counter);
+  } else {
+    return TRequestRead::Unknown;
+  }
+  return good ? TRequestRead::Read : TRequestRead::Unreadable;
+}
+
+// The lines of a recording after its format line, one at a time, into the
+// session.
+class TSessionLines {
+ public:
+  explicit TSessionLines(TSession& session) : session_(session) {}
+  // Empty once the line is read; else why it cannot be.
+  std::string Read(const std::string& line);
+  bool Ended() const { return ended_; }
+  // Path lines the last device list or look announced and has not had yet.
+  std::size_t PathsDue() const { return pathsDue_; }
+
+ private:
+  std::string ReadPath(std::istringstream& words);
+  std::string ReadTimed(const std::string& kind, std::istringstream& words);
+
+  TSession& session_;
+  bool ended_ = false;
+  std::size_t pathsDue_ = 0;
+};
+
+std::string TSessionLines::Read(const std::string& line) {
+  std::istringstream words(line);
+  std::string kind;
+  words >> kind;
+  if (ended_) return "a line after the end";
+  if (kind != "path" && pathsDue_ > 0) return PathHolder(session_) + " with fewer paths than it announced";
+  if (kind == "program") {
+    std::getline(words >> std::ws, session_.Program);
+    return {};
+  }
+  if (kind == "front") {
+    if (!(words >> session_.Front) || (session_.Front != "window" && session_.Front != "unattended")) {
+      return "a front end that is neither window nor unattended";
+    }
+    return {};
+  }
+  if (kind == "clock") {
+    if (!(words >> session_.Frequency) || session_.Frequency <= 0) return "a clock without its frequency";
+    return {};
+  }
+  if (kind == "path") return ReadPath(words);
+  return ReadTimed(kind, words);
+}
+
+std::string TSessionLines::ReadPath(std::istringstream& words) {
+  if (session_.Records.empty() || (session_.Records.back().Kind != TSessionRecord::TKind::List &&
+                                   session_.Records.back().Kind != TSessionRecord::TKind::Present)) {
+    return "a path outside a device list";
+  }
+  if (pathsDue_ == 0) return PathHolder(session_) + " with more paths than it announced";
+  --pathsDue_;
+  std::string path;
+  std::getline(words >> std::ws, path);
+  session_.Records.back().Paths.push_back(path);
+  return {};
+}
+
+// The lines of the run itself, each from its time on: its end, the user's
+// choices and the requests.
+std::string TSessionLines::ReadTimed(const std::string& kind, std::istringstream& words) {
+  TSessionRecord record;
+  if (!(words >> record.TimeNs)) return "no time";
+  if (kind == "end") {
+    ended_ = true;
+    return {};
+  }
+  if (kind == "press") {
+    TRecordedPress press;
+    std::string verify;
+    if (!(words >> press.Board >> press.Steps >> verify) || (verify != "0" && verify != "1")) {
+      return "a press that cannot be read";
+    }
+    press.Verify = verify == "1";
+    session_.Presses.push_back(press);
+    return {};
+  }
+  if (kind == "answer") {
+    TRecordedAnswer answer;
+    if (!(words >> answer.Question >> answer.Value)) return "an answer that cannot be read";
+    session_.Answers.push_back(answer);
+    return {};
+  }
+  switch (ReadRequestWords(kind, words, record, pathsDue_)) {
+    case TRequestRead::Unknown: return "unknown request '" + kind + "'";
+    case TRequestRead::Unreadable: return "a " + kind + " request that cannot be read";
+    case TRequestRead::Read: break;
+  }
+  session_.Records.push_back(std::move(record));
+  return {};
+}
+
 }  // namespace
 
 TSession ReadSession(const std::string& file, std::size_t maxBytes) {
@@ -434,7 +588,6 @@ TSession ReadSession(const std::string& file, std::size_t maxBytes) {
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   // A last line without its end was being written when the run was cut off.
   if (!text.empty() && text.back() != '\n') text.erase(text.rfind('\n') + 1);
-  bool ended = false;
   std::istringstream lines(text);
   std::string line;
   std::size_t number = 0;
@@ -450,117 +603,16 @@ TSession ReadSession(const std::string& file, std::size_t maxBytes) {
   const bool version1 = line == kSessionFormatLineVersion1;
   session.HoldsChoices = !version1;
   number = 1;
-  std::size_t pathsDue = 0;  // path lines the last device list or look announced and has not had yet
-  // What a record with path lines is called in messages.
-  auto holder = [&session] {
-    return session.Records.back().Kind == TSessionRecord::TKind::Present ? std::string("a look at the devices")
-                                                                          : std::string("a device list");
-  };
+  TSessionLines reader(session);
   while (std::getline(lines, line)) {
     ++number;
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (ended) return fail("a line after the end");
-    if (kind != "path" && pathsDue > 0) return fail(holder() + " with fewer paths than it announced");
-    if (kind == "program") {
-      std::getline(words >> std::ws, session.Program);
-      continue;
-    }
-    if (kind == "front") {
-      if (!(words >> session.Front) || (session.Front != "window" && session.Front != "unattended")) {
-        return fail("a front end that is neither window nor unattended");
-      }
-      continue;
-    }
-    if (kind == "clock") {
-      if (!(words >> session.Frequency) || session.Frequency <= 0) return fail("a clock without its frequency");
-      continue;
-    }
-    if (kind == "path") {
-      if (session.Records.empty() || (session.Records.back().Kind != TSessionRecord::TKind::List &&
-                                      session.Records.back().Kind != TSessionRecord::TKind::Present)) {
-        return fail("a path outside a device list");
-      }
-      if (pathsDue == 0) return fail(holder() + " with more paths than it announced");
-      --pathsDue;
-      std::string path;
-      std::getline(words >> std::ws, path);
-      session.Records.back().Paths.push_back(path);
-      continue;
-    }
-    TSessionRecord record;
-    if (!(words >> record.TimeNs)) return fail("no time");
-    if (kind == "end") {
-      ended = true;
-      continue;
-    }
-    if (kind == "press") {
-      TRecordedPress press;
-      std::string verify;
-      if (!(words >> press.Board >> press.Steps >> verify) || (verify != "0" && verify != "1")) {
-        return fail("a press that cannot be read");
-      }
-      press.Verify = verify == "1";
-      session.Presses.push_back(press);
-      continue;
-    }
-    if (kind == "answer") {
-      TRecordedAnswer answer;
-      if (!(words >> answer.Question >> answer.Value)) return fail("an answer that cannot be read");
-      session.Answers.push_back(answer);
-      continue;
-    }
-    bool good = true;
-    if (kind == "list") {
-      record.Kind = TSessionRecord::TKind::List;
-      std::string ok;
-      std::size_t paths = 0;
-      good = static_cast<bool>(words >> record.ClassText >> ok >> record.Error >> paths) && ParseOk(ok, record.Ok);
-      pathsDue = paths;
-    } else if (kind == "present") {
-      record.Kind = TSessionRecord::TKind::Present;
-      std::size_t paths = 0;
-      good = static_cast<bool>(words >> record.ClassText >> paths);
-      pathsDue = paths;
-    } else if (kind == "open") {
-      record.Kind = TSessionRecord::TKind::Open;
-      good = static_cast<bool>(words >> record.Handle >> record.Error);
-      std::getline(words >> std::ws, record.Path);
-    } else if (kind == "close") {
-      record.Kind = TSessionRecord::TKind::Close;
-      good = static_cast<bool>(words >> record.Handle);
-    } else if (kind == "ioctl") {
-      record.Kind = TSessionRecord::TKind::IoControl;
-      std::string code, input, before, ok, after;
-      good = static_cast<bool>(words >> record.Handle >> code >> input >> record.OutputSize >> before >> ok >>
-                               record.Error >> record.Returned >> after) &&
-             ParseOk(ok, record.Ok) && ParseHexBytes(input, record.Input) &&
-             ParseHexBytes(before, record.OutputBefore) && ParseHexBytes(after, record.OutputAfter);
-      if (good) {
-        char* end = nullptr;
-        record.Code = static_cast<std::uint32_t>(std::strtoul(code.c_str(), &end, 16));
-        good = end != nullptr && *end == '\0' && !code.empty();
-      }
-      // A byte count past the output buffer would be copied past the program's buffer.
-      good = good && record.OutputAfter.size() <= record.OutputSize && record.OutputBefore.size() <= record.OutputSize &&
-             record.Returned <= record.OutputSize;
-    } else if (kind == "wait") {
-      record.Kind = TSessionRecord::TKind::Wait;
-      good = static_cast<bool>(words >> record.Milliseconds);
-    } else if (kind == "time") {
-      record.Kind = TSessionRecord::TKind::Time;
-      good = static_cast<bool>(words >> record.Counter);
-    } else {
-      return fail("unknown request '" + kind + "'");
-    }
-    if (!good) return fail("a " + kind + " request that cannot be read");
-    session.Records.push_back(std::move(record));
+    const std::string why = reader.Read(line);
+    if (!why.empty()) return fail(why);
   }
   // A recording of the first version has no end line; it was written whole.
-  session.EndsEarly = !ended && !version1;
-  if (pathsDue > 0) {
-    if (!session.EndsEarly) return fail(holder() + " with fewer paths than it announced");
+  session.EndsEarly = !reader.Ended() && !version1;
+  if (reader.PathsDue() > 0) {
+    if (!session.EndsEarly) return fail(PathHolder(session) + " with fewer paths than it announced");
     session.Records.pop_back();  // the list the cut went through is not what the devices said
   }
   return session;

@@ -186,48 +186,123 @@ bool VerifyEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareFileDes
   return true;
 }
 
-void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescriptor& images, int& state,
-                    const std::string& familyName) {
-  if (state != kStateCI && state != kStateCIIOrCIII) return;
-  const int board = host.CurrentBoard();
+namespace {
+
+// Ends the programming mode without writing, the step failed.
+void RefuseEpcs(TBoardLink& link, TUpdateHost& host, int board, TReasonCode code, const std::string& why) {
+  EpcsLeave(link, board);
+  FailStep(host, code, why);
+}
+
+// A write or erase that did not finish, the step failed.
+void AbandonEpcs(TBoardLink& link, TUpdateHost& host, int board, TEpcsResult result) {
+  EpcsLeave(link, board);
+  if (result == TEpcsResult::StillBusy) {
+    FailStep(host, TReasonCode::ConfigurationDeviceBusy, "   configuration device did not finish writing, update aborted");
+  } else {
+    FailStep(host, TReasonCode::BoardRefused, "   transfer to the configuration device failed, update aborted");
+  }
+}
+
+// Puts the board into programming mode and reads the configuration device's
+// silicon id: false, with the step failed and the mode left, when the device
+// could not be reached.
+bool ReachEpcs(TBoardLink& link, TUpdateHost& host, int board, std::uint8_t& id) {
   bool reached = EpcsEnter(link, board);
   reached = EpcsLeave(link, board) && reached;
   reached = EpcsEnter(link, board) && reached;
   EpcsReadSiliconId(link, board);
   bool transferred = false;
-  const std::uint8_t id = EpcsReadSiliconId(link, board, &transferred);
+  id = EpcsReadSiliconId(link, board, &transferred);
   host.Log("   found silicon id 0x" + Hex8(id));
-  if (!reached || !transferred) {
-    // An id that did not come from the device decides nothing.
-    EpcsLeave(link, board);
-    FailStep(host, TReasonCode::BoardRefused, "   configuration device could not be reached, nothing written");
-    return;
-  }
+  if (reached && transferred) return true;
+  // An id that did not come from the device decides nothing.
+  RefuseEpcs(link, host, board, TReasonCode::BoardRefused, "   configuration device could not be reached, nothing written");
+  return false;
+}
 
-  const TFirmwareFileDescriptor* slot = nullptr;
-  TGeneration generation = TGeneration::CI;
+// The image the silicon id selects for the generation state, or null when the
+// device does not fit it. An EPCS4 shows a second-or-third generation board
+// to be a third.
+const TFirmwareFileDescriptor* EpcsSlot(const TFirmwareDescriptor& images, std::uint8_t id, int& state,
+                                        TGeneration& generation) {
+  if (state == kStateCI && id == kSiliconIdEpcs1) {
+    generation = TGeneration::CI;
+    return &images.CI;
+  }
+  if (state == kStateCIIOrCIII && id == kSiliconIdEpcs4) {
+    state = kStateCIII;
+    generation = TGeneration::CIII;
+    return &images.CIII;
+  }
+  if (state == kStateCIIOrCIII && id == kSiliconIdEpcs1) {
+    generation = TGeneration::CII;
+    return &images.CII;
+  }
+  return nullptr;
+}
+
+TEpcsResult EraseEpcs(TBoardLink& link, int board) {
+  bool erased = EpcsWriteEnable(link, board, true);
+  erased = EpcsBulkErase(link, board) && erased;
+  return erased ? EpcsWaitReady(link, board, kEpcsEraseLimitMs) : TEpcsResult::TransferFailed;
+}
+
+// Programs the image page by page, bit-reversed, skipping pages that stay
+// erased. With the read-back, writing is the first half of the gauge.
+TEpcsResult ProgramEpcsPages(TBoardLink& link, TUpdateHost& host, int board, const TFirmwareFileDescriptor& image,
+                             bool verify) {
+  const std::int64_t size = image.Size;
+  auto writingPercent = [&](std::int64_t done) {
+    const int percent = ProgressPercent(done, size);
+    return verify ? percent / 2 : percent;
+  };
+  std::uint16_t page = 0;
+  std::uint8_t data[256];
+  for (; static_cast<std::int64_t>(page) * 256 < size; ++page) {
+    const std::int64_t offset = static_cast<std::int64_t>(page) * 256;
+    // A last page that the image does not fill reads as erased beyond its end.
+    for (int i = 0; i < 256; ++i) data[i] = offset + i < size ? image.Data[offset + i] : 0xFF;
+    if (!AllErased(data)) {
+      for (std::uint8_t& byte : data) byte = ReverseBits(byte);
+      const int percent = writingPercent(offset);
+      const TEpcsResult result =
+          EpcsProgramPage(link, board, page, data, [&] { host.ShowUpdateProgress(0, 100, percent); });
+      if (result != TEpcsResult::Done) return result;
+    }
+    host.ProcessMessages();
+  }
+  host.ShowUpdateProgress(0, 100, writingPercent(static_cast<std::int64_t>(page) * 256));
+  return TEpcsResult::Done;
+}
+
+// Deselects the device, ends the programming run and leaves programming mode:
+// false when any of it did not go through.
+bool EndEpcsProgramming(TBoardLink& link, int board) {
+  bool ended = EpcsControl(link, board, kEpcsDeselect);
+  ended = EpcsControl(link, board, kEpcsRunEnd1) && ended;
+  ended = EpcsControl(link, board, kEpcsRunEnd2) && ended;
+  return EpcsLeave(link, board) && ended;
+}
+
+}  // namespace
+
+void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescriptor& images, int& state,
+                    const std::string& familyName) {
+  if (state != kStateCI && state != kStateCIIOrCIII) return;
+  const int board = host.CurrentBoard();
+  std::uint8_t id = 0;
+  if (!ReachEpcs(link, host, board, id)) return;
   if (id == kSiliconIdNone) {
     // Nothing answered: an update that wrote no configuration has not succeeded.
-    EpcsLeave(link, board);
-    FailStep(host, TReasonCode::NoConfigurationDevice, "   no configuration device answered, nothing written");
-    return;
+    return RefuseEpcs(link, host, board, TReasonCode::NoConfigurationDevice, "   no configuration device answered, nothing written");
   }
-  if (state == kStateCI && id == kSiliconIdEpcs1) {
-    slot = &images.CI;
-    generation = TGeneration::CI;
-  } else if (state == kStateCIIOrCIII && id == kSiliconIdEpcs4) {
-    state = kStateCIII;
-    slot = &images.CIII;
-    generation = TGeneration::CIII;
-  } else if (state == kStateCIIOrCIII && id == kSiliconIdEpcs1) {
-    slot = &images.CII;
-    generation = TGeneration::CII;
-  }
+  TGeneration generation = TGeneration::CI;
+  const TFirmwareFileDescriptor* slot = EpcsSlot(images, id, state, generation);
   if (slot == nullptr) {
-    EpcsLeave(link, board);
     // The FPGA update was asked for and none happened: the step has failed.
-    FailStep(host, TReasonCode::ConfigurationDeviceMismatch, "   configuration device does not fit the board generation, nothing written");
-    return;
+    return RefuseEpcs(link, host, board, TReasonCode::ConfigurationDeviceMismatch,
+                      "   configuration device does not fit the board generation, nothing written");
   }
   if (slot->Data == nullptr || slot->Size < 1) {
     EpcsLeave(link, board);
@@ -241,48 +316,13 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     host.Log("   " + familyName + " (" + GenerationText(generation) + ") detected...");
   }
 
-  auto abandon = [&](TEpcsResult result) {
-    EpcsLeave(link, board);
-    if (result == TEpcsResult::StillBusy) {
-      FailStep(host, TReasonCode::ConfigurationDeviceBusy, "   configuration device did not finish writing, update aborted");
-    } else {
-      FailStep(host, TReasonCode::BoardRefused, "   transfer to the configuration device failed, update aborted");
-    }
-  };
-  bool erased = EpcsWriteEnable(link, board, true);
-  erased = EpcsBulkErase(link, board) && erased;
-  const TEpcsResult erase = erased ? EpcsWaitReady(link, board, kEpcsEraseLimitMs) : TEpcsResult::TransferFailed;
-  if (erase != TEpcsResult::Done) return abandon(erase);
+  const TEpcsResult erase = EraseEpcs(link, board);
+  if (erase != TEpcsResult::Done) return AbandonEpcs(link, host, board, erase);
   host.ShowUpdateProgress(0, 100, 0);
-
-  const std::int64_t size = slot->Size;
-  // With the read-back, writing is the first half of the gauge.
   const bool verify = host.VerifyConfiguration();
-  auto writingPercent = [&](std::int64_t done) {
-    const int percent = ProgressPercent(done, size);
-    return verify ? percent / 2 : percent;
-  };
-  std::uint16_t page = 0;
-  std::uint8_t data[256];
-  for (; static_cast<std::int64_t>(page) * 256 < size; ++page) {
-    const std::int64_t offset = static_cast<std::int64_t>(page) * 256;
-    // A last page that the image does not fill reads as erased beyond its end.
-    for (int i = 0; i < 256; ++i) data[i] = offset + i < size ? slot->Data[offset + i] : 0xFF;
-    if (!AllErased(data)) {
-      for (std::uint8_t& byte : data) byte = ReverseBits(byte);
-      const int percent = writingPercent(offset);
-      const TEpcsResult result =
-          EpcsProgramPage(link, board, page, data, [&] { host.ShowUpdateProgress(0, 100, percent); });
-      if (result != TEpcsResult::Done) return abandon(result);
-    }
-    host.ProcessMessages();
-  }
-  host.ShowUpdateProgress(0, 100, writingPercent(static_cast<std::int64_t>(page) * 256));
-  bool ended = EpcsControl(link, board, kEpcsDeselect);
-  ended = EpcsControl(link, board, kEpcsRunEnd1) && ended;
-  ended = EpcsControl(link, board, kEpcsRunEnd2) && ended;
-  ended = EpcsLeave(link, board) && ended;
-  if (!ended) {
+  const TEpcsResult written = ProgramEpcsPages(link, host, board, *slot, verify);
+  if (written != TEpcsResult::Done) return AbandonEpcs(link, host, board, written);
+  if (!EndEpcsProgramming(link, board)) {
     FailStep(host, TReasonCode::BoardRefused, "   transfer to the configuration device failed, update aborted");
     return;
   }

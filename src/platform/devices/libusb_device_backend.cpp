@@ -458,7 +458,163 @@ void LIBUSB_CALL QueuedTransferDone(libusb_transfer* transfer) {
   if (status != LIBUSB_SUCCESS && status != kTransferTakenBack && run.Cause == LIBUSB_SUCCESS) run.Cause = status;
 }
 
+// How far a run went: the blocks that went through, in order, with their
+// replies; a reply that never came counts as an empty one while the board
+// took every block.
+struct TRunTally {
+  std::size_t Completed = 0;
+  std::size_t Delivered = 0;  // replies the board owes for blocks it took
+  std::size_t Taken = 0;      // replies that came
+};
+
+TRunTally TallyRun(const TQueuedRun& run, const TPipeBlock* blocks, std::size_t count) {
+  TRunTally tally;
+  std::size_t reply = 0;
+  bool stopped = false;
+  for (std::size_t n = 0; n < count; ++n) {
+    const bool blockThrough = run.Blocks[n] == LIBUSB_SUCCESS;
+    bool through = blockThrough;
+    if (blocks[n].Reply != nullptr) {
+      const int status = run.Replies[reply++];
+      tally.Delivered += blockThrough ? 1 : 0;
+      tally.Taken += status == LIBUSB_SUCCESS ? 1 : 0;
+      const bool noReply = run.Cause == LIBUSB_SUCCESS && run.ReplyTimedOut &&
+                           (status == LIBUSB_ERROR_TIMEOUT || status == kTransferPending);
+      through = through && (status == LIBUSB_SUCCESS || noReply);
+    }
+    if (!through) stopped = true;
+    if (!stopped) ++tally.Completed;
+  }
+  return tally;
+}
+
 }  // namespace
+
+// Both queues of a run kept full, in order: the blocks, and a read for each
+// reply a queued block will leave. The controller NAKs while it cannot take
+// more, so the board keeps the pace.
+class TLibusbDeviceBackend::TTransferQueue {
+ public:
+  TTransferQueue(libusb_device_handle* usb, const TPipe& pipe, const TPipe* replyPipe, TPipeBlock* blocks,
+                 std::size_t count, std::vector<TPipeBlock*> replyBlocks)
+      : usb_(usb),
+        pipe_(pipe),
+        replyPipe_(replyPipe),
+        blocks_(blocks),
+        count_(count),
+        replyBlocks_(std::move(replyBlocks)),
+        blockTags_(count),
+        replyTags_(replyBlocks_.size()),
+        queued_(replyBlocks_.empty() ? kQueuedTransfersAtMost : kQueuedRepliesAtMost) {
+    run_.Blocks.assign(count, kTransferPending);
+    run_.Replies.assign(replyBlocks_.size(), kTransferPending);
+    transfers_.reserve(count + replyBlocks_.size());
+  }
+  TTransferQueue(const TTransferQueue&) = delete;
+  TTransferQueue& operator=(const TTransferQueue&) = delete;
+
+  // Waits for the run's end: every block queued, or the queue taken back
+  // after a failure, and nothing left in flight. The transfers are freed then.
+  const TQueuedRun& Run(libusb_context* context);
+
+ private:
+  void Fill(libusb_transfer* transfer, const TPipe& on, std::uint8_t* data, int length, TQueuedTransfer* tag);
+  bool Submit(libusb_transfer* transfer, int& result);
+  void QueueBlocks();
+  void QueueReplies();
+
+  libusb_device_handle* usb_;
+  const TPipe& pipe_;
+  const TPipe* replyPipe_;  // null: no block has a reply
+  TPipeBlock* blocks_;
+  std::size_t count_;
+  std::vector<TPipeBlock*> replyBlocks_;  // the blocks with a reply, in order
+  TQueuedRun run_;
+  std::vector<TQueuedTransfer> blockTags_;
+  std::vector<TQueuedTransfer> replyTags_;
+  std::vector<libusb_transfer*> transfers_;
+  std::size_t queued_;  // the bound of each queue
+  std::size_t nextBlock_ = 0;
+  std::size_t nextReply_ = 0;
+  std::size_t repliesAsked_ = 0;  // replies of the blocks queued so far
+  bool stopping_ = false;
+};
+
+const TQueuedRun& TLibusbDeviceBackend::TTransferQueue::Run(libusb_context* context) {
+  for (;;) {
+    QueueBlocks();
+    QueueReplies();
+    if (!stopping_ && run_.Cause != LIBUSB_SUCCESS) {
+      // No later block may reach the board: what is still queued is taken back.
+      stopping_ = true;
+      for (libusb_transfer* transfer : transfers_) libusb_cancel_transfer(transfer);
+    }
+    if (run_.BlocksInFlight + run_.RepliesInFlight == 0) {
+      if (stopping_ || (nextBlock_ >= count_ && (nextReply_ >= replyBlocks_.size() || run_.ReplyTimedOut))) break;
+      continue;
+    }
+    libusb_handle_events(context);
+  }
+  for (libusb_transfer* transfer : transfers_) libusb_free_transfer(transfer);
+  return run_;
+}
+
+void TLibusbDeviceBackend::TTransferQueue::Fill(libusb_transfer* transfer, const TPipe& on, std::uint8_t* data,
+                                                int length, TQueuedTransfer* tag) {
+  if ((on.Attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT) {
+    libusb_fill_interrupt_transfer(transfer, usb_, on.Address, data, length, QueuedTransferDone, tag, kPipeTimeoutMs);
+  } else {
+    libusb_fill_bulk_transfer(transfer, usb_, on.Address, data, length, QueuedTransferDone, tag, kPipeTimeoutMs);
+  }
+}
+
+// A transfer that cannot be made or submitted stops the run as one that
+// failed on the bus does.
+bool TLibusbDeviceBackend::TTransferQueue::Submit(libusb_transfer* transfer, int& result) {
+  const int submitted = transfer == nullptr ? LIBUSB_ERROR_NO_MEM : libusb_submit_transfer(transfer);
+  if (submitted == LIBUSB_SUCCESS) return true;
+  result = submitted;
+  if (run_.Cause == LIBUSB_SUCCESS) run_.Cause = submitted;
+  return false;
+}
+
+void TLibusbDeviceBackend::TTransferQueue::QueueBlocks() {
+  while (!stopping_ && nextBlock_ < count_ && run_.BlocksInFlight < queued_) {
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (transfer != nullptr) transfers_.push_back(transfer);
+    TQueuedTransfer& tag = blockTags_[nextBlock_];
+    tag = TQueuedTransfer{&run_, nextBlock_, nullptr, {}};
+    if (transfer != nullptr) {
+      Fill(transfer, pipe_, const_cast<std::uint8_t*>(blocks_[nextBlock_].Data),
+           static_cast<int>(blocks_[nextBlock_].Length), &tag);
+    }
+    if (!Submit(transfer, run_.Blocks[nextBlock_])) return;
+    ++run_.BlocksInFlight;
+    repliesAsked_ += blocks_[nextBlock_].Reply != nullptr ? 1 : 0;
+    ++nextBlock_;
+  }
+}
+
+void TLibusbDeviceBackend::TTransferQueue::QueueReplies() {
+  // After a reply that never came, no more are waited for: the board is
+  // not answering, and the blocks tell whether it still takes commands.
+  while (!stopping_ && !run_.ReplyTimedOut && nextReply_ < repliesAsked_ && run_.RepliesInFlight < queued_) {
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (transfer != nullptr) transfers_.push_back(transfer);
+    TPipeBlock* block = replyBlocks_[nextReply_];
+    TQueuedTransfer& tag = replyTags_[nextReply_];
+    // Whole packets, so a reply longer than its room is cut to it as the
+    // driver does, not turned into an overflow.
+    const std::size_t packet = std::max<std::size_t>(replyPipe_->MaxPacketSize, 1);
+    tag = TQueuedTransfer{&run_, nextReply_, block,
+                          std::vector<std::uint8_t>((std::max<std::size_t>(block->ReplyLength, 1) + packet - 1) /
+                                                    packet * packet)};
+    if (transfer != nullptr) Fill(transfer, *replyPipe_, tag.Buffer.data(), static_cast<int>(tag.Buffer.size()), &tag);
+    if (!Submit(transfer, run_.Replies[nextReply_])) return;
+    ++run_.RepliesInFlight;
+    ++nextReply_;
+  }
+}
 
 bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeNumber, std::uint32_t replyPipeNumber,
                                         TPipeBlock* blocks, std::size_t count, std::size_t& completed) {
@@ -470,115 +626,21 @@ bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeN
   if (pipeNumber >= device.Pipes.size()) return Fail(kErrorInvalidParameter);
   const TPipe& pipe = device.Pipes[pipeNumber];
   if ((pipe.Address & LIBUSB_ENDPOINT_IN) != 0) return Fail(kErrorInvalidParameter);
-  std::vector<TPipeBlock*> replyBlocks;  // the blocks with a reply, in order
+  std::vector<TPipeBlock*> replyBlocks;
   for (std::size_t n = 0; n < count; ++n) {
     if (blocks[n].Reply != nullptr) replyBlocks.push_back(&blocks[n]);
   }
-  const std::size_t replies = replyBlocks.size();
   const TPipe* replyPipe = nullptr;
-  if (replies > 0) {
+  if (!replyBlocks.empty()) {
     if (replyPipeNumber >= device.Pipes.size()) return Fail(kErrorInvalidParameter);
     replyPipe = &device.Pipes[replyPipeNumber];
     if ((replyPipe->Address & LIBUSB_ENDPOINT_IN) == 0) return Fail(kErrorInvalidParameter);
   }
-  auto fill = [&](libusb_transfer* transfer, const TPipe& on, std::uint8_t* data, int length, TQueuedTransfer* tag) {
-    if ((on.Attributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT) {
-      libusb_fill_interrupt_transfer(transfer, device.Usb, on.Address, data, length, QueuedTransferDone, tag,
-                                     kPipeTimeoutMs);
-    } else {
-      libusb_fill_bulk_transfer(transfer, device.Usb, on.Address, data, length, QueuedTransferDone, tag,
-                                kPipeTimeoutMs);
-    }
-  };
 
-  TQueuedRun run;
-  run.Blocks.assign(count, kTransferPending);
-  run.Replies.assign(replies, kTransferPending);
-  std::vector<TQueuedTransfer> blockTags(count);
-  std::vector<TQueuedTransfer> replyTags(replies);
-  std::vector<libusb_transfer*> transfers;
-  transfers.reserve(count + replies);
-  std::size_t nextBlock = 0;
-  std::size_t nextReply = 0;
-  std::size_t repliesAsked = 0;  // replies of the blocks queued so far
-  bool stopping = false;
-  auto submit = [&](libusb_transfer* transfer, int& result) {
-    const int submitted = transfer == nullptr ? LIBUSB_ERROR_NO_MEM : libusb_submit_transfer(transfer);
-    if (submitted == LIBUSB_SUCCESS) return true;
-    result = submitted;
-    if (run.Cause == LIBUSB_SUCCESS) run.Cause = submitted;
-    return false;
-  };
-  const std::size_t queued = replies > 0 ? kQueuedRepliesAtMost : kQueuedTransfersAtMost;
-  for (;;) {
-    // Both queues kept full, in order: the blocks, and a read for each reply
-    // a queued block will leave. The controller NAKs while it cannot take
-    // more, so the board keeps the pace.
-    while (!stopping && nextBlock < count && run.BlocksInFlight < queued) {
-      libusb_transfer* transfer = libusb_alloc_transfer(0);
-      if (transfer != nullptr) transfers.push_back(transfer);
-      TQueuedTransfer& tag = blockTags[nextBlock];
-      tag = TQueuedTransfer{&run, nextBlock, nullptr, {}};
-      if (transfer != nullptr) {
-        fill(transfer, pipe, const_cast<std::uint8_t*>(blocks[nextBlock].Data),
-             static_cast<int>(blocks[nextBlock].Length), &tag);
-      }
-      if (!submit(transfer, run.Blocks[nextBlock])) break;
-      ++run.BlocksInFlight;
-      repliesAsked += blocks[nextBlock].Reply != nullptr ? 1 : 0;
-      ++nextBlock;
-    }
-    // After a reply that never came, no more are waited for: the board is
-    // not answering, and the blocks tell whether it still takes commands.
-    while (!stopping && !run.ReplyTimedOut && nextReply < repliesAsked && run.RepliesInFlight < queued) {
-      libusb_transfer* transfer = libusb_alloc_transfer(0);
-      if (transfer != nullptr) transfers.push_back(transfer);
-      TPipeBlock* block = replyBlocks[nextReply];
-      TQueuedTransfer& tag = replyTags[nextReply];
-      // Whole packets, so a reply longer than its room is cut to it as the
-      // driver does, not turned into an overflow.
-      const std::size_t packet = std::max<std::size_t>(replyPipe->MaxPacketSize, 1);
-      tag = TQueuedTransfer{&run, nextReply, block,
-                            std::vector<std::uint8_t>((std::max<std::size_t>(block->ReplyLength, 1) + packet - 1) /
-                                                      packet * packet)};
-      if (transfer != nullptr) fill(transfer, *replyPipe, tag.Buffer.data(), static_cast<int>(tag.Buffer.size()), &tag);
-      if (!submit(transfer, run.Replies[nextReply])) break;
-      ++run.RepliesInFlight;
-      ++nextReply;
-    }
-    if (!stopping && run.Cause != LIBUSB_SUCCESS) {
-      // No later block may reach the board: what is still queued is taken back.
-      stopping = true;
-      for (libusb_transfer* transfer : transfers) libusb_cancel_transfer(transfer);
-    }
-    if (run.BlocksInFlight + run.RepliesInFlight == 0) {
-      if (stopping || (nextBlock >= count && (nextReply >= replies || run.ReplyTimedOut))) break;
-      continue;
-    }
-    libusb_handle_events(context_);
-  }
-  for (libusb_transfer* transfer : transfers) libusb_free_transfer(transfer);
-
-  // The blocks that went through, in order, with their replies; a reply that
-  // never came counts as an empty one while the board took every block.
-  std::size_t reply = 0;
-  std::size_t delivered = 0;  // replies the board owes for blocks it took
-  std::size_t taken = 0;      // replies that came
-  bool stopped = false;
-  for (std::size_t n = 0; n < count; ++n) {
-    const bool blockThrough = run.Blocks[n] == LIBUSB_SUCCESS;
-    bool through = blockThrough;
-    if (blocks[n].Reply != nullptr) {
-      const int status = run.Replies[reply++];
-      delivered += blockThrough ? 1 : 0;
-      taken += status == LIBUSB_SUCCESS ? 1 : 0;
-      const bool noReply = run.Cause == LIBUSB_SUCCESS && run.ReplyTimedOut &&
-                           (status == LIBUSB_ERROR_TIMEOUT || status == kTransferPending);
-      through = through && (status == LIBUSB_SUCCESS || noReply);
-    }
-    if (!through) stopped = true;
-    if (!stopped) ++completed;
-  }
+  TTransferQueue queue(device.Usb, pipe, replyPipe, blocks, count, std::move(replyBlocks));
+  const TQueuedRun& run = queue.Run(context_);
+  const TRunTally tally = TallyRun(run, blocks, count);
+  completed = tally.Completed;
   if (run.Cause == LIBUSB_ERROR_PIPE) {
     libusb_clear_halt(device.Usb, pipe.Address);
     if (replyPipe != nullptr) libusb_clear_halt(device.Usb, replyPipe->Address);
@@ -586,7 +648,8 @@ bool TLibusbDeviceBackend::PipeWriteRun(DeviceHandle handle, std::uint32_t pipeN
   if (replyPipe != nullptr && (run.Cause != LIBUSB_SUCCESS || run.ReplyTimedOut)) {
     // Replies of blocks the board took may still come: read away, so the
     // next command's reply is its own.
-    const int dropped = ReadAwayReplies(device, *replyPipe, delivered - std::min(delivered, taken) + kDrainPacketsAtMost);
+    const std::size_t owed = tally.Delivered - std::min(tally.Delivered, tally.Taken);
+    const int dropped = ReadAwayReplies(device, *replyPipe, owed + kDrainPacketsAtMost);
     if (dropped > 0) debug_.Write("[USB] " + std::to_string(dropped) + " replies of a stopped run dropped");
   }
   if (completed == count) return true;

@@ -130,6 +130,8 @@ class TLibusbDeviceBackend final : public TDeviceBackend {
                     std::uint8_t* data, std::uint32_t size, std::uint32_t& bytesReturned);
   bool Download(TOpenDevice& device, const std::uint8_t* input, std::uint32_t inputSize, const std::uint8_t* data,
                 std::uint32_t size, std::uint32_t& bytesReturned);
+  // The transfers of one PipeWriteRun while they are queued (in the .cpp).
+  class TTransferQueue;
 
   TDebugSink& debug_;
   libusb_context* context_ = nullptr;
