@@ -7,7 +7,8 @@
 
 #include "console/parent_console.h"
 #include "program/program_options.h"
-#include "modes/unattended_run.h"
+#include "modes/child_channel.h"
+#include "program/console_program.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "platform/process/stop_request.h"
 #include "platform/process/terminal.h"
@@ -22,11 +23,15 @@ int main(int argc, char** argv) {
   TStopRequest stop([&writesBoards] {
     if (writesBoards) std::cerr << "velmarin-update: stopping after the board(s) being written; no further board is started\n";
   });
-  const TProgramOptions options =
-      ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), TProgramKind::Console);
+  // The flags a parent gives the run of one board are not options for people.
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::string roleError;
+  const TChildRole role = TakeChildRole(arguments, roleError);
+  TProgramOptions options = ParseProgramOptions(arguments, TProgramKind::Console);
+  if (options.Error.empty()) options.Error = roleError;
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Console, std::cout, std::cerr)) {
     return *status;
   }
   writesBoards = !options.List;
-  return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal());
+  return RunOnConsole({options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal(), role});
 }

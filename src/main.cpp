@@ -14,7 +14,9 @@
 #include "program/program_context.h"
 #include "program/program_options.h"
 #include "outputs/run_ending.h"
+#include "modes/child_channel.h"
 #include "modes/unattended_run.h"
+#include "program/console_program.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "ui/bundled_fonts.h"
 #include "platform/process/stop_request.h"
@@ -62,12 +64,12 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // A run without a user needs no display; a picture of it is drawn offscreen.
-int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopRequest& stop) {
+int RunWithoutUser(const TProgramOptions& options, const TChildRole& role, char** argv, const TStopRequest& stop) {
   int qtArgc = 1;
   if (!options.Screenshot) {
     // Qt's core alone, for the sleep lock over the system bus.
     QCoreApplication application(qtArgc, argv);
-    return RunOnConsole(options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal());
+    return RunOnConsole({options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal(), role});
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(qtArgc, argv);
@@ -78,10 +80,10 @@ int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopReque
     const std::string line = "velmarin-update: " + context.Error();
     std::cerr << line << "\n";
     EndRun(nullptr, 2, options,
-           [&](int final, const std::vector<std::string>& problems) {
-             return ReportWithoutBoards({line}, final, problems);
+           [&](int final, const TRunEnding& ending) {
+             return ReportWithoutBoards({line}, context.ErrorReason(), final, ending);
            },
-           std::cout, std::cerr);
+           std::cerr);
     return 2;
   }
   const TStepSelection steps = ChosenSteps(options);
@@ -105,9 +107,8 @@ int RunWithoutUser(const TProgramOptions& options, char** argv, const TStopReque
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();
   if (!SavePicture(form, options)) status = 1;
-  return EndRun(&context, status, options,
-                [&](int final, const std::vector<std::string>& problems) { return run.Report(final, problems); },
-                std::cout, std::cerr);
+  return EndRun(&context, status, options, [&](int final, const TRunEnding& ending) { return run.Report(final, ending); },
+                std::cerr);
 }
 
 int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& stop) {
@@ -183,12 +184,17 @@ int main(int argc, char** argv) {
   });
   UseParentConsole();
   // Options are checked before anything starts and before any board is touched.
-  TProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  // The flags a parent gives the run of one board are not options for people.
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::string roleError;
+  const TChildRole role = TakeChildRole(arguments, roleError);
+  TProgramOptions options = ParseProgramOptions(arguments);
+  if (options.Error.empty()) options.Error = roleError;
   if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {
     return *status;
   }
   writesBoards = !options.List;
   // A session recorded without a user replays without one.
   if (options.Replay && !options.Screenshot && RecordedFront(*options.Replay) == "unattended") options.Unattended = true;
-  return options.Unattended || options.List ? RunWithoutUser(options, argv, stop) : RunWindow(options, argv, stop);
+  return options.Unattended || options.List ? RunWithoutUser(options, role, argv, stop) : RunWindow(options, argv, stop);
 }

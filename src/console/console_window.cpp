@@ -41,8 +41,14 @@ void TConsoleWindow::ClearProgress() {
   shownProgress_.clear();
 }
 
-void TConsoleWindow::NoteBoard(const std::string& ident) {
-  if (progress_ == TConsoleProgress::Lines) out_ << "@board " << ident << std::endl;
+void TConsoleWindow::Observe(const TRunEvent& event) {
+  // A step's beginning starts its progress line.
+  if (const auto* begun = std::get_if<run_event::TStepBegun>(&event)) {
+    step_ = begun->Step;
+    stepBegan_ = clock_ != nullptr ? clock_->NowNs() : 0;
+    lastPercent_ = -1;
+  }
+  if (std::holds_alternative<run_event::TStepEnded>(event)) step_.clear();
 }
 
 void TConsoleWindow::Answer(const std::string& question, const std::string& answer) {
@@ -51,16 +57,6 @@ void TConsoleWindow::Answer(const std::string& question, const std::string& answ
 }
 
 void TConsoleWindow::Log(const std::string& line) {
-  // A step's header starts its gauge: "*** Update RPD ***".
-  static constexpr std::string_view kHead = "*** Update ";
-  static constexpr std::string_view kTail = " ***";
-  if (line.size() > kHead.size() + kTail.size() && line.starts_with(kHead) && line.ends_with(kTail)) {
-    step_ = line.substr(kHead.size(), line.size() - kHead.size() - kTail.size());
-    stepBegan_ = clock_ != nullptr ? clock_->NowNs() : 0;
-    lastPercent_ = -1;
-  } else if (line.starts_with("***")) {
-    step_.clear();
-  }
   ClearProgress();
   out_ << line << std::endl;
   if (shown_ != nullptr) shown_->Log(line);
@@ -116,7 +112,7 @@ void TConsoleWindow::SetControlsEnabled(unsigned controls, bool enabled) {
 
 void TConsoleWindow::SetStepGauge(int minValue, int maxValue, int position) {
   if (shown_ != nullptr) shown_->SetStepGauge(minValue, maxValue, position);
-  if (progress_ == TConsoleProgress::None || clock_ == nullptr || step_.empty()) return;
+  if (clock_ == nullptr || step_.empty()) return;
   const int percent =
       maxValue > minValue ? std::clamp((position - minValue) * 100 / (maxValue - minValue), 0, 100) : 0;
   const std::uint64_t elapsedNs = clock_->NowNs() - stepBegan_;
@@ -126,10 +122,6 @@ void TConsoleWindow::SetStepGauge(int minValue, int maxValue, int position) {
   if (percent == lastPercent_ && seconds == lastSeconds_) return;
   lastPercent_ = percent;
   lastSeconds_ = seconds;
-  if (progress_ == TConsoleProgress::Lines) {
-    out_ << "@progress " << percent << " " << elapsedNs / 1'000'000u << std::endl;
-    return;
-  }
   char text[96];
   std::snprintf(text, sizeof text, "   %s %d %%  %u:%02u", step_.c_str(), percent,
                 static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));

@@ -6,6 +6,7 @@
 #include <vector>
 #include <string>
 
+#include "run/run_events.h"
 #include "run/update_window.h"
 #include "recording/session_recording.h"
 
@@ -13,30 +14,21 @@ namespace velmarin {
 
 class TClock;
 
-// How a console run shows the running step's progress: not at all (output
-// read by scripts), on one line redrawn in place (a terminal), or as lines a
-// station reads from its own runs ("@board IDENT", "@progress PERCENT MS").
-enum class TConsoleProgress { None, InPlace, Lines };
-
 // The window of a run without a user: log lines go to a stream as they come,
 // and every question is answered at once and written down with its answer.
 // OK to the warning and to the reconnect question, Cancel to the critical
 // error, the given type code (0: Cancel) to the unknown-device question.
 // A shown window, when there is one, mirrors the log, gauges and controls.
-class TConsoleWindow final : public TUpdateWindow {
+class TConsoleWindow final : public TUpdateWindow, public TRunObserver {
  public:
   TConsoleWindow(std::ostream& out, const TStepSelection& steps, int board, int deviceType);
 
   // The window that shows the run as it goes (for a picture of it), or none.
   void Mirror(TUpdateWindow* shown) { shown_ = shown; }
   // Shows the running step's percent and elapsed time on the clock, as the
-  // window's gauge does.
-  void ShowProgress(TConsoleProgress mode, const TClock& clock) {
-    progress_ = mode;
-    clock_ = &clock;
-  }
-  // The board a pass has begun on (for a station's view).
-  void NoteBoard(const std::string& ident);
+  // window's gauge does, on one line redrawn in place (a terminal; output
+  // read by scripts has none).
+  void ShowProgress(const TClock& clock) { clock_ = &clock; }
   // The board and steps of the next press of Update.
   void Choose(const TStepSelection& steps, int board) {
     steps_ = steps;
@@ -45,6 +37,9 @@ class TConsoleWindow final : public TUpdateWindow {
   // Answers a user gave in a recorded session, in order: each question takes
   // the next answer recorded for its kind of question, else the default.
   void AnswerAsRecorded(std::vector<TRecordedAnswer> answers) { recorded_.assign(answers.begin(), answers.end()); }
+
+  // The running step, for the progress line.
+  void Observe(const TRunEvent& event) override;
 
   void Log(const std::string& line) override;
   bool ConfirmWarning(const std::string& text) override;
@@ -79,7 +74,6 @@ class TConsoleWindow final : public TUpdateWindow {
   int overall_ = 0;
   TUpdateWindow* shown_ = nullptr;
   std::deque<TRecordedAnswer> recorded_;
-  TConsoleProgress progress_ = TConsoleProgress::None;
   const TClock* clock_ = nullptr;
   std::string step_;                // the running step's name; empty between steps
   std::uint64_t stepBegan_ = 0;     // on the clock, nanoseconds

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <thread>
 
+#include "modes/child_channel.h"
 #include "outputs/pass_log.h"
 #include "program/program_version.h"
 #include "outputs/run_ending.h"
@@ -46,34 +47,35 @@ class TPrefixedOutput {
   std::vector<std::string> printed_;
 };
 
-// Reads a run's output to its end, line by line.
-void FollowRun(TChildProcess& child, TPlaceOutcome& outcome, TPrefixedOutput& output) {
-  std::string pending;
-  char buffer[4096];
-  const std::string mark = kReportToParentMark;
-  auto emit = [&](std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // The run's report is for this program, not for the user.
-    if (line.starts_with(mark)) {
-      outcome.Report = line.substr(mark.size());
-      return;
-    }
-    output.Line(outcome.Place, line);
-    outcome.Lines.push_back(std::move(line));
-  };
-  for (std::size_t got; (got = child.Read(buffer, sizeof buffer)) > 0;) {
-    pending.append(buffer, got);
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      emit(pending.substr(0, end));
-      pending.erase(0, end + 1);
-    }
-  }
-  if (!pending.empty()) emit(pending);
-  outcome.Status = child.Wait();
-  if (outcome.Status < 0) emit("the run at " + outcome.Place + " ended without its result: it crashed or was killed");
-}
-
 }  // namespace
+
+void FollowPlaceRun(TChildProcess& child, TPlaceOutcome& outcome,
+                    const std::function<void(const std::string& line)>& said) {
+  class TListener final : public TChildListener {
+   public:
+    TListener(TPlaceOutcome& outcome, const std::function<void(const std::string&)>& said)
+        : outcome_(outcome), said_(said) {}
+    void Said(const std::string& line) override {
+      outcome_.Lines.push_back(line);
+      said_(line);
+    }
+    void Observe(const TRunEvent& event) override {
+      if (const auto* begun = std::get_if<run_event::TPassBegun>(&event)) {
+        outcome_.Ident = begun->Pass->Ident;
+        outcome_.SerialNumber = begun->Pass->SerialNumber;
+      }
+    }
+
+   private:
+    TPlaceOutcome& outcome_;
+    const std::function<void(const std::string&)>& said_;
+  } listener(outcome, said);
+  const TChildEnd end = FollowChild(child, outcome.Place, listener);
+  outcome.Status = end.Status;
+  outcome.Report = end.Report;
+  outcome.Fault = end.Fault;
+  if (!end.Fault.Empty()) listener.Said(end.Fault.Sentence);
+}
 
 std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
                                 const std::string& started) {
@@ -81,6 +83,10 @@ std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutc
   TBoardPassRecord pass;
   pass.Place = outcome.Place;
   pass.Index = -1;
+  // The board as its run named it, so that the pass is found by its serial.
+  pass.Ident = outcome.Ident;
+  pass.SerialNumber = outcome.SerialNumber;
+  pass.Reason = outcome.Fault;
   pass.Started = started;
   pass.Ended = UtcTimestamp();
   pass.Result = "failed";
@@ -113,24 +119,23 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
   if (options.Verify) arguments.push_back("--verify");
   if (options.DeviceType) arguments.push_back("--device-type=" + std::to_string(*options.DeviceType));
   arguments.push_back("--place=" + place);
-  // Its report and its pass log name the board as the parallel run's report does.
-  if (listIndex) arguments.push_back("--list-index=" + std::to_string(*listIndex));
-  // No file of its own: nothing of the run is left behind when this
-  // program is killed, and no temporary folder is needed.
-  arguments.push_back("--report-to-parent");
+  // Its report and its pass log name the board as the parallel run's report
+  // does. No report file of its own: nothing of the run is left behind when
+  // this program is killed, and no temporary folder is needed.
+  const std::vector<std::string> role = ChildRoleArguments(listIndex);
+  arguments.insert(arguments.end(), role.begin(), role.end());
   // Each run appends its own passes as they end: a killed parallel run loses none.
   if (options.Log) arguments.push_back("--log=" + *options.Log);
   return arguments;
 }
 
 
-// A run asked to stop ends with status 1 even when its board was finished; a
-// problem at its end (its board file not kept) is the last line of its log.
 TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped) {
   if (outcome.NotStarted) return TPlaceResult::NotStarted;
+  if (!outcome.Fault.Empty()) return TPlaceResult::Failed;
   const json report = json::parse(outcome.Report, nullptr, false);
   if (!report.is_object() || !report.contains("boards") || !report["boards"].is_array() || report["boards"].empty()) {
-    return outcome.Status == 0 ? TPlaceResult::Updated : TPlaceResult::Failed;
+    return TPlaceResult::Failed;
   }
   bool allOk = true;
   for (const json& board : report["boards"]) {
@@ -139,13 +144,24 @@ TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped) {
     allOk = allOk && board["result"] == "ok";
   }
   if (outcome.Status == 0) return allOk ? TPlaceResult::Updated : TPlaceResult::Failed;
-  bool endedBadly = false;
-  if (report.contains("log") && report["log"].is_array()) {
-    for (const json& line : report["log"]) {
-      endedBadly = endedBadly || (line.is_string() && line.get<std::string>().starts_with("velmarin-update: "));
+  // A board finished before the stop reached its run: the run ends failed
+  // for the stop alone, and its board is updated. Anything else that went
+  // wrong at its end (its board file not kept) is its reason instead.
+  const bool stoppedAlone = report.value("reason_code", json()) == ReasonCodeText(TReasonCode::Stopped);
+  return allOk && stopped && outcome.Status == 1 && stoppedAlone ? TPlaceResult::Updated : TPlaceResult::Failed;
+}
+
+TFailureReason FailureOf(const TPlaceOutcome& outcome) {
+  if (!outcome.Fault.Empty()) return outcome.Fault;
+  const json report = json::parse(outcome.Report, nullptr, false);
+  if (report.is_object() && report.contains("boards") && report["boards"].is_array()) {
+    for (const json& board : report["boards"]) {
+      const TBoardPassRecord pass = BoardFromReportJson(board);
+      if (pass.Result != "ok" && !pass.Reason.Empty()) return pass.Reason;
     }
   }
-  return allOk && stopped && outcome.Status == 1 && !endedBadly ? TPlaceResult::Updated : TPlaceResult::Failed;
+  // The run's own reason stands beside its board's fields.
+  return report.is_object() ? BoardFromReportJson(report).Reason : TFailureReason{};
 }
 
 namespace {
@@ -176,7 +192,7 @@ std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool sto
 }
 
 json MergedReport(const std::string& program, const std::string& started, const std::vector<TPlaceOutcome>& outcomes,
-                  const std::vector<std::string>& printed, bool failed) {
+                  const std::vector<std::string>& printed, bool failed, const TFailureReason& otherwise) {
   json boards = json::array();
   for (const TPlaceOutcome& outcome : outcomes) {
     const json index = outcome.Index >= 0 ? json(outcome.Index) : json(nullptr);
@@ -189,6 +205,12 @@ json MergedReport(const std::string& program, const std::string& started, const 
         // the bus, as --list names it.
         board["index"] = index;
         board["place"] = outcome.Place;
+        // What its run told cannot be trusted once its channel failed.
+        if (!outcome.Fault.Empty()) {
+          board["result"] = "failed";
+          board["reason"] = outcome.Fault.Sentence;
+          board["reason_code"] = ReasonCodeText(outcome.Fault.Code);
+        }
         boards.push_back(board);
         listed = true;
       }
@@ -198,23 +220,41 @@ json MergedReport(const std::string& program, const std::string& started, const 
     if (!listed) {
       TBoardPassRecord pass;
       pass.Place = outcome.Place;
+      pass.Ident = outcome.Ident;
+      pass.SerialNumber = outcome.SerialNumber;
       pass.Result = outcome.NotStarted ? "not started" : "failed";
+      pass.Reason = outcome.NotStarted ? Reason(TReasonCode::Stopped, "not started: the run was stopped") : FailureOf(outcome);
       pass.Log = outcome.Lines;
       json board = BoardReportJson(pass);
       board["index"] = index;
       boards.push_back(board);
     }
   }
+  // The run failed for its first failed board, else for what ended it.
+  TFailureReason reason;
+  for (const json& board : boards) {
+    if (reason.Empty() && failed && board.value("result", "") != "ok") reason = BoardFromReportJson(board).Reason;
+  }
+  if (failed && reason.Empty()) reason = otherwise;
   return {
-      {"format", 1}, {"program", program}, {"started", started}, {"result", failed ? "failed" : "ok"},
-      {"boards", boards}, {"log", printed},
+      {"format", 1},
+      {"program", program},
+      {"started", started},
+      {"result", failed ? "failed" : "ok"},
+      {"reason", reason.Empty() ? json(nullptr) : json(reason.Sentence)},
+      {"reason_code", reason.Empty() ? json(nullptr) : json(ReasonCodeText(reason.Code))},
+      {"boards", boards},
+      {"log", printed},
   };
 }
 
-json TParallelReport::Value(int status, const std::vector<std::string>& problems) const {
+json TParallelReport::Value(int status, const TRunEnding& ending) const {
   std::vector<std::string> lines = Printed;
-  lines.insert(lines.end(), problems.begin(), problems.end());
-  return MergedReport(ProgramNameAndVersion(), Started, Outcomes, lines, status != 0);
+  lines.insert(lines.end(), ending.Problems.begin(), ending.Problems.end());
+  const TFailureReason otherwise = !ending.Reason.Empty() ? ending.Reason
+                                   : Stopped ? Reason(TReasonCode::Stopped, "the run was stopped")
+                                             : Reason(TReasonCode::NoBoardFound, "no board found to update");
+  return MergedReport(ProgramNameAndVersion(), Started, Outcomes, lines, status != 0, otherwise);
 }
 
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
@@ -250,7 +290,7 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
       if (!children[n]) continue;
       ++running;
       followers.emplace_back([&, n] {
-        FollowRun(*children[n], outcomes[n], output);
+        FollowPlaceRun(*children[n], outcomes[n], [&](const std::string& line) { output.Line(places[n], line); });
         --running;
       });
     }
@@ -280,6 +320,7 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
                                    [&](const TPlaceOutcome& o) { return ResultOf(o, stopped) == TPlaceResult::Updated; });
   if (report != nullptr) {
     report->Started = started;
+    report->Stopped = stopped;
     report->Outcomes = outcomes;
     report->Printed = output.Printed();
     report->Printed.push_back(summary);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -6,11 +7,14 @@
 #include <vector>
 
 #include "program/program_options.h"
+#include "outputs/run_ending.h"
+#include "steps/failure_reason.h"
 
 namespace velmarin {
 
 class TDeviceBackend;
 class TStopRequest;
+class TChildProcess;
 
 // How one board's run of a parallel update ended.
 struct TPlaceOutcome {
@@ -20,6 +24,9 @@ struct TPlaceOutcome {
   bool NotStarted = false;  // the stop came before its run was started
   std::vector<std::string> Lines;  // what it printed, without the prefix
   std::string Report;              // the report the run gave its parent (JSON); empty: none
+  TFailureReason Fault;            // why its channel failed (crash, unreadable); empty: none
+  std::string Ident;               // its board, as the run named it when its pass began
+  std::string SerialNumber;
 };
 
 // The places of every board the device backend lists (boards with their
@@ -27,13 +34,14 @@ struct TPlaceOutcome {
 // list could be had.
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places);
 
-// How one board's run ended, by the report it gave its parent when it gave
-// one. stopped: the run was asked to stop.
+// How one board's run ended, by the report it gave its parent. stopped: the
+// run was asked to stop (it then ends with status 1 even when its board was
+// finished).
 enum class TPlaceResult { Updated, Failed, NotStarted };
 TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped);
 
 // The command line of one board's run: the same boards, steps and answers,
-// pinned to its place, its report going to its parent on its output.
+// pinned to its place, telling its parent on the child channel.
 std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,
                                            std::optional<int> listIndex = std::nullopt);
 
@@ -47,22 +55,32 @@ std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutc
 // (1-4.4)", and "; the run was stopped" after a stop request.
 std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool stopped = false);
 
+// Why one board's run failed: why its channel failed, else the reason its
+// report gives; empty when it gives none.
+TFailureReason FailureOf(const TPlaceOutcome& outcome);
+
+// Follows one board's run to its end: what it says goes to said, its board
+// into the outcome, and how it ended.
+void FollowPlaceRun(TChildProcess& child, TPlaceOutcome& outcome,
+                    const std::function<void(const std::string& line)>& said);
+
 // One report of every board: the boards each run reported, each with its
 // place and its index on the bus (a run that left no report is a failed
 // board with the lines it printed; one the stop kept from starting, a board
 // not started), the lines as printed with their places, and the result.
 nlohmann::json MergedReport(const std::string& program, const std::string& started,
                             const std::vector<TPlaceOutcome>& outcomes, const std::vector<std::string>& printed,
-                            bool failed);
+                            bool failed, const TFailureReason& otherwise = {});
 
 // What a parallel update gathers for its report as it runs.
 class TParallelReport {
  public:
   std::string Started;
+  bool Stopped = false;
   std::vector<TPlaceOutcome> Outcomes;
   std::vector<std::string> Printed;  // every line as printed, the summary last
   // The report, ending with the exit status given.
-  nlohmann::json Value(int status, const std::vector<std::string>& problems) const;
+  nlohmann::json Value(int status, const TRunEnding& ending) const;
 };
 
 // Updates the boards at the places at the same time, each in a run of the

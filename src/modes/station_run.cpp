@@ -6,13 +6,13 @@
 #include <ostream>
 #include <thread>
 
-#include "run/board_changes.h"
+#include "modes/child_channel.h"
 #include "modes/parallel_run.h"
-#include "outputs/run_ending.h"
-#include "outputs/run_report.h"
 #include "modes/station_book.h"
+#include "outputs/run_report.h"
 #include "outputs/station_view.h"
 #include "platform/process/child_process.h"
+#include "run/board_changes.h"
 
 namespace velmarin {
 namespace {
@@ -40,82 +40,253 @@ class TChangesWatch final : public TStationWatch {
   bool first_ = true;
 };
 
-// What the runs tell the station, in the order they told it, from the
-// threads that read them.
-struct TRunEvent {
-  std::string Place;
-  bool Ended = false;
-  std::string Line;  // a line the run printed
-  int Status = -1;   // with Ended
-
-  static TRunEvent Printed(const std::string& place, std::string line) { return {place, false, std::move(line), -1}; }
-  static TRunEvent End(const std::string& place, int status) { return {place, true, {}, status}; }
+// What a pass's run told the station, copied out of the thread that follows
+// the run, to be taken in order by the station's own loop.
+struct TPassNews {
+  enum class TKind { Said, Board, Step, Percent, Ended } Kind;
+  std::string Text;  // the line said, the board's ident, the step
+  int Percent = -1;
 };
 
-class TRunEvents {
- public:
-  void Push(TRunEvent event) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-  }
-  std::deque<TRunEvent> TakeAll() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    std::deque<TRunEvent> taken;
-    taken.swap(events_);
-    return taken;
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<TRunEvent> events_;
-};
-
-void FollowPass(TChildProcess& child, const std::string& place, TRunEvents& events) {
-  std::string pending;
-  char buffer[4096];
-  auto emit = [&](std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    events.Push(TRunEvent::Printed(place, std::move(line)));
-  };
-  for (std::size_t got; (got = child.Read(buffer, sizeof buffer)) > 0;) {
-    pending.append(buffer, got);
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      emit(pending.substr(0, end));
-      pending.erase(0, end + 1);
-    }
-  }
-  if (!pending.empty()) emit(pending);
-  events.Push(TRunEvent::End(place, child.Wait()));
-}
-
-// One pass of the station: its run and what it printed and reported.
+// One pass of the station: its run and what it told.
 struct TPass {
   TPlaceOutcome Outcome;
-  std::string Reason;  // the last line that says why, should the pass fail
   std::unique_ptr<TChildProcess> Child;
+  std::mutex Mutex;
+  std::deque<TPassNews> News;  // under Mutex
   std::jthread Follower;
   bool Ended = false;
   bool StopPassedOn = false;  // the run took the station's stop as its own
+
+  void Tell(TPassNews news) {
+    const std::lock_guard<std::mutex> lock(Mutex);
+    News.push_back(std::move(news));
+  }
+  std::deque<TPassNews> TakeNews() {
+    const std::lock_guard<std::mutex> lock(Mutex);
+    std::deque<TPassNews> taken;
+    taken.swap(News);
+    return taken;
+  }
 };
 
-// The step a header line starts: "*** Update RPD ***" is "RPD".
-std::string StepOfHeader(const std::string& line) {
-  static constexpr std::string_view kHead = "*** Update ";
-  static constexpr std::string_view kTail = " ***";
-  if (line.size() <= kHead.size() + kTail.size() || !line.starts_with(kHead) || !line.ends_with(kTail)) return {};
-  return line.substr(kHead.size(), line.size() - kHead.size() - kTail.size());
+// Follows a pass's run: what it says, and the facts the view shows.
+void FollowPass(TPass& pass) {
+  class TListener final : public TChildListener {
+   public:
+    explicit TListener(TPass& pass) : pass_(pass) {}
+    void Said(const std::string& line) override { pass_.Tell({TPassNews::TKind::Said, line}); }
+    void Observe(const TRunEvent& event) override {
+      std::visit(TEventCases{
+                     [this](const run_event::TPassBegun& begun) {
+                       pass_.Tell({TPassNews::TKind::Board, begun.Pass->Ident});
+                     },
+                     [this](const run_event::TStepBegun& begun) { pass_.Tell({TPassNews::TKind::Step, begun.Step}); },
+                     [this](const run_event::TProgress& progress) {
+                       pass_.Tell({TPassNews::TKind::Percent, {}, progress.StepPercent});
+                     },
+                     [](const auto&) {},
+                 },
+                 event);
+    }
+
+   private:
+    TPass& pass_;
+  } listener(pass);
+  const TChildEnd end = FollowChild(*pass.Child, pass.Outcome.Place, listener);
+  // Only this thread writes these until the end is told.
+  pass.Outcome.Status = end.Status;
+  pass.Outcome.Report = end.Report;
+  pass.Outcome.Fault = end.Fault;
+  pass.Tell({TPassNews::TKind::Ended, {}});
 }
 
-// A line that says why a pass fails: a log line of the run (indented) or a
-// problem it said ("velmarin-update: no board at place 1-3").
-std::string ReasonOf(const std::string& line) {
-  static constexpr std::string_view kProgram = "velmarin-update: ";
-  if (line.starts_with(kProgram)) return line.substr(kProgram.size());
-  if (!line.starts_with("   ") || line.starts_with("   Opening board") || line.starts_with("   loading flash") ||
-      line.starts_with("   ...finished")) {
-    return {};
+// A station at work: its book of places, its passes and what it printed.
+class TStation {
+ public:
+  TStation(const TStationSetting& setting, TStationWatch& watch, const TStationMachine& machine, std::ostream& out,
+           std::ostream& errors)
+      : setting_(setting), watch_(watch), machine_(machine), out_(out), errors_(errors),
+        book_(setting.Options.Places), started_(UtcTimestamp()) {}
+
+  int Run(TParallelReport* report);
+
+ private:
+  void Line(const std::string& place, const std::string& text);
+  void Draw(bool now);
+  void PassOnStop();
+  void FollowWatch();
+  void BeginPasses();
+  void TakeNews();
+  void EndPass(TPass& pass);
+  TPass* Running(const std::string& place);
+
+  const TStationSetting& setting_;
+  TStationWatch& watch_;
+  const TStationMachine& machine_;
+  std::ostream& out_;
+  std::ostream& errors_;
+  TStationBook book_;
+  std::string started_;
+  std::vector<std::unique_ptr<TPass>> passes_;  // every pass, in the order they began
+  std::vector<std::string> printed_;            // the lines as printed, for the report
+  std::size_t drawn_ = 0;
+  std::uint64_t drawnAt_ = 0;
+  bool stopping_ = false;
+};
+
+void TStation::Line(const std::string& place, const std::string& text) {
+  const std::string prefixed = "[" + place + "] " + text;
+  printed_.push_back(prefixed);
+  if (!setting_.Terminal) out_ << prefixed << "\n" << std::flush;
+}
+
+TPass* TStation::Running(const std::string& place) {
+  for (auto& pass : passes_) {
+    if (!pass->Ended && pass->Outcome.Place == place) return pass.get();
   }
-  return line.substr(line.find_first_not_of(' '));
+  return nullptr;
+}
+
+void TStation::Draw(bool now) {
+  if (!setting_.Terminal) return;
+  const std::uint64_t time = machine_.NowMs();
+  // A quarter of a second between redraws keeps the elapsed times moving
+  // without flooding a slow terminal.
+  if (!now && drawn_ > 0 && time - drawnAt_ < 250) return;
+  const std::vector<std::string> lines = StationLines(book_.Places(), book_.PassesUpdated(), book_.PassesFailed(), time);
+  out_ << StationRedraw(lines, drawn_) << std::flush;
+  drawn_ = lines.size();
+  drawnAt_ = time;
+}
+
+void TStation::PassOnStop() {
+  if (!stopping_ && machine_.StopRequested && machine_.StopRequested()) {
+    stopping_ = true;
+    if (!setting_.Terminal) out_ << "station: stopping: no new update begins, the running ones end\n" << std::flush;
+  }
+  // The runs do not see the terminal's signals: the stop reaches them from
+  // here. A run that does not take it yet (still starting) is asked again.
+  if (!stopping_) return;
+  for (auto& pass : passes_) {
+    if (!pass->Ended && pass->Child && !pass->StopPassedOn) pass->StopPassedOn = pass->Child->PassOnStop();
+  }
+}
+
+void TStation::FollowWatch() {
+  const std::vector<std::string>& watched = setting_.Options.Places;
+  for (const auto& [plugged, place] : watch_.Take()) {
+    if (!watched.empty() && std::find(watched.begin(), watched.end(), place) == watched.end()) continue;
+    if (plugged) {
+      book_.Plugged(place);
+      continue;
+    }
+    const bool wasWaiting = std::any_of(book_.Places().begin(), book_.Places().end(), [&](const TPlaceStatus& status) {
+      return status.Place == place && status.State == TPlaceState::Waiting;
+    });
+    book_.Unplugged(place);
+    if (!wasWaiting && Running(place) == nullptr) Line(place, "waiting");
+  }
+}
+
+void TStation::BeginPasses() {
+  for (const std::string& place : book_.TakeDue(machine_.NowMs(), stopping_)) {
+    auto pass = std::make_unique<TPass>();
+    pass->Outcome.Place = place;
+    // A station knows its boards by their places alone: no index, in the
+    // report as in the pass log.
+    std::string problem;
+    pass->Child = StartChildProcess(setting_.Program, PlaceRunArguments(setting_.Options, place, -1), problem);
+    watch_.Hold(place);
+    Line(place, "updating");
+    if (!pass->Child) {
+      pass->Outcome.Fault = {TReasonCode::RunNotStarted, problem};
+      pass->Tell({TPassNews::TKind::Said, problem});
+      pass->Tell({TPassNews::TKind::Ended, {}});
+    } else {
+      pass->Follower = std::jthread([&pass = *pass] { FollowPass(pass); });
+    }
+    passes_.push_back(std::move(pass));
+  }
+}
+
+void TStation::TakeNews() {
+  for (auto& pass : passes_) {
+    if (pass->Ended) continue;
+    const std::string& place = pass->Outcome.Place;
+    for (TPassNews& news : pass->TakeNews()) {
+      switch (news.Kind) {
+        case TPassNews::TKind::Said:
+          pass->Outcome.Lines.push_back(news.Text);
+          Line(place, news.Text);
+          break;
+        case TPassNews::TKind::Board:
+          pass->Outcome.Ident = news.Text;
+          book_.NoteBoard(place, news.Text);
+          break;
+        case TPassNews::TKind::Step:
+          book_.NoteStep(place, news.Text);
+          break;
+        case TPassNews::TKind::Percent:
+          book_.NotePercent(place, news.Percent);
+          break;
+        case TPassNews::TKind::Ended:
+          EndPass(*pass);
+          break;
+      }
+    }
+  }
+}
+
+void TStation::EndPass(TPass& pass) {
+  pass.Follower = {};
+  pass.Ended = true;
+  const std::string& place = pass.Outcome.Place;
+  const TPlaceResult result = ResultOf(pass.Outcome, pass.StopPassedOn);
+  const bool updated = result == TPlaceResult::Updated;
+  if (pass.Outcome.Status < 0 && !pass.Outcome.Fault.Empty()) {
+    pass.Outcome.Lines.push_back(pass.Outcome.Fault.Sentence);
+    if (const std::string problem = LogRunWithoutResult(setting_.Options, pass.Outcome, started_); !problem.empty()) {
+      errors_ << "velmarin-update: " << problem << "\n";
+    }
+  }
+  std::string reason = FailureOf(pass.Outcome).Sentence;
+  // A run stopped before it began on its board left it as it was.
+  if (result == TPlaceResult::NotStarted) reason = "not started: the station was stopped";
+  if (reason.empty()) reason = "the run ended with status " + std::to_string(pass.Outcome.Status);
+  book_.PassEnded(place, updated, reason, machine_.NowMs());
+  watch_.Release(place);
+  Line(place, updated ? std::string("updated") : "failed: " + reason);
+  Draw(true);
+}
+
+int TStation::Run(TParallelReport* report) {
+  if (!setting_.Terminal) {
+    std::string at;
+    for (const std::string& place : setting_.Options.Places) at += (at.empty() ? " at " : ", ") + place;
+    out_ << "station: waiting for boards" << at << "; Ctrl-C stops it\n" << std::flush;
+  }
+  for (;;) {
+    PassOnStop();
+    FollowWatch();
+    BeginPasses();
+    TakeNews();
+    Draw(false);
+    if (stopping_ && !book_.Busy()) break;
+    machine_.Pause(100);
+  }
+  Draw(true);
+  const std::string summary = StationSummary(book_.PassesUpdated(), book_.PassesFailed());
+  out_ << summary << "\n" << std::flush;
+  printed_.push_back(summary);
+  if (report != nullptr) {
+    report->Started = started_;
+    report->Stopped = stopping_;
+    report->Outcomes.clear();
+    for (const auto& pass : passes_) report->Outcomes.push_back(pass->Outcome);
+    report->Printed = printed_;
+  }
+  return book_.PassesFailed() == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -124,156 +295,9 @@ std::unique_ptr<TStationWatch> WatchBoardChanges(TBoardChanges& changes) {
   return std::make_unique<TChangesWatch>(changes);
 }
 
-int RunStation(const TProgramOptions& options, const std::string& program, TStationWatch& watch,
-               const TStationMachine& machine, std::ostream& out, std::ostream& errors, bool terminal,
-               TParallelReport* report) {
-  const std::string started = UtcTimestamp();
-  TStationBook book(options.Places);
-  TRunEvents events;
-  std::vector<std::unique_ptr<TPass>> passes;  // every pass, in the order they began
-  std::vector<std::string> printed;            // the lines as printed, for the report
-  std::size_t drawn = 0;
-  std::uint64_t drawnAt = 0;
-  bool stopping = false;
-
-  auto line = [&](const std::string& place, const std::string& text) {
-    const std::string prefixed = "[" + place + "] " + text;
-    printed.push_back(prefixed);
-    if (!terminal) out << prefixed << "\n" << std::flush;
-  };
-  auto running = [&](const std::string& place) -> TPass* {
-    for (auto& pass : passes) {
-      if (!pass->Ended && pass->Outcome.Place == place) return pass.get();
-    }
-    return nullptr;
-  };
-  auto draw = [&](bool now) {
-    if (!terminal) return;
-    const std::uint64_t time = machine.NowMs();
-    // A quarter of a second between redraws keeps the elapsed times moving
-    // without flooding a slow terminal.
-    if (!now && drawn > 0 && time - drawnAt < 250) return;
-    const std::vector<std::string> lines =
-        StationLines(book.Places(), book.PassesUpdated(), book.PassesFailed(), time);
-    out << StationRedraw(lines, drawn) << std::flush;
-    drawn = lines.size();
-    drawnAt = time;
-  };
-
-  if (!terminal) {
-    std::string at;
-    for (const std::string& place : options.Places) at += (at.empty() ? " at " : ", ") + place;
-    out << "station: waiting for boards" << at << "; Ctrl-C stops it\n"
-        << std::flush;
-  }
-  for (;;) {
-    if (!stopping && machine.StopRequested && machine.StopRequested()) {
-      stopping = true;
-      if (!terminal) out << "station: stopping: no new update begins, the running ones end\n" << std::flush;
-    }
-    // The runs do not see the terminal's signals: the stop reaches them from
-    // here. A run that does not take it yet (still starting) is asked again.
-    if (stopping) {
-      for (auto& pass : passes) {
-        if (!pass->Ended && pass->Child && !pass->StopPassedOn) pass->StopPassedOn = pass->Child->PassOnStop();
-      }
-    }
-    for (const auto& change : watch.Take()) {
-      const bool plugged = change.first;
-      const std::string& place = change.second;
-      const bool watched = options.Places.empty() ||
-                           std::find(options.Places.begin(), options.Places.end(), place) != options.Places.end();
-      if (!watched) continue;
-      if (plugged) {
-        book.Plugged(place);
-      } else {
-        const bool wasWaiting = std::any_of(book.Places().begin(), book.Places().end(), [&](const TPlaceStatus& s) {
-          return s.Place == place && s.State == TPlaceState::Waiting;
-        });
-        book.Unplugged(place);
-        if (!wasWaiting && running(place) == nullptr) line(place, "waiting");
-      }
-    }
-    for (const std::string& place : book.TakeDue(machine.NowMs(), stopping)) {
-      auto pass = std::make_unique<TPass>();
-      pass->Outcome.Place = place;
-      // A station knows its boards by their places alone: no index, in the
-      // report as in the pass log.
-      std::vector<std::string> arguments = PlaceRunArguments(options, place, -1);
-      if (terminal) arguments.push_back("--progress-lines");
-      std::string problem;
-      pass->Child = StartChildProcess(program, arguments, problem);
-      watch.Hold(place);
-      line(place, "updating");
-      if (!pass->Child) {
-        pass->Reason = problem;
-        events.Push(TRunEvent::Printed(place, problem));
-        events.Push(TRunEvent::End(place, -1));
-      } else {
-        pass->Follower = std::jthread([&events, &child = *pass->Child, place] { FollowPass(child, place, events); });
-      }
-      passes.push_back(std::move(pass));
-    }
-    for (TRunEvent& event : events.TakeAll()) {
-      TPass* pass = running(event.Place);
-      if (pass == nullptr) continue;
-      if (!event.Ended) {
-        // The run's report is for the station's report, not for the eye.
-        if (event.Line.starts_with(kReportToParentMark)) {
-          pass->Outcome.Report = event.Line.substr(std::string(kReportToParentMark).size());
-          continue;
-        }
-        // The lines a station's view reads are not for the eye.
-        if (event.Line.starts_with("@board ")) {
-          book.NoteBoard(event.Place, event.Line.substr(7));
-          continue;
-        }
-        if (event.Line.starts_with("@progress ")) {
-          book.NotePercent(event.Place, std::atoi(event.Line.c_str() + 10));
-          continue;
-        }
-        if (const std::string step = StepOfHeader(event.Line); !step.empty()) book.NoteStep(event.Place, step);
-        if (const std::string reason = ReasonOf(event.Line); !reason.empty()) pass->Reason = reason;
-        pass->Outcome.Lines.push_back(event.Line);
-        line(event.Place, event.Line);
-        continue;
-      }
-      pass->Follower = {};
-      pass->Ended = true;
-      pass->Outcome.Status = event.Status;
-      const TPlaceResult result = ResultOf(pass->Outcome, pass->StopPassedOn);
-      const bool updated = result == TPlaceResult::Updated;
-      if (event.Status < 0) {
-        pass->Reason = "the run ended without its result: it crashed or was killed";
-        pass->Outcome.Lines.push_back(pass->Reason);
-        if (const std::string problem = LogRunWithoutResult(options, pass->Outcome, started); !problem.empty()) {
-          errors << "velmarin-update: " << problem << "\n";
-        }
-      }
-      // A run stopped before it began on its board left it as it was.
-      if (result == TPlaceResult::NotStarted) pass->Reason = "not started: the station was stopped";
-      if (pass->Reason.empty()) pass->Reason = "the run ended with status " + std::to_string(event.Status);
-      book.PassEnded(event.Place, updated, pass->Reason, machine.NowMs());
-      watch.Release(event.Place);
-      line(event.Place, updated ? std::string("updated") : "failed: " + pass->Reason);
-      draw(true);
-    }
-    draw(false);
-    if (stopping && !book.Busy()) break;
-    machine.Pause(100);
-  }
-  draw(true);
-  const std::string summary = StationSummary(book.PassesUpdated(), book.PassesFailed());
-  out << summary << "\n" << std::flush;
-  printed.push_back(summary);
-  const int status = book.PassesFailed() == 0 ? 0 : 1;
-  if (report != nullptr) {
-    report->Started = started;
-    report->Outcomes.clear();
-    for (const auto& pass : passes) report->Outcomes.push_back(pass->Outcome);
-    report->Printed = printed;
-  }
-  return status;
+int RunStation(const TStationSetting& setting, TStationWatch& watch, const TStationMachine& machine, std::ostream& out,
+               std::ostream& errors, TParallelReport* report) {
+  return TStation(setting, watch, machine, out, errors).Run(report);
 }
 
 }  // namespace velmarin

@@ -51,8 +51,12 @@ struct TStationMachine {
 // follows ("3 boards: 2 updated, 1 failed"). report: every pass, with what
 // its run reported. 0 when every pass updated its board (a stop is how a
 // station ends), else 1.
-int RunStation(const TProgramOptions& options, const std::string& program, TStationWatch& watch,
-               const TStationMachine& machine, std::ostream& out, std::ostream& errors, bool terminal,
-               TParallelReport* report = nullptr);
+struct TStationSetting {
+  const TProgramOptions& Options;
+  std::string Program;    // the program each board's run is a run of
+  bool Terminal = false;  // out is a terminal: the view is redrawn in place
+};
+int RunStation(const TStationSetting& setting, TStationWatch& watch, const TStationMachine& machine, std::ostream& out,
+               std::ostream& errors, TParallelReport* report = nullptr);
 
 }  // namespace velmarin

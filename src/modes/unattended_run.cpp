@@ -25,8 +25,8 @@
 namespace velmarin {
 
 TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const TProgramOptions& options,
-                               TSleepInhibitor* inhibitor)
-    : link_(link), window_(window), options_(options), engine_(link, window), view_(window) {
+                               TSleepInhibitor* inhibitor, std::optional<int> listIndex)
+    : link_(link), window_(window), options_(options), listIndex_(listIndex), engine_(link, window), view_(window) {
   record_.Program = ProgramNameAndVersion();
   allBoards_ = options.AllBoards;
   engine_.KeepAwakeWith(inhibitor);
@@ -37,7 +37,6 @@ TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const T
                    [&](const run_event::TLogLine& line) {
                      if (!inRun) record_.Log.push_back(line.Line);
                    },
-                   [&](const run_event::TPassBegun& begun) { window_.NoteBoard(begun.Pass->Ident); },
                    [&](const run_event::TEnded& ended) {
                      inRun = false;
                      const TRunRecord& run = *ended.Run;
@@ -78,7 +77,7 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   // The report names each board with the index --list gives it, not the
   // index the run binds its place to.
   if (!places.empty()) {
-    listIndexes_ = options_.ListIndex && places.size() == 1 ? std::vector<int>{*options_.ListIndex}
+    listIndexes_ = listIndex_ && places.size() == 1 ? std::vector<int>{*listIndex_}
                                                             : BoardIndexesOnBus(link_.Platform.Devices, places);
   }
   const std::array<TScanResult, 4> found =
@@ -95,6 +94,8 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
     if (!found[n].Found) {
       absentPlaces_.push_back(places[n]);
       absentLines_.push_back(AbsentPlaceLine(places[n], found[n]));
+      absentReasons_.push_back({found[n].HeldElsewhere ? TReasonCode::HeldByAnotherProgram : TReasonCode::NoBoardAtPlace,
+                                absentLines_.back()});
     }
   }
   // Several places are updated one after the other, as "update all devices"
@@ -161,6 +162,7 @@ int TUnattendedRun::Run(std::ostream& errors) {
     if (!refused.empty()) {
       errors << refused << "\n";
       record_.Log.push_back(refused);
+      record_.Reason = Reason(TReasonCode::ReplayDeparted, refused.substr(17));
       return 1;
     }
   }
@@ -185,12 +187,13 @@ int TUnattendedRun::Run(std::ostream& errors) {
   // A pass that is not in the log the operator relies on is a failure.
   if (!logProblem_.empty()) {
     errors << "velmarin-update: " << logProblem_ << "\n";
+    if (record_.Reason.Empty()) record_.Reason = {TReasonCode::LogNotWritten, logProblem_};
     failed = true;
   }
   return failed || engine_.Stopped() ? 1 : 0;
 }
 
-nlohmann::json TUnattendedRun::Report(int status, const std::vector<std::string>& problems) const {
+nlohmann::json TUnattendedRun::Report(int status, const TRunEnding& ending) const {
   TRunRecord record = record_;
   // A place without a board was asked for too: it stands in the report at
   // the index it was bound to, as a failed board.
@@ -202,11 +205,12 @@ nlohmann::json TUnattendedRun::Report(int status, const std::vector<std::string>
     absent.Result = "failed";
     const auto at = std::find(absentPlaces_.begin(), absentPlaces_.end(), options_.Places[n]);
     absent.Log.push_back(absentLines_[static_cast<std::size_t>(at - absentPlaces_.begin())]);
+    absent.Reason = absentReasons_[static_cast<std::size_t>(at - absentPlaces_.begin())];
     const auto later = std::find_if(record.Boards.begin(), record.Boards.end(),
                                     [&](const TBoardPassRecord& pass) { return pass.Index > absent.Index; });
     record.Boards.insert(later, absent);
   }
-  nlohmann::json report = RecordReport(record, status, problems);
+  nlohmann::json report = RecordReport(record, status, ending);
   if (!listIndexes_.empty()) {
     for (nlohmann::json& board : report["boards"]) {
       if (!board["place"].is_string()) continue;
@@ -223,167 +227,6 @@ int TUnattendedRun::ListIndexOf(const std::string& place, int otherwise) const {
   const auto at = std::find(options_.Places.begin(), options_.Places.end(), place);
   const auto n = static_cast<std::size_t>(at - options_.Places.begin());
   return at == options_.Places.end() || n >= listIndexes_.size() ? otherwise : listIndexes_[n];
-}
-
-std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
-                                     std::ostream& errors) {
-  if (!options.Error.empty()) {
-    errors << "velmarin-update: " << options.Error << "\n";
-    return 2;
-  }
-  if (options.Help) {
-    out << ProgramHelp(kind);
-    return 0;
-  }
-  if (options.Report) {
-    if (const std::string problem = CheckReportWritable(*options.Report); !problem.empty()) {
-      errors << "velmarin-update: " << problem << "\n";
-      return 2;
-    }
-  }
-  if (options.Log) {
-    if (const std::string problem = CheckPassLogWritable(*options.Log); !problem.empty()) {
-      errors << "velmarin-update: " << problem << "\n";
-      return 2;
-    }
-  }
-  if (options.ListSets) {
-    for (const sim::TBoardSet& set : sim::BoardSets()) out << set.Name << "  " << set.Description << "\n";
-    return 0;
-  }
-  return std::nullopt;
-}
-
-int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
-  const std::string problem = context.Finish();
-  if (!problem.empty()) {
-    errors << "velmarin-update: " << problem << "\n";
-    return 1;
-  }
-  // A replay that left its recording proves nothing about the run.
-  if (context.ReplayMismatched()) return 3;
-  return status;
-}
-
-int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors, const TStopRequest* stop, bool outIsTerminal) {
-  TProgramContext context(options, openInhibitor);
-  // A run that ends before its boards: its report says why.
-  auto endWithout = [&](TProgramContext* ended, int status, const std::string& line) {
-    return EndRun(ended, status, options,
-                  [&](int final, const std::vector<std::string>& problems) {
-                    return ReportWithoutBoards({line}, final, problems);
-                  },
-                  out, errors);
-  };
-  if (!context.Error().empty()) {
-    errors << "velmarin-update: " << context.Error() << "\n";
-    if (options.List) return 2;
-    endWithout(nullptr, 2, "velmarin-update: " + context.Error());
-    return 2;
-  }
-  if (options.List) {
-    if (options.Watch) {
-      // Watching starts before the list, so no board that comes while the
-      // list is made is missed.
-      std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
-      const auto stopped = [stop] { return stop != nullptr && stop->Requested(); };
-      bool listed = false;
-      WatchBoardList(context.Link(), *changes, options.Json, out, [&] {
-        // Why the list is empty, right after it, as --list says it: a machine
-        // where no board can come (no board driver) would otherwise be
-        // watched in silence for ever. (A replay asks the recording nothing
-        // it did not record.)
-        if (!listed && !context.Replaying() && changes->Places().empty()) {
-          if (const std::string why = context.NoBoardsProblem(); !why.empty()) errors << "velmarin-update: " << why << "\n";
-        }
-        listed = true;
-        // A replay watches as long as the recording has looks to give back:
-        // past them the recorded watch was stopped, and nothing more comes.
-        if (context.Replaying()) return !stopped() && context.ReplayLookDue();
-        for (int pause = 0; pause < 10 && !stopped(); ++pause) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return !stopped();
-      });
-      if (!stopped()) context.EndReplay();
-      return EndProgram(context, 0, errors);
-    }
-    std::vector<TListedBoard> boards;
-    if (!ListBoardsOnBus(context.Link(), boards)) {
-      errors << "velmarin-update: the devices could not be listed (error " << context.Link().Platform.Devices.LastError()
-             << ")\n";
-      return EndProgram(context, 1, errors);
-    }
-    out << (options.Json ? BoardListJson(boards) : BoardListText(boards));
-    // Standard output stays as scripts read it; a person is told on standard
-    // error why the list is empty.
-    if (boards.empty()) {
-      const std::string why = context.NoBoardsProblem();
-      errors << "velmarin-update: " << (why.empty() ? std::string("no board found") : why) << "\n";
-    }
-    return EndProgram(context, 0, errors);
-  }
-  if (options.Station) {
-    const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
-    const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(*changes);
-    TStationMachine machine;
-    machine.StopRequested = [stop] { return stop != nullptr && stop->Requested(); };
-    machine.NowMs = [] {
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
-    machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    TParallelReport report;
-    const int status =
-        RunStation(options, RunningProgramPath(), *watch, machine, out, errors, outIsTerminal, &report);
-    return EndRun(&context, status, options,
-                  [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
-                  out, errors);
-  }
-  if (options.Parallel) {
-    std::vector<std::string> places = options.Places;
-    if (places.empty() && !BoardPlacesOnBus(context.Link().Platform.Devices, places)) {
-      const std::string line = "velmarin-update: the devices could not be listed (error " +
-                               std::to_string(context.Link().Platform.Devices.LastError()) + ")";
-      errors << line << "\n";
-      return endWithout(&context, 1, line);
-    }
-    if (places.empty()) {
-      out << "no board found to update\n";
-      return endWithout(&context, 1, "no board found to update");
-    }
-    // Each board keeps in the report the index --list gives it.
-    const std::vector<int> indexes = BoardIndexesOnBus(context.Link().Platform.Devices, places);
-    TParallelReport report;
-    const int status =
-        RunPlacesInParallel(options, RunningProgramPath(), places, out, stop, indexes, &report, &errors);
-    return EndRun(&context, status, options,
-                  [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
-                  out, errors);
-  }
-  TConsoleWindow console(out, ChosenSteps(options), options.Board, options.DeviceType.value_or(0));
-  if (options.ProgressLines) {
-    console.ShowProgress(TConsoleProgress::Lines, context.Link().Platform.Clock);
-  } else if (outIsTerminal) {
-    console.ShowProgress(TConsoleProgress::InPlace, context.Link().Platform.Clock);
-  }
-  TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
-  run.Engine().StopWhen(stop);
-  context.RecordChoices(run.Engine());
-  context.HoldPassBoards(run.Engine());
-  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
-  // A replayed window watched the boards from before its scan: the boards
-  // that came and went in it come and go again here.
-  std::unique_ptr<TBoardChanges> changes;
-  if (context.Replaying()) changes = context.WatchBoards();
-  run.ScanBoards(context);
-  if (changes) run.FollowRecordedLooks(*changes, context, [&context] { return context.ReplayLookDue(); });
-  const int status = run.Run(errors);
-  return EndRun(&context, status, options,
-                [&](int final, const std::vector<std::string>& problems) { return run.Report(final, problems); }, out,
-                errors);
 }
 
 }  // namespace velmarin

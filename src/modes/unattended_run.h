@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/console_window.h"
+#include "outputs/run_ending.h"
 #include "program/program_options.h"
 #include "run/run_record.h"
 #include "run/update_engine.h"
@@ -30,8 +31,10 @@ class TStopRequest;
 // report written when one is asked for.
 class TUnattendedRun {
  public:
+  // listIndex: a parallel run's or station's run of one place is told the
+  // board's index on the bus as --list gave it (-1: no board there).
   TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const TProgramOptions& options,
-                 TSleepInhibitor* inhibitor);
+                 TSleepInhibitor* inhibitor, std::optional<int> listIndex = std::nullopt);
 
   // The start-up scan of board indexes 0 to 3, logged as the window logs it.
   void ScanBoards(TDeviceSetupLibrary& setup);
@@ -54,12 +57,13 @@ class TUnattendedRun {
   int Run(std::ostream& errors);
   // The run's report, ending with the given status: every board asked for,
   // a place without a board and a board not started among them.
-  nlohmann::json Report(int status, const std::vector<std::string>& problems) const;
+  nlohmann::json Report(int status, const TRunEnding& ending) const;
 
  private:
   TBoardLink& link_;
   TConsoleWindow& window_;
   const TProgramOptions& options_;
+  std::optional<int> listIndex_;
   TRunRecord record_;  // every run of the program, and the lines around them
   TUpdateEngine engine_;
   TWindowView view_;
@@ -71,6 +75,7 @@ class TUnattendedRun {
   bool replaying_ = false;
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
   std::vector<std::string> absentLines_;   // and what is said of each
+  std::vector<TFailureReason> absentReasons_;
   // The index --list gives the board at a place given, else `otherwise`.
   int ListIndexOf(const std::string& place, int otherwise) const;
   std::vector<int> listIndexes_;           // with --place: each place's index on the bus as --list gives it
@@ -80,25 +85,5 @@ class TUnattendedRun {
   void LookAsRecorded();
   std::string logProblem_;  // the first pass that could not be appended to --log
 };
-
-// What the command line alone settles: a bad option (status 2), --help and
-// --simulate=list (status 0). No value: the program goes on.
-std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
-                                     std::ostream& errors);
-
-// The end of a program run without a report (the window, --list): the
-// virtual boards kept and the recording completed (status 1 when that
-// fails), a replay that left its recording (status 3), else the run's own
-// status.
-int EndProgram(TProgramContext& context, int status, std::ostream& errors);
-
-// A whole program run on the console: the boards the options choose, the scan,
-// the run and its report, the virtual boards kept. The exit status: 0 after
-// success, 1 after an error, 2 when the boards could not be set up. With a
-// stop request, no board's pass begins once it is requested. outIsTerminal:
-// out is a terminal, where the running step's progress is shown on a line
-// redrawn in place.
-int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
-                 std::ostream& errors, const TStopRequest* stop = nullptr, bool outIsTerminal = false);
 
 }  // namespace velmarin

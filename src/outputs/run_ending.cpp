@@ -8,40 +8,53 @@
 
 namespace velmarin {
 
-nlohmann::json RecordReport(TRunRecord record, int status, const std::vector<std::string>& problems) {
+nlohmann::json RecordReport(TRunRecord record, int status, const TRunEnding& ending) {
   record.Result = status == 0 ? "ok" : "failed";
-  record.Log.insert(record.Log.end(), problems.begin(), problems.end());
+  record.Log.insert(record.Log.end(), ending.Problems.begin(), ending.Problems.end());
+  if (status == 0) {
+    record.Reason = {};
+  } else if (record.Reason.Empty()) {
+    for (const TBoardPassRecord& board : record.Boards) {
+      if (board.Result != "ok" && !board.Reason.Empty()) {
+        record.Reason = board.Reason;
+        break;
+      }
+    }
+    if (record.Reason.Empty()) record.Reason = ending.Reason;
+  }
+  // What went wrong at the end says more than the stop that came before it.
+  if (status != 0 && !ending.Reason.Empty() && record.Reason.Code == TReasonCode::Stopped) record.Reason = ending.Reason;
   return RunReportValue(record);
 }
 
-nlohmann::json ReportWithoutBoards(const std::vector<std::string>& lines, int status,
-                                   const std::vector<std::string>& problems) {
+nlohmann::json ReportWithoutBoards(const std::vector<std::string>& lines, const TFailureReason& reason, int status,
+                                   const TRunEnding& ending) {
   TRunRecord record;
   record.Program = ProgramNameAndVersion();
   record.Started = UtcTimestamp();
   record.Log = lines;
-  return RecordReport(record, status, problems);
+  record.Reason = reason;
+  return RecordReport(record, status, ending);
 }
 
 int EndRun(TProgramContext* context, int status, const TProgramOptions& options, const TReportMaker& report,
-           std::ostream& out, std::ostream& errors) {
-  std::vector<std::string> problems;
+           std::ostream& errors, TReportToParent* parent) {
+  TRunEnding ending;
   if (context != nullptr) {
-    if (const std::string problem = context->Finish(); !problem.empty()) {
-      errors << "velmarin-update: " << problem << "\n";
-      problems.push_back("velmarin-update: " + problem);
+    if (const TFailureReason problem = context->Finish(); !problem.Empty()) {
+      errors << "velmarin-update: " << problem.Sentence << "\n";
+      ending.Problems.push_back("velmarin-update: " + problem.Sentence);
+      ending.Reason = problem;
       status = 1;
     } else if (context->ReplayMismatched()) {
       // A replay that left its recording proves nothing about the run.
+      ending.Reason = {TReasonCode::ReplayDeparted, "the replay met requests its recording does not hold"};
       status = 3;
     }
   }
-  if (!options.Report && !options.ReportToParent) return status;
-  const nlohmann::json value = report(status, problems);
-  if (options.ReportToParent) {
-    out << kReportToParentMark << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    out.flush();
-  }
+  if (!options.Report && parent == nullptr) return status;
+  const nlohmann::json value = report(status, ending);
+  if (parent != nullptr) parent->RunEnded(status, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   if (options.Report) {
     if (const std::string problem = WriteReportText(ReportText(value), *options.Report); !problem.empty()) {
       errors << "velmarin-update: " << problem << "\n";

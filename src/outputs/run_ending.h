@@ -16,7 +16,11 @@ class TProgramContext;
 // with and the problems met while the program ended (boards that could not
 // be kept, a recording that could not be completed), so that it always
 // agrees with the status.
-using TReportMaker = std::function<nlohmann::json(int status, const std::vector<std::string>& problems)>;
+struct TRunEnding {
+  std::vector<std::string> Problems;  // the lines that say what went wrong at the end
+  TFailureReason Reason;              // the first of them
+};
+using TReportMaker = std::function<nlohmann::json(int status, const TRunEnding& ending)>;
 
 // The end of every run whose options were accepted, whichever way it ends:
 // the virtual boards kept and the recording completed (context may be null
@@ -26,18 +30,23 @@ using TReportMaker = std::function<nlohmann::json(int status, const std::vector<
 // could not end as it should or the report could not be written, 3 when a
 // replay left its recording.
 int EndRun(TProgramContext* context, int status, const TProgramOptions& options, const TReportMaker& report,
-           std::ostream& out, std::ostream& errors);
+           std::ostream& errors, class TReportToParent* parent = nullptr);
+
+// Where the run of one board that a parallel update or a station started
+// hands its report, as it ends: to its parent.
+class TReportToParent {
+ public:
+  virtual ~TReportToParent() = default;
+  virtual void RunEnded(int status, const std::string& reportJson) = 0;
+};
 
 // A report of a run that touched no board: the lines that say why.
-nlohmann::json ReportWithoutBoards(const std::vector<std::string>& lines, int status,
-                                   const std::vector<std::string>& problems);
+nlohmann::json ReportWithoutBoards(const std::vector<std::string>& lines, const TFailureReason& reason, int status,
+                                   const TRunEnding& ending);
 
-// A run record as its report, its result from the exit status.
-nlohmann::json RecordReport(TRunRecord record, int status, const std::vector<std::string>& problems);
+// A run record as its report, its result from the exit status. A failed
+// run's reason is its own, else the first failed board's, else the ending's.
+nlohmann::json RecordReport(TRunRecord record, int status, const TRunEnding& ending);
 
-// The mark before the report of a parallel update's board run on its output:
-// the parent takes that line as the report and prints it not. A log line never
-// starts with this character.
-inline constexpr const char* kReportToParentMark = "\x1e" "report ";
 
 }  // namespace velmarin

@@ -18,14 +18,69 @@ using nlohmann::json;
 
 json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
+// Why something failed, as two fields beside its result: null for none.
+void AddReason(json& entry, const TFailureReason& reason) {
+  entry["reason"] = reason.Empty() ? json(nullptr) : json(reason.Sentence);
+  entry["reason_code"] = reason.Empty() ? json(nullptr) : json(ReasonCodeText(reason.Code));
+}
+
 }  // namespace
+
+json StepReportJson(const TStepRecord& step) {
+  json entry{{"name", step.Name}, {"result", step.Result}, {"duration_ms", step.DurationMs}};
+  AddReason(entry, step.Reason);
+  return entry;
+}
+
+namespace {
+
+std::string TextOf(const json& entry, const char* field) {
+  const auto at = entry.find(field);
+  return at != entry.end() && at->is_string() ? at->get<std::string>() : std::string();
+}
+
+TFailureReason ReasonOf(const json& entry) {
+  return {ReasonCodeFromText(TextOf(entry, "reason_code")), TextOf(entry, "reason")};
+}
+
+}  // namespace
+
+TStepRecord StepFromReportJson(const json& step) {
+  TStepRecord record;
+  if (!step.is_object()) return record;
+  record.Name = TextOf(step, "name");
+  record.Result = TextOf(step, "result");
+  if (const auto at = step.find("duration_ms"); at != step.end() && at->is_number_unsigned()) {
+    record.DurationMs = at->get<std::uint64_t>();
+  }
+  record.Reason = ReasonOf(step);
+  return record;
+}
+
+TBoardPassRecord BoardFromReportJson(const json& board) {
+  TBoardPassRecord pass;
+  if (!board.is_object()) return pass;
+  if (const auto at = board.find("index"); at != board.end() && at->is_number_integer()) pass.Index = at->get<int>();
+  pass.Place = TextOf(board, "place");
+  pass.Ident = TextOf(board, "ident");
+  pass.SerialNumber = TextOf(board, "serial_number");
+  pass.Family = TextOf(board, "family");
+  pass.Generation = TextOf(board, "generation");
+  pass.FirmwareBefore = TextOf(board, "firmware_before");
+  pass.FpgaImageWritten = TextOf(board, "fpga_image_written");
+  pass.FirmwareWritten = TextOf(board, "firmware_written");
+  pass.Result = TextOf(board, "result");
+  pass.Reason = ReasonOf(board);
+  if (const auto at = board.find("steps"); at != board.end() && at->is_array()) {
+    for (const json& step : *at) pass.Steps.push_back(StepFromReportJson(step));
+  }
+  return pass;
+}
 
 json BoardReportJson(const TBoardPassRecord& pass) {
   json steps = json::array();
-  for (const TStepRecord& step : pass.Steps) {
-    steps.push_back({{"name", step.Name}, {"result", step.Result}, {"duration_ms", step.DurationMs}});
-  }
-  return {
+  for (const TStepRecord& step : pass.Steps) steps.push_back(StepReportJson(step));
+  json board{
       {"index", pass.Index >= 0 ? json(pass.Index) : json(nullptr)},
       {"place", TextOrNull(pass.Place)},
       {"ident", TextOrNull(pass.Ident)},
@@ -40,13 +95,15 @@ json BoardReportJson(const TBoardPassRecord& pass) {
       {"result", pass.Result},
       {"log", pass.Log},
   };
+  AddReason(board, pass.Reason);
+  return board;
 }
 
 
 json RunReportValue(const TRunRecord& record) {
   json boards = json::array();
   for (const TBoardPassRecord& pass : record.Boards) boards.push_back(BoardReportJson(pass));
-  return {
+  json report{
       {"format", 1},
       {"program", record.Program},
       {"started", record.Started},
@@ -54,6 +111,8 @@ json RunReportValue(const TRunRecord& record) {
       {"boards", boards},
       {"log", record.Log},
   };
+  AddReason(report, record.Reason);
+  return report;
 }
 
 std::string ReportText(const json& report) {

@@ -13,8 +13,13 @@ nlohmann::json RunReportValue(const TRunRecord& record);
 // A report value as the file holds it.
 std::string ReportText(const nlohmann::json& report);
 
-// One board's entry in the report.
+// One board's entry in the report, and back (what such an entry names;
+// unknown or unreadable fields are left empty).
 nlohmann::json BoardReportJson(const TBoardPassRecord& pass);
+TBoardPassRecord BoardFromReportJson(const nlohmann::json& board);
+// A step's entry, and back.
+nlohmann::json StepReportJson(const TStepRecord& step);
+TStepRecord StepFromReportJson(const nlohmann::json& step);
 
 // Whether the report can be written there, asked before any board is
 // touched. Empty when it can, else why not.

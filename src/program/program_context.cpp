@@ -39,6 +39,7 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     writer_ = std::make_unique<TSessionWriter>(*options.Record, ProgramNameAndVersion(),
                                                options.Unattended || options.List ? "unattended" : "window");
     error_ = writer_->Error();
+    errorCode_ = TReasonCode::RecordingNotWritten;
     recording_ = std::make_unique<TRecordingBackend>(*devices, *clock_, *writer_);
     recordingClock_ = std::make_unique<TRecordingClock>(*clock_, *writer_);
     devices = recording_.get();
@@ -52,6 +53,7 @@ TDeviceBackend* TProgramContext::OpenReplay(const std::string& file) {
   TSession session = ReadSession(file);
   if (!session.Error.empty()) {
     error_ = session.Error;
+    errorCode_ = TReasonCode::ReplayDeparted;
   } else if (session.Program != ProgramNameAndVersion()) {
     debug_->Write("[REPLAY] recorded by " + session.Program + ", replayed by " + ProgramNameAndVersion());
   }
@@ -93,6 +95,7 @@ void TProgramContext::OpenBoardFolder(const TProgramOptions& options) {
                                   : options.Watch ? sim::TEmptyFolder::NoBoards
                                                   : sim::TEmptyFolder::ShowSet;
   error_ = boardFolder_->Open(options.SetName, empty);
+  errorCode_ = TReasonCode::BoardFileDamaged;
   // A run on some places of a folder that holds boards writes back only
   // those: another run may be changing the others.
   if (!boardFolder_->Fresh()) places_ = options.Places;
@@ -100,7 +103,10 @@ void TProgramContext::OpenBoardFolder(const TProgramOptions& options) {
   // board is written: a run beside this one on another of its boards
   // then finds them all, and at the end each run writes back only the
   // boards it changed.
-  if (error_.empty() && boardFolder_->Fresh() && !options.List) error_ = boardFolder_->Save();
+  if (error_.empty() && boardFolder_->Fresh() && !options.List) {
+    error_ = boardFolder_->Save();
+    errorCode_ = TReasonCode::BoardNotKept;
+  }
   if (error_.empty() && empty == sim::TEmptyFolder::NoBoards && bus_->Boards().empty()) {
     const std::string folder = *options.SimulateDir;
     explainNoBoards_ = [this, folder] {
@@ -142,12 +148,14 @@ void TProgramContext::HoldPassBoards(TUpdateEngine& engine) {
   engine.Subscribe(*holds_);
 }
 
-std::string TProgramContext::Finish() {
-  std::string problem;
-  if (boardFolder_ && error_.empty() && keepBoards_) problem = boardFolder_->Save(places_);
+TFailureReason TProgramContext::Finish() {
+  TFailureReason problem;
+  if (boardFolder_ && error_.empty() && keepBoards_) {
+    if (std::string why = boardFolder_->Save(places_); !why.empty()) problem = {TReasonCode::BoardNotKept, why};
+  }
   if (writer_) {
     writer_->Close();
-    if (problem.empty()) problem = writer_->Error();
+    if (problem.Empty() && !writer_->Error().empty()) problem = {TReasonCode::RecordingNotWritten, writer_->Error()};
   }
   return problem;
 }

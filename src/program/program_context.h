@@ -31,6 +31,10 @@ class TProgramContext final : public TDeviceSetupLibrary {
 
   // Not empty when the virtual boards could not be set up (a bad board file).
   const std::string& Error() const { return error_; }
+  // The same as a reason; empty when the boards were set up.
+  TFailureReason ErrorReason() const {
+    return error_.empty() ? TFailureReason{} : TFailureReason{errorCode_, error_};
+  }
   TBoardLink& Link() { return *link_; }
   // What keeps the window's events flowing while the boards are waited for.
   void SetEventPump(std::function<void()> pump) {
@@ -44,7 +48,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // At the end of the program: keeps the virtual boards in their folder (when
   // they have one) and completes the recording (when one is made). Empty, or
   // what could not be done.
-  std::string Finish();
+  TFailureReason Finish();
   // A replayed run met a request its recording does not hold (said on
   // standard error the moment it happened).
   bool ReplayMismatched() const { return replay_ != nullptr && replay_->Mismatched(); }
@@ -121,6 +125,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   std::string replayFront_;
   bool replayHoldsChoices_ = false;
   std::string error_;
+  TReasonCode errorCode_ = TReasonCode::None;
   std::string devicesProblem_;
   std::function<std::string()> explainNoBoards_;  // real boards only
 };

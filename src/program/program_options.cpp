@@ -291,8 +291,6 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
       ->type_name("FILE")
       ->group("Unattended runs");
   // Not for users: what a parallel update gives the run of each board.
-  app.add_flag("--report-to-parent", options.ReportToParent)->group("");
-  app.add_option("--list-index", options.ListIndex)->group("");
   app.add_option("--log", given.Log,
                  "append one JSON line per board pass to FILE as the pass ends: its times, the board, the "
                  "firmware before and after, what was written, the steps, the result, the program and the host")
@@ -304,8 +302,6 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                  "several at once; a line per place shows its state; Ctrl-C lets the running updates end, then "
                  "stops")
         ->group("Station");
-    // Read by a station from its own runs; no user needs it.
-    app.add_flag("--progress-lines", options.ProgressLines)->group("");
   }
   if (kind == TProgramKind::Window) {
     app.add_option("--screenshot", given.Screenshot,

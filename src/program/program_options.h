@@ -34,21 +34,12 @@ struct TProgramOptions {
   std::optional<std::string> Screenshot;
   std::optional<std::string> Controls;  // with --screenshot: the window's controls as text
   std::optional<std::string> Report;  // the JSON record of an unattended run
-  // The run of one board of a parallel update: its report goes, as one marked
-  // line, on its output to the parent, which makes the one report of them all.
-  bool ReportToParent = false;
-  // A parallel run's or station's run of one place: the board's index on the
-  // bus as --list gave it when the parallel run began (-1: no board there).
-  std::optional<int> ListIndex;
   std::optional<std::string> Record;  // every request to the boards, for a problem report
   std::optional<std::string> Replay;  // answer the requests from a recording instead of boards
   // --log: one JSON line per board pass appended to this file as the pass ends.
   std::optional<std::string> Log;
   // --station (console updater): wait for boards and update each as it is plugged in.
   bool Station = false;
-  // A station's own runs tell it their board and progress in lines of their
-  // own (not for users: the station reads them).
-  bool ProgressLines = false;
   std::string Error;  // not empty: the command line is wrong, say this and exit with 2
 };
 

@@ -6,7 +6,7 @@
 namespace velmarin {
 namespace {
 
-constexpr std::array<std::pair<TReasonCode, const char*>, 25> kCodes{{
+constexpr std::array<std::pair<TReasonCode, const char*>, 28> kCodes{{
     {TReasonCode::BoardAbsent, "board-absent"},
     {TReasonCode::NoBoardAtPlace, "no-board-at-place"},
     {TReasonCode::HeldByAnotherProgram, "held-by-another-program"},
@@ -32,6 +32,9 @@ constexpr std::array<std::pair<TReasonCode, const char*>, 25> kCodes{{
     {TReasonCode::RunGarbled, "run-garbled"},
     {TReasonCode::RunFormatUnknown, "run-format-unknown"},
     {TReasonCode::RunNotStarted, "run-not-started"},
+    {TReasonCode::RecordingNotWritten, "recording-not-written"},
+    {TReasonCode::ReplayDeparted, "replay-departed"},
+    {TReasonCode::ReportNotWritten, "report-not-written"},
 }};
 
 }  // namespace

@@ -33,6 +33,9 @@ enum class TReasonCode {
   RunGarbled,                // a board's run told its parent something unreadable
   RunFormatUnknown,          // a board's run told its parent in a newer format
   RunNotStarted,             // a board's run could not be started
+  RecordingNotWritten,       // the recording could not be completed
+  ReplayDeparted,            // a replay met what its recording does not hold
+  ReportNotWritten,          // the report could not be written
 };
 
 struct TFailureReason {

@@ -1,5 +1,5 @@
 // The running step's progress on the console: redrawn in place on a
-// terminal, as lines for a station's view, and not at all for scripts.
+// terminal, and not at all for scripts.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,18 +12,20 @@ namespace {
 
 // What a step does to the window: its header, its gauge moving over ten
 // seconds, its last log line; then the closing message.
-std::string RunAStep(TConsoleProgress mode) {
+std::string RunAStep(bool onTerminal) {
   std::ostringstream out;
   TVirtualClock clock;
   TConsoleWindow window(out, TStepSelection{}, 0, 0);
-  if (mode != TConsoleProgress::None) window.ShowProgress(mode, clock);
-  window.NoteBoard("2013-Q4V-1034-1-0066");
+  if (onTerminal) window.ShowProgress(clock);
   window.Log("*** Update RPD ***");
+  window.Observe(run_event::TStepBegun{"RPD"});
   for (int position = 0; position <= 100; ++position) {
     window.SetStepGauge(0, 100, position);
     clock.Advance(100'000'000);  // a tenth of a second
   }
   window.Log("   verified 131072 bytes in 10.0 s");
+  const TStepRecord step{"RPD", "ok", 10'000, {}};
+  window.Observe(run_event::TStepEnded{&step});
   window.ShowMessage("Update successfully ended");
   // After the closing message the gauge goes back to 0: no step is running.
   window.SetStepGauge(0, 100, 0);
@@ -32,12 +34,12 @@ std::string RunAStep(TConsoleProgress mode) {
 }
 
 TEST(ConsoleProgress, OutputForScriptsStaysAsItWas) {
-  EXPECT_EQ(RunAStep(TConsoleProgress::None),
+  EXPECT_EQ(RunAStep(false),
             "*** Update RPD ***\n   verified 131072 bytes in 10.0 s\nUpdate successfully ended\n*** Finished ***\n");
 }
 
 TEST(ConsoleProgress, ATerminalSeesThePercentAndTimeRedrawnInPlace) {
-  const std::string text = RunAStep(TConsoleProgress::InPlace);
+  const std::string text = RunAStep(true);
   // Each figure on one line, drawn over the one before.
   EXPECT_NE(text.find("*** Update RPD ***\n\r   RPD 0 %  0:00"), std::string::npos) << text;
   EXPECT_NE(text.find("\r   RPD 50 %  0:05"), std::string::npos) << text;
@@ -51,14 +53,6 @@ TEST(ConsoleProgress, ATerminalSeesThePercentAndTimeRedrawnInPlace) {
   EXPECT_EQ(text.find("@"), std::string::npos);
   // Not a line per gauge setting: one per figure that changes.
   EXPECT_LE(std::count(text.begin(), text.end(), '\r'), 2 * 101 + 2);
-}
-
-TEST(ConsoleProgress, AStationReadsTheBoardAndProgressAsLines) {
-  const std::string text = RunAStep(TConsoleProgress::Lines);
-  EXPECT_TRUE(text.starts_with("@board 2013-Q4V-1034-1-0066\n*** Update RPD ***\n@progress 0 0\n")) << text;
-  EXPECT_NE(text.find("\n@progress 50 5000\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n@progress 100 10000\n   verified"), std::string::npos) << text;
-  EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
 }  // namespace

@@ -17,16 +17,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // A stand-in for the program: it says what it was given, reports its board
-// to its parent, and at place 1-2 dies by a signal in the middle of its run.
+// to its parent on the child channel, and at place 1-2 dies by a signal in
+// the middle of its run.
 constexpr const char* kStandIn = R"(#!/bin/sh
 for a in "$@"; do
   case "$a" in --place=*) place=${a#--place=} ;; esac
 done
-echo "given: $*"
-echo "working"
+say() { printf '{"format":1,"event":"said","line":"%s"}\n' "$1"; }
+say "given: $*"
+say "working"
 if [ "$place" = "1-2" ]; then kill -9 $$; fi
-echo "Update successfully ended"
-printf '\036report {"format":1,"boards":[{"index":0,"place":"%s","result":"ok"}]}\n' "$place"
+say "Update successfully ended"
+printf '{"format":1,"event":"run-ended","status":0,"report":{"format":1,"boards":[{"index":0,"place":"%s","result":"ok"}]}}\n' "$place"
 )";
 
 TEST(ParallelRun, ARunThatCrashesHarmsNoOtherAndKeepsItsBoardInTheReport) {
@@ -46,11 +48,11 @@ TEST(ParallelRun, ARunThatCrashesHarmsNoOtherAndKeepsItsBoardInTheReport) {
   EXPECT_EQ(status, 1);
   const std::string text = out.str();
   EXPECT_TRUE(text.ends_with("3 boards: 2 updated, 1 failed (1-2)\n")) << text;
-  EXPECT_NE(text.find("[1-1] given: --unattended --simulate=rack --steps=flashdata --place=1-1 --list-index=4 "
-                      "--report-to-parent\n"),
+  EXPECT_NE(text.find("[1-1] given: --unattended --simulate=rack --steps=flashdata --place=1-1 --child-channel "
+                      "--list-index=4\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(text.find("report {"), std::string::npos) << "the runs' reports are not printed: " << text;
+  EXPECT_EQ(text.find("\"report\""), std::string::npos) << "the runs' reports are not printed: " << text;
   EXPECT_NE(text.find("[1-3] Update successfully ended\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[1-2] the run at 1-2 ended without its result: it crashed or was killed\n"), std::string::npos)
       << text;

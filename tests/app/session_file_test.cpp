@@ -113,7 +113,7 @@ TEST(SessionFile, EveryQuestionFindsTheRecordingCompleteUpToIt) {
       TUpdateEngine engine(context.Link(), window);
       context.RecordChoices(engine);
       engine.Run({window.CheckedBoard(), false, window.Selection()});
-      ASSERT_EQ(context.Finish(), "");
+      ASSERT_EQ(context.Finish().Sentence, "");
     }
     const TSession whole = ReadSession(file.string());
     ASSERT_EQ(whole.Error, "");

@@ -24,35 +24,44 @@ namespace {
 namespace fs = std::filesystem;
 
 // The stand-in: names its board, shows some progress, hands its report to
-// its parent and ends; at place 1-2 its first run fails as a board lost
-// mid-step does, at 1-9 it dies by a signal. A stop passed on finishes its
-// board and ends it with status 1, as the program does. Every run notes its
-// place in runs.txt.
+// its parent on the child channel and ends; at place 1-2 its first run
+// fails as a board lost mid-step does, at 1-9 it dies by a signal. A stop
+// passed on finishes its board and ends it with status 1, as the program
+// does. Every run notes its place in runs.txt.
 constexpr const char* kStandIn = R"sh(#!/bin/sh
 trap 'stopped=1' TERM
 for a in "$@"; do
-  case "$a" in --place=*) place=${a#--place=} ;; --report-to-parent) toParent=1 ;; esac
+  case "$a" in --place=*) place=${a#--place=} ;; --child-channel) channel=1 ;; esac
 done
 folder=$(dirname "$0")
 echo "$place $*" >> "$folder/runs.txt"
-echo "@board 2013-Q4V-1034-1-00$(echo $place | tr -d .-)"
-echo "*** Update RPD ***"
-echo "@progress 50 1000"
+say() { printf '{"format":1,"event":"said","line":"%s"}\n' "$1"; }
+ident="2013-Q4V-1034-1-00$(echo $place | tr -d .-)"
+printf '{"format":1,"event":"pass-begun","board":{"place":"%s","ident":"%s"}}\n' "$place" "$ident"
+say "*** Update RPD ***"
+printf '{"format":1,"event":"step-begun","step":"RPD"}\n'
+printf '{"format":1,"event":"progress","step_percent":50,"overall_percent":50}\n'
 sleep 0.2
 if [ "$place" = "1-9" ]; then kill -9 $$; fi
 result=ok
+reason=null
 if [ "$place" = "1-2" ] && [ ! -e "$folder/failed-once" ]; then
   touch "$folder/failed-once"
   result=failed
-  echo "   the board was lost during the step"
-  echo "During the update process an error has occured!"
+  reason='"the board was lost during the step","reason_code":"board-lost"'
+  say "   the board was lost during the step"
+  say "During the update process an error has occured!"
 else
-  echo "Update successfully ended"
+  say "Update successfully ended"
 fi
-if [ -n "$toParent" ]; then
-  printf '\036report {"format":1,"boards":[{"index":0,"place":"%s","result":"%s"}]}\n' "$place" "$result"
+status=0
+runReason=null
+[ "$result" = ok ] || status=1
+if [ -n "$stopped" ]; then status=1; [ "$result" = ok ] && runReason='"the run was stopped","reason_code":"stopped"'; fi
+if [ -n "$channel" ]; then
+  printf '{"format":1,"event":"run-ended","status":%s,"report":{"format":1,"reason":%s,"boards":[{"index":0,"place":"%s","result":"%s","reason":%s}]}}\n' "$status" "$runReason" "$place" "$result" "$reason"
 fi
-[ "$result" = ok ] && [ -z "$stopped" ]
+exit $status
 )sh";
 
 // One turn of a story: once the station has said this many passes ended,
@@ -128,11 +137,10 @@ struct TStationRig {
     };
     machine.Pause = [](std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
     TParallelReport report;
-    const int status = RunStation(options, Program.string(), watch, machine, out, errors, terminal, &report);
+    const int status = RunStation({options, Program.string(), terminal}, watch, machine, out, errors, &report);
     // As the program ends a station: its report on its way out.
     return EndRun(nullptr, status, options,
-                  [&](int final, const std::vector<std::string>& problems) { return report.Value(final, problems); },
-                  out, errors);
+                  [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, errors);
   }
 };
 
@@ -165,7 +173,7 @@ TEST(Station, EachPluggingGetsOnePassAndAFailedBoardIsTriedAgainWhenReplugged) {
   EXPECT_EQ(Count(text, "[1-2] updated\n"), 1u) << text;
   EXPECT_EQ(Count(text, "[1-1] updated\n"), 2u) << text;
   EXPECT_NE(text.find("[1-1] *** Update RPD ***\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("@progress"), std::string::npos) << "plain lines carry no view lines:\n" << text;
+  EXPECT_EQ(text.find("\"event\""), std::string::npos) << "the lines shown carry no channel events:\n" << text;
   EXPECT_TRUE(text.ends_with("5 boards: 4 updated, 1 failed\n")) << text;
 }
 
@@ -219,8 +227,8 @@ TEST(Station, TheReportHoldsEveryPassAndTheLogGetsACrashedOne) {
   for (const auto& board : written["boards"]) places.push_back(board["place"]);
   std::sort(places.begin(), places.end());
   EXPECT_EQ(places, (std::vector<std::string>{"1-1", "1-1", "1-9"}));
-  // Every run handed its report to the station on its output: none shows.
-  EXPECT_EQ(out.str().find("report {"), std::string::npos) << out.str();
+  // Every run handed its report to the station on its channel: none shows.
+  EXPECT_EQ(out.str().find("\"report\""), std::string::npos) << out.str();
   for (const auto& board : written["boards"]) {
     if (board["place"] == "1-1") {
       EXPECT_EQ(board["result"], "ok") << written.dump(1);
@@ -240,7 +248,7 @@ TEST(Station, TheReportHoldsEveryPassAndTheLogGetsACrashedOne) {
   EXPECT_EQ(entry["place"], "1-9");
   EXPECT_EQ(entry["result"], "failed");
   EXPECT_FALSE(std::getline(logged, line));
-  EXPECT_NE(out.str().find("[1-9] failed: the run ended without its result: it crashed or was killed"),
+  EXPECT_NE(out.str().find("[1-9] failed: the run at 1-9 ended without its result: it crashed or was killed"),
             std::string::npos)
       << out.str();
 }
@@ -253,7 +261,7 @@ TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {
   const std::string text = out.str();
   // The runs were asked for the view's lines; none of them is shown.
   EXPECT_EQ(rig.Runs(), std::vector<std::string>{"1-1"});
-  EXPECT_EQ(text.find("@board"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"event\""), std::string::npos) << text;
   EXPECT_EQ(text.find("[1-1]"), std::string::npos) << text;
   // The last view: 1-1 updated with its board, 1-2 still waiting.
   const std::size_t last = text.rfind("\r\x1b[2K1-1 ");

@@ -8,6 +8,7 @@
 #include "run/board_changes.h"
 #include "program/program_context.h"
 #include "modes/unattended_run.h"
+#include "program/console_program.h"
 #include "run/update_engine.h"
 #include "recording/session_recording.h"
 #include "sim/board_profile.h"
@@ -136,7 +137,7 @@ class WindowRecordingTest : public QObject {
         }
         shown = program.Log();
         program.Form.close();
-        QCOMPARE(QString::fromStdString(program.Context.Finish()), QString());
+        QCOMPARE(QString::fromStdString(program.Context.Finish().Sentence), QString());
       }
       QVERIFY(shown.contains("*** Finished ***") == c.Press);
       int status = -1;
@@ -166,7 +167,7 @@ class WindowRecordingTest : public QObject {
       QTest::mouseClick(program.Form.Button1, Qt::LeftButton);
       QCOMPARE(user.Pending(), std::size_t{0});
       shown = program.Log();
-      QCOMPARE(QString::fromStdString(program.Context.Finish()), QString());
+      QCOMPARE(QString::fromStdString(program.Context.Finish().Sentence), QString());
     }
     QVERIFY(shown.contains("   Opening board 1"));
     QVERIFY(!shown.contains("*** Update RPD ***"));
@@ -218,7 +219,7 @@ class WindowRecordingTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(program.Log().contains("Board removed from 1-1"), 30000);
       shown = program.Log();
       program.Form->close();
-      QCOMPARE(QString::fromStdString(program.Context.Finish()), QString());
+      QCOMPARE(QString::fromStdString(program.Context.Finish().Sentence), QString());
     }
     QVERIFY(shown.indexOf("Board plugged in at 1-3") < shown.indexOf("*** Finished ***"));
     QVERIFY(shown.indexOf("Board plugged in at 1-4") > shown.indexOf("*** Finished ***"));

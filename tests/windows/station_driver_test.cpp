@@ -98,7 +98,7 @@ TEST(WindowsStation, UpdatesEachOfTheDriversBoardsOncePerPlugging) {
     if (std::chrono::steady_clock::now() > giveUp) stop = true;
   };
   TParallelReport report;
-  const int status = RunStation(options, Narrow(test::ConsoleProgram()), *watch, machine, out, errors, false, &report);
+  const int status = RunStation({options, Narrow(test::ConsoleProgram()), false}, *watch, machine, out, errors, &report);
   const std::string output = out.str();
   EXPECT_EQ(status, 0) << output << errors.str();
   EXPECT_EQ(next, story.size()) << output;

@@ -6,8 +6,10 @@
 
 namespace velmarin {
 
-// Another program started by this one, with its standard output and standard
-// error going into one pipe this program reads. The child never stops
+// Another program started by this one, with its standard output and its
+// standard error each going into a pipe of its own that this program reads
+// (a child can tell its parent facts on one and say things to people on the
+// other). The child never stops
 // because this program went away: it ignores a broken pipe and runs to its
 // own end (a board half written is worse than lost output). It runs apart
 // from the terminal (in a session of its own on Linux, with a console of its
@@ -18,8 +20,11 @@ namespace velmarin {
 class TChildProcess {
  public:
   virtual ~TChildProcess() = default;
-  // Up to size bytes of what the child wrote; 0 once it has closed its output.
+  // Up to size bytes of what the child wrote to its standard output; 0 once
+  // it has closed it.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+  // The same of its standard error.
+  virtual std::size_t ReadErrors(char* buffer, std::size_t size) = 0;
   // Waits for the child's end: its exit status, or -1 when it did not exit
   // by itself (killed, crashed).
   virtual int Wait() = 0;

@@ -18,19 +18,15 @@ namespace {
 
 class TPosixChild final : public TChildProcess {
  public:
-  TPosixChild(pid_t pid, int output) : pid_(pid), output_(output) {}
+  TPosixChild(pid_t pid, int output, int errors) : pid_(pid), output_(output), errors_(errors) {}
   ~TPosixChild() override {
-    if (output_ >= 0) close(output_);
+    close(output_);
+    close(errors_);
     Wait();
   }
 
-  std::size_t Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      const ssize_t got = read(output_, buffer, size);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return 0;
-    }
-  }
+  std::size_t Read(char* buffer, std::size_t size) override { return ReadFrom(output_, buffer, size); }
+  std::size_t ReadErrors(char* buffer, std::size_t size) override { return ReadFrom(errors_, buffer, size); }
 
   int Wait() override {
     if (pid_ > 0) {
@@ -55,9 +51,18 @@ class TPosixChild final : public TChildProcess {
   }
 
  private:
+  static std::size_t ReadFrom(int pipe, char* buffer, std::size_t size) {
+    for (;;) {
+      const ssize_t got = read(pipe, buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return 0;
+    }
+  }
+
   std::mutex mutex_;
   pid_t pid_;
   int output_;
+  int errors_;
   int status_ = -1;
 };
 
@@ -66,8 +71,15 @@ class TPosixChild final : public TChildProcess {
 std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                                                  std::string& error) {
   int pipeEnds[2];
+  int errorEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     error = std::string("no pipe for a child program: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (pipe2(errorEnds, O_CLOEXEC) != 0) {
+    error = std::string("no pipe for a child program: ") + std::strerror(errno);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
     return nullptr;
   }
   std::vector<std::string> texts;
@@ -80,7 +92,7 @@ std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, con
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errorEnds[1], STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A broken pipe is ignored in the child: its run goes on when this program
@@ -108,12 +120,14 @@ std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, con
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
+  close(errorEnds[1]);
   if (failed != 0) {
     close(pipeEnds[0]);
+    close(errorEnds[0]);
     error = "cannot start " + program + ": " + std::strerror(failed);
     return nullptr;
   }
-  return std::make_unique<TPosixChild>(pid, pipeEnds[0]);
+  return std::make_unique<TPosixChild>(pid, pipeEnds[0], errorEnds[0]);
 }
 
 std::string RunningProgramPath() {

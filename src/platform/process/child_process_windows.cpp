@@ -43,18 +43,17 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument) {
 
 class TWindowsChild final : public TChildProcess {
  public:
-  TWindowsChild(HANDLE process, HANDLE output, DWORD id) : process_(process), output_(output), id_(id) {}
+  TWindowsChild(HANDLE process, HANDLE output, HANDLE errors, DWORD id)
+      : process_(process), output_(output), errors_(errors), id_(id) {}
   ~TWindowsChild() override {
     CloseHandle(output_);
+    CloseHandle(errors_);
     Wait();
     CloseHandle(process_);
   }
 
-  std::size_t Read(char* buffer, std::size_t size) override {
-    DWORD got = 0;
-    if (!ReadFile(output_, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
-    return got;
-  }
+  std::size_t Read(char* buffer, std::size_t size) override { return ReadFrom(output_, buffer, size); }
+  std::size_t ReadErrors(char* buffer, std::size_t size) override { return ReadFrom(errors_, buffer, size); }
 
   int Wait() override {
     WaitForSingleObject(process_, INFINITE);
@@ -67,8 +66,15 @@ class TWindowsChild final : public TChildProcess {
   bool PassOnStop() override { return RequestStopOf(static_cast<long>(id_)); }
 
  private:
+  static std::size_t ReadFrom(HANDLE pipe, char* buffer, std::size_t size) {
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, static_cast<DWORD>(size), &got, nullptr)) return 0;
+    return got;
+  }
+
   HANDLE process_;
   HANDLE output_;
+  HANDLE errors_;
   DWORD id_;
 };
 
@@ -79,11 +85,20 @@ std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, con
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
+  HANDLE errorsReadEnd = nullptr;
+  HANDLE errorsWriteEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
     error = "no pipe for a child program (error " + std::to_string(GetLastError()) + ")";
     return nullptr;
   }
+  if (!CreatePipe(&errorsReadEnd, &errorsWriteEnd, &inherit, 0)) {
+    error = "no pipe for a child program (error " + std::to_string(GetLastError()) + ")";
+    CloseHandle(readEnd);
+    CloseHandle(writeEnd);
+    return nullptr;
+  }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errorsReadEnd, HANDLE_FLAG_INHERIT, 0);
   std::wstring line;
   AppendQuoted(line, Wide(program));
   for (const std::string& argument : arguments) AppendQuoted(line, Wide(argument));
@@ -93,7 +108,7 @@ std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, con
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
+  startup.hStdError = errorsWriteEnd;
   PROCESS_INFORMATION process{};
   const std::wstring application = Wide(program);
   // A console of its own (hidden) and a process group of its own: Ctrl-C,
@@ -104,13 +119,15 @@ std::unique_ptr<TChildProcess> StartChildProcess(const std::string& program, con
                                       &process);
   const DWORD startError = GetLastError();
   CloseHandle(writeEnd);
+  CloseHandle(errorsWriteEnd);
   if (!started) {
     CloseHandle(readEnd);
+    CloseHandle(errorsReadEnd);
     error = "cannot start " + program + " (error " + std::to_string(startError) + ")";
     return nullptr;
   }
   CloseHandle(process.hThread);
-  return std::make_unique<TWindowsChild>(process.hProcess, readEnd, process.dwProcessId);
+  return std::make_unique<TWindowsChild>(process.hProcess, readEnd, errorsReadEnd, process.dwProcessId);
 }
 
 std::string RunningProgramPath() {

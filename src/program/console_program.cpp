@@ -1,0 +1,209 @@
+#include "program/console_program.h"
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include "console/console_window.h"
+#include "modes/list_watch.h"
+#include "modes/parallel_run.h"
+#include "modes/station_run.h"
+#include "modes/unattended_run.h"
+#include "outputs/board_listing.h"
+#include "outputs/pass_log.h"
+#include "outputs/run_ending.h"
+#include "outputs/run_report.h"
+#include "platform/process/child_process.h"
+#include "platform/process/stop_request.h"
+#include "program/program_context.h"
+#include "run/board_changes.h"
+#include "sim/board_sets.h"
+
+namespace velmarin {
+namespace {
+
+bool StopRequested(const TConsoleProgram& program) { return program.Stop != nullptr && program.Stop->Requested(); }
+
+// A run that ends before its boards: its report says why.
+int EndWithoutBoards(const TConsoleProgram& program, TProgramContext* context, int status, const std::string& line,
+                     const TFailureReason& reason, TChannelWriter* channel = nullptr) {
+  return EndRun(context, status, program.Options,
+                [&](int final, const TRunEnding& ending) { return ReportWithoutBoards({line}, reason, final, ending); },
+                program.Errors, channel);
+}
+
+int WatchList(const TConsoleProgram& program, TProgramContext& context) {
+  // Watching starts before the list, so no board that comes while the list
+  // is made is missed.
+  std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
+  const auto stopped = [&program] { return StopRequested(program); };
+  bool listed = false;
+  WatchBoardList(context.Link(), *changes, program.Options.Json, program.Out, [&] {
+    // Why the list is empty, right after it, as --list says it: a machine
+    // where no board can come (no board driver) would otherwise be watched
+    // in silence for ever. (A replay asks the recording nothing it did not
+    // record.)
+    if (!listed && !context.Replaying() && changes->Places().empty()) {
+      if (const std::string why = context.NoBoardsProblem(); !why.empty()) {
+        program.Errors << "velmarin-update: " << why << "\n";
+      }
+    }
+    listed = true;
+    // A replay watches as long as the recording has looks to give back:
+    // past them the recorded watch was stopped, and nothing more comes.
+    if (context.Replaying()) return !stopped() && context.ReplayLookDue();
+    for (int pause = 0; pause < 10 && !stopped(); ++pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !stopped();
+  });
+  if (!stopped()) context.EndReplay();
+  return EndProgram(context, 0, program.Errors);
+}
+
+int List(const TConsoleProgram& program, TProgramContext& context) {
+  if (program.Options.Watch) return WatchList(program, context);
+  std::vector<TListedBoard> boards;
+  if (!ListBoardsOnBus(context.Link(), boards)) {
+    program.Errors << "velmarin-update: the devices could not be listed (error "
+                   << context.Link().Platform.Devices.LastError() << ")\n";
+    return EndProgram(context, 1, program.Errors);
+  }
+  program.Out << (program.Options.Json ? BoardListJson(boards) : BoardListText(boards));
+  // Standard output stays as scripts read it; a person is told on standard
+  // error why the list is empty.
+  if (boards.empty()) {
+    const std::string why = context.NoBoardsProblem();
+    program.Errors << "velmarin-update: " << (why.empty() ? std::string("no board found") : why) << "\n";
+  }
+  return EndProgram(context, 0, program.Errors);
+}
+
+int Station(const TConsoleProgram& program, TProgramContext& context) {
+  const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
+  const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(*changes);
+  TStationMachine machine;
+  machine.StopRequested = [&program] { return StopRequested(program); };
+  machine.NowMs = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  };
+  machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  TParallelReport report;
+  const TStationSetting setting{program.Options, RunningProgramPath(), program.OutIsTerminal};
+  const int status = RunStation(setting, *watch, machine, program.Out, program.Errors, &report);
+  return EndRun(&context, status, program.Options,
+                [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, program.Errors);
+}
+
+int Parallel(const TConsoleProgram& program, TProgramContext& context) {
+  std::vector<std::string> places = program.Options.Places;
+  TDeviceBackend& devices = context.Link().Platform.Devices;
+  if (places.empty() && !BoardPlacesOnBus(devices, places)) {
+    const std::string why = "the devices could not be listed (error " + std::to_string(devices.LastError()) + ")";
+    program.Errors << "velmarin-update: " << why << "\n";
+    return EndWithoutBoards(program, &context, 1, "velmarin-update: " + why, {TReasonCode::DevicesUnlisted, why});
+  }
+  if (places.empty()) {
+    program.Out << "no board found to update\n";
+    return EndWithoutBoards(program, &context, 1, "no board found to update",
+                            {TReasonCode::NoBoardFound, "no board found to update"});
+  }
+  // Each board keeps in the report the index --list gives it.
+  const std::vector<int> indexes = BoardIndexesOnBus(devices, places);
+  TParallelReport report;
+  const int status = RunPlacesInParallel(program.Options, RunningProgramPath(), places, program.Out, program.Stop,
+                                         indexes, &report, &program.Errors);
+  return EndRun(&context, status, program.Options,
+                [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, program.Errors);
+}
+
+int Unattended(const TConsoleProgram& program, TProgramContext& context, TChannelWriter* channel) {
+  const TProgramOptions& options = program.Options;
+  // A run a parent started tells it on its channel: what the console would
+  // print goes there too, as lines for people.
+  TConsoleWindow console(channel ? channel->Text() : program.Out, ChosenSteps(options), options.Board,
+                         options.DeviceType.value_or(0));
+  if (program.OutIsTerminal && !channel) console.ShowProgress(context.Link().Platform.Clock);
+  TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor(), program.Role.ListIndex);
+  run.Engine().Subscribe(console);
+  if (channel) run.Engine().Subscribe(*channel);
+  run.Engine().StopWhen(program.Stop);
+  context.RecordChoices(run.Engine());
+  context.HoldPassBoards(run.Engine());
+  run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
+  // A replayed window watched the boards from before its scan: the boards
+  // that came and went in it come and go again here.
+  std::unique_ptr<TBoardChanges> changes;
+  if (context.Replaying()) changes = context.WatchBoards();
+  run.ScanBoards(context);
+  if (changes) run.FollowRecordedLooks(*changes, context, [&context] { return context.ReplayLookDue(); });
+  const int status = run.Run(program.Errors);
+  return EndRun(&context, status, options, [&](int final, const TRunEnding& ending) { return run.Report(final, ending); },
+                program.Errors, channel);
+}
+
+}  // namespace
+
+std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
+                                     std::ostream& errors) {
+  if (!options.Error.empty()) {
+    errors << "velmarin-update: " << options.Error << "\n";
+    return 2;
+  }
+  if (options.Help) {
+    out << ProgramHelp(kind);
+    return 0;
+  }
+  if (options.Report) {
+    if (const std::string problem = CheckReportWritable(*options.Report); !problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+      return 2;
+    }
+  }
+  if (options.Log) {
+    if (const std::string problem = CheckPassLogWritable(*options.Log); !problem.empty()) {
+      errors << "velmarin-update: " << problem << "\n";
+      return 2;
+    }
+  }
+  if (options.ListSets) {
+    for (const sim::TBoardSet& set : sim::BoardSets()) out << set.Name << "  " << set.Description << "\n";
+    return 0;
+  }
+  return std::nullopt;
+}
+
+int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
+  const TFailureReason problem = context.Finish();
+  if (!problem.Empty()) {
+    errors << "velmarin-update: " << problem.Sentence << "\n";
+    return 1;
+  }
+  // A replay that left its recording proves nothing about the run.
+  if (context.ReplayMismatched()) return 3;
+  return status;
+}
+
+int RunOnConsole(const TConsoleProgram& program) {
+  TProgramContext context(program.Options, program.OpenInhibitor);
+  std::unique_ptr<TChannelWriter> channel;
+  if (program.Role.Channel) channel = std::make_unique<TChannelWriter>(program.Out);
+  if (!context.Error().empty()) {
+    program.Errors << "velmarin-update: " << context.Error() << "\n";
+    if (program.Options.List) return 2;
+    EndWithoutBoards(program, nullptr, 2, "velmarin-update: " + context.Error(), context.ErrorReason(), channel.get());
+    return 2;
+  }
+  if (program.Options.List) return List(program, context);
+  if (program.Options.Station) return Station(program, context);
+  if (program.Options.Parallel) return Parallel(program, context);
+  return Unattended(program, context, channel.get());
+}
+
+int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
+                 std::ostream& errors, const TStopRequest* stop, bool outIsTerminal) {
+  return RunOnConsole(TConsoleProgram{options, std::move(openInhibitor), out, errors, stop, outIsTerminal, {}});
+}
+
+}  // namespace velmarin

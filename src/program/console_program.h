@@ -1,0 +1,45 @@
+#pragma once
+#include <iosfwd>
+#include <optional>
+
+#include "modes/child_channel.h"
+#include "platform/power/sleep_inhibitor.h"
+#include "program/program_options.h"
+
+namespace velmarin {
+
+class TProgramContext;
+class TStopRequest;
+
+// Everything a program run on the console works with.
+struct TConsoleProgram {
+  const TProgramOptions& Options;
+  TSleepInhibitorOpener OpenInhibitor;
+  std::ostream& Out;
+  std::ostream& Errors;
+  const TStopRequest* Stop = nullptr;  // once requested, no board's pass begins
+  bool OutIsTerminal = false;          // the running step's progress is shown on a line redrawn in place
+  TChildRole Role;                     // a run a parallel update or a station started
+};
+
+// What the command line alone settles: a bad option (status 2), --help and
+// --simulate=list (status 0). No value: the program goes on.
+std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
+                                     std::ostream& errors);
+
+// The end of a program run without a report (the window, --list): the
+// virtual boards kept and the recording completed (status 1 when that
+// fails), a replay that left its recording (status 3), else the run's own
+// status.
+int EndProgram(TProgramContext& context, int status, std::ostream& errors);
+
+// A whole program run on the console: the boards the options choose (a list,
+// a watched list, a station, a parallel run, or the unattended run of one
+// board or several in turn), the scan, the run and its report, the virtual
+// boards kept. The exit status: 0 after success, 1 after an error, 2 when
+// the boards could not be set up.
+int RunOnConsole(const TConsoleProgram& program);
+int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
+                 std::ostream& errors, const TStopRequest* stop = nullptr, bool outIsTerminal = false);
+
+}  // namespace velmarin
