@@ -19,9 +19,10 @@ constexpr const char* kListIndexFlag = "--list-index=";
 
 std::string Dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// Reads a stream to its end, line by line; the last line's end is told.
+// Reads a stream to its end, line by line. What follows the last line's end
+// (a line cut off) is returned.
 template <typename TRead, typename TLine>
-bool ReadLines(TRead read, TLine line) {
+std::string ReadLines(TRead read, TLine line) {
   std::string pending;
   char buffer[4096];
   for (std::size_t got; (got = read(buffer, sizeof buffer)) > 0;) {
@@ -33,9 +34,7 @@ bool ReadLines(TRead read, TLine line) {
       pending.erase(0, end + 1);
     }
   }
-  if (pending.empty()) return false;
-  line(pending);
-  return true;
+  return pending;
 }
 
 }  // namespace
@@ -208,14 +207,15 @@ TChildEnd FollowChild(TChildProcess& child, const std::string& place, TChildList
   // stops the run; the listener hears one of them at a time.
   std::mutex mutex;
   TChannelDecoder decoder(place, listener);
-  bool cut = false;
+  std::string cut;
   {
     std::jthread errors([&] {
-      ReadLines([&](char* buffer, std::size_t size) { return child.ReadErrors(buffer, size); },
-                [&](const std::string& line) {
-                  const std::lock_guard<std::mutex> lock(mutex);
-                  listener.Said(line);
-                });
+      const auto said = [&](const std::string& line) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        listener.Said(line);
+      };
+      const std::string last = ReadLines([&](char* buffer, std::size_t size) { return child.ReadErrors(buffer, size); }, said);
+      if (!last.empty()) said(last);
     });
     cut = ReadLines([&](char* buffer, std::size_t size) { return child.Read(buffer, size); },
                     [&](const std::string& line) {
@@ -224,7 +224,7 @@ TChildEnd FollowChild(TChildProcess& child, const std::string& place, TChildList
                     });
   }
   const int status = child.Wait();
-  return decoder.End(status, cut);
+  return decoder.End(status, !cut.empty());
 }
 
 }  // namespace velmarin
