@@ -111,7 +111,7 @@ void TUpdateEngine::Run(const TRunRequest& request) {
   } else if (StopRequested()) {
     NoteNotStarted(request.Board);
     failed_ = true;
-    run_.Reason = Reason(TReasonCode::Stopped, "the run was stopped");
+    run_.Reason = run_.Boards.back().Reason;
     ClosingMessage(FailedMessage(run_.Reason));
   } else {
     Pass(request.Board, request.Steps, true);

@@ -137,6 +137,38 @@ TEST(UnattendedReport, ReplacesAnEarlierReportAndFailsTheRunWhenItCannotBeWritte
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1) << "no probe left";
 }
 
+// A run that ends before any board (a board file that cannot be read, no
+// board at all) says why in its report, with its code, as a failed board's
+// reason would be said.
+TEST(UnattendedReport, ARunThatEndsBeforeAnyBoardGivesItsReason) {
+  test::TTemporaryFolder folder("velmarin-report-reason");
+  fs::create_directories(folder.Path);
+  const fs::path boards = folder.Path / "boards";
+  const fs::path file = folder.Path / "run.json";
+  ASSERT_EQ(test::RunProgram("--simulate-dir '" + boards.string() + "' --unattended --virtual-time --steps flashdata")
+                .Status,
+            0);
+  fs::resize_file(boards / "board0.vboard", 3000);
+  const test::TProgramRun damaged = test::RunProgram("--simulate-dir '" + boards.string() +
+                                                     "' --unattended --virtual-time --steps flashdata --report '" +
+                                                     file.string() + "'");
+  EXPECT_EQ(damaged.Status, 2) << damaged.Output;
+  json report = ReadJson(file);
+  EXPECT_EQ(report["result"], "failed");
+  EXPECT_EQ(report["reason_code"], "board-file-damaged");
+  ASSERT_TRUE(report["reason"].is_string());
+  EXPECT_TRUE(damaged.Printed("velmarin-update: " + report["reason"].get<std::string>())) << damaged.Output;
+
+  const test::TProgramRun none = test::RunProgram("--simulate=none --unattended --virtual-time --board all --report '" +
+                                                  file.string() + "'");
+  EXPECT_EQ(none.Status, 1) << none.Output;
+  report = ReadJson(file);
+  EXPECT_EQ(report["reason_code"], "no-board-found");
+  EXPECT_EQ(report["reason"], "no board found to update");
+  EXPECT_TRUE(none.Printed("During the update process an error has occured!\n\nno board found to update\n"))
+      << none.Output;
+}
+
 // logind's lock is taken before the first board is opened and let go when the
 // board work ends, before the closing message; on a private bus standing in
 // for the system bus.
