@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -10,6 +11,7 @@
 
 #include "modes/child_channel.h"
 #include "outputs/pass_log.h"
+#include "outputs/run_summary.h"
 #include "program/program_version.h"
 #include "outputs/run_ending.h"
 #include "outputs/run_report.h"
@@ -183,8 +185,7 @@ std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool sto
     if (result == TPlaceResult::NotStarted) notStarted.push_back(outcome.Place);
   }
   const std::size_t total = outcomes.size();
-  std::string line = std::to_string(total) + (total == 1 ? " board: " : " boards: ") +
-                     std::to_string(total - failed.size() - notStarted.size()) + " updated";
+  std::string line = BoardsUpdated(total, total - failed.size() - notStarted.size());
   if (!failed.empty()) line += ", " + std::to_string(failed.size()) + " failed (" + Named(failed) + ")";
   if (!notStarted.empty()) line += ", " + std::to_string(notStarted.size()) + " not started (" + Named(notStarted) + ")";
   if (stopped) line += "; the run was stopped";
@@ -257,56 +258,78 @@ json TParallelReport::Value(int status, const TRunEnding& ending) const {
   return MergedReport(ProgramNameAndVersion(), Started, Outcomes, lines, status != 0, otherwise);
 }
 
+namespace {
+
+// Starts each place's run; a stop that came before a run was started keeps
+// it from starting.
+std::vector<std::unique_ptr<TChildProcess>> StartRuns(const TProgramOptions& options, const std::string& program,
+                                                      const std::vector<int>& indexes, const TStopRequest* stop,
+                                                      std::vector<TPlaceOutcome>& outcomes, TPrefixedOutput& output) {
+  std::vector<std::unique_ptr<TChildProcess>> children(outcomes.size());
+  for (std::size_t n = 0; n < outcomes.size(); ++n) {
+    TPlaceOutcome& outcome = outcomes[n];
+    if (stop != nullptr && stop->Requested()) {
+      outcome.NotStarted = true;
+      output.Line(outcome.Place, "not started: the run was stopped");
+      outcome.Lines.push_back("not started: the run was stopped");
+      continue;
+    }
+    std::string problem;
+    const std::optional<int> index = n < indexes.size() ? std::optional<int>(indexes[n]) : std::nullopt;
+    children[n] = StartChildProcess(program, PlaceRunArguments(options, outcome.Place, index), problem);
+    if (!children[n]) {
+      output.Line(outcome.Place, problem);
+      outcome.Lines.push_back(problem);
+      outcome.Fault = {TReasonCode::RunNotStarted, problem};
+    }
+  }
+  return children;
+}
+
+// Follows every run to its end. The runs do not see the terminal's signals:
+// a stop reaches them from here, as a request, and their lines are followed
+// to their end.
+void FollowRuns(std::vector<std::unique_ptr<TChildProcess>>& children, std::vector<TPlaceOutcome>& outcomes,
+                TPrefixedOutput& output, const TStopRequest* stop) {
+  std::atomic<std::size_t> running{0};
+  std::vector<std::jthread> followers;
+  for (std::size_t n = 0; n < children.size(); ++n) {
+    if (!children[n]) continue;
+    ++running;
+    followers.emplace_back([&, n] {
+      FollowPlaceRun(*children[n], outcomes[n], [&](const std::string& line) { output.Line(outcomes[n].Place, line); });
+      --running;
+    });
+  }
+  std::deque<bool> passedOn(children.size(), false);  // real bools, one a run
+  while (running.load() > 0) {
+    if (stop != nullptr && stop->Requested()) {
+      for (std::size_t n = 0; n < children.size(); ++n) {
+        if (children[n]) PassStopOn(*children[n], passedOn[n]);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+void PassStopOn(TChildProcess& child, bool& passedOn) {
+  if (!passedOn) passedOn = child.PassOnStop();
+}
+
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
                         const std::vector<std::string>& places, std::ostream& out, const TStopRequest* stop,
                         const std::vector<int>& indexes, TParallelReport* report, std::ostream* errors) {
   const std::string started = UtcTimestamp();
   TPrefixedOutput output(out);
   std::vector<TPlaceOutcome> outcomes(places.size());
-  std::vector<std::unique_ptr<TChildProcess>> children(places.size());
   for (std::size_t n = 0; n < places.size(); ++n) {
     outcomes[n].Place = places[n];
     if (n < indexes.size()) outcomes[n].Index = indexes[n];
-    // A stop that came before a run was started keeps it from starting.
-    if (stop != nullptr && stop->Requested()) {
-      outcomes[n].NotStarted = true;
-      output.Line(places[n], "not started: the run was stopped");
-      outcomes[n].Lines.push_back("not started: the run was stopped");
-      continue;
-    }
-    std::string problem;
-    children[n] = StartChildProcess(
-        program, PlaceRunArguments(options, places[n], n < indexes.size() ? std::optional<int>(indexes[n]) : std::nullopt),
-        problem);
-    if (!children[n]) {
-      output.Line(places[n], problem);
-      outcomes[n].Lines.push_back(problem);
-    }
   }
-  {
-    std::atomic<std::size_t> running{0};
-    std::vector<std::jthread> followers;
-    for (std::size_t n = 0; n < places.size(); ++n) {
-      if (!children[n]) continue;
-      ++running;
-      followers.emplace_back([&, n] {
-        FollowPlaceRun(*children[n], outcomes[n], [&](const std::string& line) { output.Line(places[n], line); });
-        --running;
-      });
-    }
-    // The runs do not see the terminal's signals: a stop reaches them from
-    // here, as a request, and their lines are followed to their end. A run
-    // that does not take it yet (still starting) is asked again.
-    std::vector<bool> passedOn(places.size(), false);
-    while (running.load() > 0) {
-      if (stop != nullptr && stop->Requested()) {
-        for (std::size_t n = 0; n < places.size(); ++n) {
-          if (children[n] && !passedOn[n]) passedOn[n] = children[n]->PassOnStop();
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  std::vector<std::unique_ptr<TChildProcess>> children = StartRuns(options, program, indexes, stop, outcomes, output);
+  FollowRuns(children, outcomes, output, stop);
   const bool stopped = stop != nullptr && stop->Requested();
   const std::string summary = ParallelSummary(outcomes, stopped);
   out << summary << "\n";

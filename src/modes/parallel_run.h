@@ -59,6 +59,10 @@ std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool sto
 // report gives; empty when it gives none.
 TFailureReason FailureOf(const TPlaceOutcome& outcome);
 
+// Passes a stop on to a board's run, and again at the next call until the
+// run takes it (one still starting does not watch for it yet).
+void PassStopOn(TChildProcess& child, bool& passedOn);
+
 // Follows one board's run to its end: what it says goes to said, its board
 // into the outcome, and how it ended.
 void FollowPlaceRun(TChildProcess& child, TPlaceOutcome& outcome,

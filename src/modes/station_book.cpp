@@ -1,5 +1,7 @@
 #include "modes/station_book.h"
 
+#include "outputs/run_summary.h"
+
 #include <algorithm>
 
 #include "board/board_vocabulary.h"
@@ -111,8 +113,7 @@ bool TStationBook::Busy() const {
 }
 
 std::string StationSummary(int updated, int failed) {
-  const int total = updated + failed;
-  return std::to_string(total) + (total == 1 ? " board: " : " boards: ") + std::to_string(updated) + " updated, " +
+  return BoardsUpdated(static_cast<std::size_t>(updated + failed), static_cast<std::size_t>(updated)) + ", " +
          std::to_string(failed) + " failed";
 }
 

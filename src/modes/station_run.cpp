@@ -169,7 +169,7 @@ void TStation::PassOnStop() {
   // here. A run that does not take it yet (still starting) is asked again.
   if (!stopping_) return;
   for (auto& pass : passes_) {
-    if (!pass->Ended && pass->Child && !pass->StopPassedOn) pass->StopPassedOn = pass->Child->PassOnStop();
+    if (!pass->Ended && pass->Child) PassStopOn(*pass->Child, pass->StopPassedOn);
   }
 }
 
