@@ -6,7 +6,7 @@
 namespace velmarin {
 namespace {
 
-constexpr std::array<std::pair<TReasonCode, const char*>, 28> kCodes{{
+constexpr std::array<std::pair<TReasonCode, const char*>, 27> kCodes{{
     {TReasonCode::BoardAbsent, "board-absent"},
     {TReasonCode::NoBoardAtPlace, "no-board-at-place"},
     {TReasonCode::HeldByAnotherProgram, "held-by-another-program"},
@@ -34,10 +34,18 @@ constexpr std::array<std::pair<TReasonCode, const char*>, 28> kCodes{{
     {TReasonCode::RunNotStarted, "run-not-started"},
     {TReasonCode::RecordingNotWritten, "recording-not-written"},
     {TReasonCode::ReplayDeparted, "replay-departed"},
-    {TReasonCode::ReportNotWritten, "report-not-written"},
 }};
 
 }  // namespace
+
+const std::vector<TReasonCode>& ReasonCodes() {
+  static const std::vector<TReasonCode> codes = [] {
+    std::vector<TReasonCode> all;
+    for (const auto& entry : kCodes) all.push_back(entry.first);
+    return all;
+  }();
+  return codes;
+}
 
 const char* ReasonCodeText(TReasonCode code) {
   for (const auto& [known, text] : kCodes) {

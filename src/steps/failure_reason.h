@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace velmarin {
 
@@ -35,8 +36,10 @@ enum class TReasonCode {
   RunNotStarted,             // a board's run could not be started
   RecordingNotWritten,       // the recording could not be completed
   ReplayDeparted,            // a replay met what its recording does not hold
-  ReportNotWritten,          // the report could not be written
 };
+
+// Every code but None, in their order.
+const std::vector<TReasonCode>& ReasonCodes();
 
 struct TFailureReason {
   TReasonCode Code = TReasonCode::None;

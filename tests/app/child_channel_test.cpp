@@ -11,6 +11,7 @@
 
 #include "modes/child_channel.h"
 #include "modes/parallel_run.h"
+#include "support/stand_in_program.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -116,10 +117,7 @@ esac
 
 TEST(ChildChannel, ARunWhoseChannelCannotBeReadFailsItsPassWithTheReason) {
   test::TTemporaryFolder folder("velmarin-child-channel");
-  fs::create_directories(folder.Path);
-  const fs::path program = folder.Path / "stand-in";
-  std::ofstream(program) << kStandIn;
-  chmod(program.c_str(), 0755);
+  const fs::path program = test::WriteStandIn(folder.Path, kStandIn);
   const std::vector<std::string> places{"1-1", "1-2", "1-3", "1-4", "1-5", "1-6"};
   TProgramOptions options = ParseProgramOptions({"--simulate=rack", "--board=all", "--parallel", "--steps=flashdata"},
                                                 TProgramKind::Console);

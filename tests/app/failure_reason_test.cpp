@@ -17,6 +17,7 @@
 #include "program/program_options.h"
 #include "run/device_setup.h"
 #include "sim/board_sets.h"
+#include "support/ready_setup.h"
 #include "support/sim_rig.h"
 #include "support/temporary_folder.h"
 
@@ -26,15 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class TReadySetup final : public TDeviceSetupLibrary {
- public:
-  bool Load() override { return true; }
-  void Release() override {}
-  const std::string& LoadProblem() const override { return problem_; }
-
- private:
-  std::string problem_;
-};
+using test::TReadySetup;
 
 struct TFailureCase {
   const char* Name;
@@ -164,6 +157,19 @@ TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
                 std::string::npos)
           << out.str();
     }
+  }
+}
+
+TEST(FailureReason, EveryCodeIsListedWhereUsersLookItUp) {
+  std::ifstream in(fs::path(VELMARIN_SOURCE_DIR) / "docs" / "reports.md");
+  std::stringstream page;
+  page << in.rdbuf();
+  ASSERT_FALSE(page.str().empty());
+  for (const TReasonCode code : ReasonCodes()) {
+    const std::string text = ReasonCodeText(code);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(ReasonCodeFromText(text), code) << text;
+    EXPECT_NE(page.str().find("| `" + text + "` |"), std::string::npos) << text << " is not in docs/reports.md";
   }
 }
 

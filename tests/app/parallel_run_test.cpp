@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "modes/parallel_run.h"
+#include "support/stand_in_program.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -33,10 +34,7 @@ printf '{"format":1,"event":"run-ended","status":0,"report":{"format":1,"boards"
 
 TEST(ParallelRun, ARunThatCrashesHarmsNoOtherAndKeepsItsBoardInTheReport) {
   test::TTemporaryFolder folder("velmarin-parallel-crash");
-  fs::create_directories(folder.Path);
-  const fs::path program = folder.Path / "stand-in";
-  std::ofstream(program) << kStandIn;
-  chmod(program.c_str(), 0755);
+  const fs::path program = test::WriteStandIn(folder.Path, kStandIn);
   TProgramOptions options = ParseProgramOptions(
       {"--simulate=rack", "--place=1-1", "--place=1-2", "--place=1-3", "--parallel", "--steps=flashdata",
        "--report=" + (folder.Path / "run.json").string()},
