@@ -24,14 +24,6 @@ namespace {
 constexpr std::uint32_t kAfterLoaderMs = 3000;
 constexpr std::uint32_t kStepPauseMs = 200;
 
-// The name a step header gives its step: "*** Update RPD ***" -> "RPD".
-std::string StepName(const std::string& header) {
-  const std::string lead = "*** Update ";
-  const std::string tail = " ***";
-  if (header.size() < lead.size() + tail.size()) return header;
-  return header.substr(lead.size(), header.size() - lead.size() - tail.size());
-}
-
 // Lets the system sleep again when the pass ends, however it ends.
 class TSleepHold {
  public:
@@ -385,14 +377,12 @@ void TUpdateEngine::NoteBoard(const TUSBAdapter& adapter) {
 }
 
 void TUpdateEngine::RunSteps(const TStepSelection& selection) {
-  static constexpr TStep kFlashData{"*** Update Flashdata ***", true, TProtocolZero::FailAndEnd, UpdateFlashDataBody,
-                                    kStepPauseMs};
-  static constexpr TStep kRpd{"*** Update RPD ***", true, TProtocolZero::End, UpdateRpdBody, kStepPauseMs};
-  static constexpr TStep kFirmware{"*** Update Firmware ***", true, TProtocolZero::Body, UpdateFirmwareBody, 0};
-  static constexpr TStep kCalibration{"*** Update Calibration Values ***", true, TProtocolZero::End, CalibrationBody,
-                                      0};
-  static constexpr TStep kDac{"*** Update DAC Data ***", false, TProtocolZero::End, UpdateDACDataBody, 0};
-  static constexpr TStep kAltera{"*** Update Altera Data ***", false, TProtocolZero::End, UpdateAlteraDataBody, 0};
+  static constexpr TStep kFlashData{"Flashdata", true, TProtocolZero::FailAndEnd, UpdateFlashDataBody, kStepPauseMs};
+  static constexpr TStep kRpd{"RPD", true, TProtocolZero::End, UpdateRpdBody, kStepPauseMs};
+  static constexpr TStep kFirmware{"Firmware", true, TProtocolZero::Body, UpdateFirmwareBody, 0};
+  static constexpr TStep kCalibration{"Calibration Values", true, TProtocolZero::End, CalibrationBody, 0};
+  static constexpr TStep kDac{"DAC Data", false, TProtocolZero::End, UpdateDACDataBody, 0};
+  static constexpr TStep kAltera{"Altera Data", false, TProtocolZero::End, UpdateAlteraDataBody, 0};
   if (selection.FlashData && !failed_) RunStep(kFlashData);
   if (selection.Rpd && !failed_) RunStep(kRpd);
   if (selection.Firmware && !failed_) RunStep(kFirmware);
@@ -402,8 +392,8 @@ void TUpdateEngine::RunSteps(const TStepSelection& selection) {
 }
 
 void TUpdateEngine::RunStep(const TStep& step) {
-  Log(step.Header);
-  Publish(run_event::TStepBegun{StepName(step.Header)});
+  Log(std::string("*** Update ") + step.Name + " ***");
+  Publish(run_event::TStepBegun{step.Name});
   nothingToDo_ = false;
   // The clock is read whether or not the run is written down: a window and an
   // unattended run of one session read it alike, so either replays the other.
@@ -444,7 +434,7 @@ void TUpdateEngine::RunStep(const TStep& step) {
 void TUpdateEngine::EndStep(const TStep& step, std::uint64_t began, const char* result) {
   const std::uint64_t ended = link_.Platform.Clock.NowNs();
   TBoardPassRecord& pass = *PassRecord();
-  TStepRecord record{StepName(step.Header), result, (ended - began) / 1'000'000u, {}};
+  TStepRecord record{step.Name, result, (ended - began) / 1'000'000u, {}};
   if (record.Result == "failed") record.Reason = pass.Reason;
   pass.Steps.push_back(record);
   Publish(run_event::TStepEnded{&pass.Steps.back()});

@@ -119,7 +119,7 @@ class TUpdateEngine final : public TUpdateHost {
  private:
   enum class TProtocolZero { FailAndEnd, End, Body };
   struct TStep {
-    const char* Header;
+    const char* Name;  // as the log's header and the report name it: "*** Update RPD ***", "RPD"
     bool Counted;  // moves the overall gauge on
     TProtocolZero OnProtocolZero;
     void (*Body)(TBoardLink&, TUpdateHost&);
