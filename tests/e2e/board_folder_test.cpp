@@ -12,6 +12,7 @@
 #include "support/board_memories.h"
 #include "support/program_run.h"
 #include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 std::string FileText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -14,6 +14,7 @@
 #include "support/program_run.h"
 #include "support/report_json.h"
 #include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -29,7 +30,7 @@ constexpr const char* kStopSaid = "velmarin-update: stopping after the board(s) 
 const char* const kPlaces[] = {"1-1", "1-2", "1-3", "1-4"};
 constexpr const char* kBareControllerPlace = "1-2";
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;

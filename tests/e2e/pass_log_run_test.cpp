@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/program_run.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -23,7 +24,7 @@ std::vector<json> Entries(const fs::path& log) {
   return entries;
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 std::string FolderBytes(const fs::path& folder) {
   std::string bytes;

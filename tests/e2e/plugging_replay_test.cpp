@@ -9,6 +9,7 @@
 
 #include "support/live_program.h"
 #include "support/program_run.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 fs::path MakeRack(const fs::path& folder, const char* set) {
   const fs::path boards = folder / "boards";

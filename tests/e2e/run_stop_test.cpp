@@ -11,10 +11,11 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "support/report_json.h"
 #include "support/board_memories.h"
 #include "support/program_run.h"
+#include "support/report_json.h"
 #include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -27,7 +28,7 @@ constexpr const char* kStopSaid = "velmarin-update: stopping after the board(s) 
 
 using test::ReadJson;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;

@@ -21,6 +21,7 @@
 #include "support/live_program.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -31,7 +32,7 @@ using nlohmann::json;
 
 constexpr const char* kStopSaid = "velmarin-update: stopping after the board(s) being written; no further board is started";
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;
