@@ -16,6 +16,7 @@
 #include "modes/parallel_run.h"
 #include "outputs/run_ending.h"
 #include "modes/station_run.h"
+#include "support/occurrences.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -136,11 +137,7 @@ struct TStationRig {
   }
 };
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 TEST(Station, EachPluggingGetsOnePassAndAFailedBoardIsTriedAgainWhenReplugged) {
   TStationRig rig;
@@ -161,9 +158,9 @@ TEST(Station, EachPluggingGetsOnePassAndAFailedBoardIsTriedAgainWhenReplugged) {
   std::vector<std::string> runs = rig.Runs();
   std::sort(runs.begin(), runs.end());
   EXPECT_EQ(runs, (std::vector<std::string>{"1-1", "1-1", "1-2", "1-2", "1-3"})) << text;
-  EXPECT_EQ(Count(text, "[1-2] failed: the board was lost during the step\n"), 1u) << text;
-  EXPECT_EQ(Count(text, "[1-2] updated\n"), 1u) << text;
-  EXPECT_EQ(Count(text, "[1-1] updated\n"), 2u) << text;
+  EXPECT_EQ(Occurrences(text, "[1-2] failed: the board was lost during the step\n"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "[1-2] updated\n"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "[1-1] updated\n"), 2u) << text;
   EXPECT_NE(text.find("[1-1] *** Update RPD ***\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("@progress"), std::string::npos) << "plain lines carry no view lines:\n" << text;
   EXPECT_TRUE(text.ends_with("5 boards: 4 updated, 1 failed\n")) << text;

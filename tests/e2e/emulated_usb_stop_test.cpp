@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/board_memories.h"
+#include "support/occurrences.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
 #include "support/running_program.h"
@@ -32,11 +33,7 @@ constexpr const char* kBareControllerPlace = "1-2";
 
 using test::Quoted;
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 // Whether a line of the board's run (or the parent's line for it) says the
 // board was not started.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/board_memories.h"
+#include "support/occurrences.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
 #include "support/running_program.h"
@@ -30,11 +31,7 @@ using test::ReadJson;
 
 using test::Quoted;
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 // Whether a process runs whose command line names text (a run that is no
 // child of this test, such as a board's run of a killed parent).

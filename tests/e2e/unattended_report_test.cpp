@@ -7,8 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/board_sets.h"
-#include "support/report_json.h"
+#include "support/occurrences.h"
 #include "support/program_run.h"
+#include "support/report_json.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -179,20 +180,16 @@ TEST(UnattendedReport, TheMachineIsKeptAwakeWhileTheRunWorks) {
 // configuration written is verified, and nothing differs.
 class VerifiedUpdate : public ::testing::TestWithParam<std::string> {};
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 TEST_P(VerifiedUpdate, VerifiesEveryConfigurationWritten) {
   const test::TProgramRun run =
       test::RunProgram("--simulate=" + GetParam() + " --unattended --virtual-time --board all --steps rpd --verify");
-  EXPECT_EQ(Count(run.Output, "   verified "), Count(run.Output, ") detected")) << run.Output;
+  EXPECT_EQ(Occurrences(run.Output, "   verified "), Occurrences(run.Output, ") detected")) << run.Output;
   EXPECT_FALSE(run.Printed("   verification failed")) << run.Output;
   EXPECT_FALSE(run.Printed("could not be read back")) << run.Output;
   // Every board whose configuration was written and verified ended successfully.
-  EXPECT_GE(Count(run.Output, "Update successfully ended"), Count(run.Output, "   verified ")) << run.Output;
+  EXPECT_GE(Occurrences(run.Output, "Update successfully ended"), Occurrences(run.Output, "   verified ")) << run.Output;
 }
 
 std::vector<std::string> SetNames() {
