@@ -12,8 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "support/running_program.h"
+#include "support/file_bytes.h"
 #include "support/program_run.h"
+#include "support/running_program.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -21,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::FileBytes;
 
 std::vector<std::string> LinesFrom(const std::string& text, std::size_t from) {
   std::vector<std::string> lines;
@@ -46,7 +44,7 @@ TEST(BoardPlugging, ListWatchFollowsTheBoardFolder) {
                   .Status,
               0);
     std::vector<std::string> before;
-    for (int n = 0; n < 4; ++n) before.push_back(Bytes(boards / ("board" + std::to_string(n) + ".vboard")));
+    for (int n = 0; n < 4; ++n) before.push_back(FileBytes(boards / ("board" + std::to_string(n) + ".vboard")));
 
     test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir '" + boards.string() +
                              "' --list --watch" + (json ? " --json" : ""));
@@ -78,7 +76,7 @@ TEST(BoardPlugging, ListWatchFollowsTheBoardFolder) {
       EXPECT_EQ(changes[1], "plugged in at 1-3: " + row.substr(5));
     }
     for (int n = 0; n < 4; ++n) {
-      EXPECT_TRUE(Bytes(boards / ("board" + std::to_string(n) + ".vboard")) == before[static_cast<std::size_t>(n)])
+      EXPECT_TRUE(FileBytes(boards / ("board" + std::to_string(n) + ".vboard")) == before[static_cast<std::size_t>(n)])
           << "board" << n;
     }
   }
@@ -99,7 +97,7 @@ TEST(BoardPlugging, ANewBoardFileIsANewBoard) {
   ASSERT_TRUE(watch.WaitFor("1-2  board 1")) << watch.Output();
   const std::size_t listed = watch.Output().size();
   // A copy of board 1 moved to place 1-7; a second copy still naming 1-2.
-  std::string copy = Bytes(boards / "board1.vboard");
+  std::string copy = FileBytes(boards / "board1.vboard");
   const std::string twin = copy;
   copy.replace(copy.find("name 1-2\n"), 9, "name 1-7\n");
   std::ofstream(boards / "board5.vboard", std::ios::binary) << twin;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/file_bytes.h"
 #include "support/program_run.h"
 #include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
@@ -28,10 +29,7 @@ using test::Quoted;
 
 std::string FolderBytes(const fs::path& folder) {
   std::string bytes;
-  for (int n = 0; n < 4; ++n) {
-    std::ifstream in(folder / ("board" + std::to_string(n) + ".vboard"), std::ios::binary);
-    bytes += std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  for (int n = 0; n < 4; ++n) bytes += test::FileBytes(folder / ("board" + std::to_string(n) + ".vboard"));
   return bytes;
 }
 

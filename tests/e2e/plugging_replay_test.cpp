@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/running_program.h"
+#include "support/file_bytes.h"
 #include "support/program_run.h"
+#include "support/running_program.h"
 #include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
@@ -104,8 +105,7 @@ TEST(ReplayOfAWatch, ARecordingWithoutLooksGivesTheListAndEnds) {
   const test::TProgramRun listed = test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate-dir " +
                                                         Quoted(boards) + " --list --record " + Quoted(recording));
   ASSERT_EQ(listed.Status, 0) << listed.Output;
-  std::ifstream in(recording);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = test::FileBytes(recording);
   ASSERT_EQ(text.find("\npresent "), std::string::npos) << text;
 
   const test::TProgramRun replay =

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/board_memories.h"
+#include "support/file_bytes.h"
 #include "support/occurrences.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
@@ -37,8 +38,7 @@ using test::Occurrences;
 // child of this test, such as a board's run of a killed parent).
 bool SomeProcessNames(const std::string& text) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = test::FileBytes(entry.path() / "cmdline");
     if (line.find(text) != std::string::npos) return true;
   }
   return false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/board_memories.h"
+#include "support/file_bytes.h"
 #include "support/occurrences.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
@@ -120,8 +121,7 @@ TEST(StationOnBoardFolder, EachPluggingIsUpdatedOnceSeveralAtOnceAndAStopLetsThe
                 .Status,
             1);
   for (int n = 1; n < 4; ++n) fs::rename(boards / BoardFile(n), away / BoardFile(n));
-  std::ifstream untouchedFile(away / BoardFile(1), std::ios::binary);
-  const std::string untouched1(std::istreambuf_iterator<char>(untouchedFile), {});
+  const std::string untouched1 = test::FileBytes(away / BoardFile(1));
 
   // No temporary folder is needed: none is there.
   test::TRunningProgram station(std::string("env TMPDIR=/nonexistent '") + VELMARIN_CONSOLE_PROGRAM +

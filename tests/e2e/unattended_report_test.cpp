@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/board_sets.h"
+#include "support/file_bytes.h"
 #include "support/occurrences.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
@@ -258,11 +259,7 @@ TEST(RecordAndReplay, APressThatCannotBeReadIsSaidAndNothingIsPressed) {
   // The recording of a whole update is compressed; a plain one reads the same.
   const fs::path plain = folder.Path / "plain.vrec";
   ASSERT_EQ(test::RunCommandLine("gzip -dc '" + file.string() + "' > '" + plain.string() + "'").Status, 0);
-  std::string text;
-  {
-    std::ifstream in(plain, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string text = test::FileBytes(plain);
   const std::size_t press = text.find(" 0 flashdata 0\n");
   ASSERT_NE(press, std::string::npos) << "a plain recording with the press";
   for (const char* changed : {" 0 erase 0\n", " 7 flashdata 0\n"}) {
@@ -428,11 +425,7 @@ TEST(RecordAndReplay, AReplayPlaysTheSessionAsItWasMade) {
   // The same session as the window makes it.
   const fs::path plain = folder.Path / "plain.vrec";
   ASSERT_EQ(test::RunCommandLine("gzip -dc '" + file.string() + "' > '" + plain.string() + "'").Status, 0);
-  std::string text;
-  {
-    std::ifstream in(plain, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string text = test::FileBytes(plain);
   const std::size_t front = text.find("front unattended\n");
   ASSERT_NE(front, std::string::npos);
   text.replace(front, std::string("front unattended").size(), "front window");

@@ -13,6 +13,7 @@
 #include "sim/board_files.h"
 #include "sim/board_profile.h"
 #include "sim/virtual_bus.h"
+#include "support/file_bytes.h"
 #include "support/program_run.h"
 
 namespace velmarin {
@@ -296,10 +297,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::FileBytes;
 
 // The four boards of a test station (three generations, a revision 1.6
 // board among them) updated at once end exactly as the same boards updated
