@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/board_memories.h"
+#include "support/emulated_bus.h"
 #include "support/occurrences.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
@@ -46,10 +47,7 @@ bool SaysNotStarted(const std::string& output, const std::string& place) {
   return false;
 }
 
-std::string OnEmulatedBus(const std::string& emulatorOptions, const std::string& command) {
-  return std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") + VELMARIN_EMULATOR + "' " +
-         emulatorOptions + " -- " + command;
-}
+using test::OnEmulatedBus;
 
 // The mixed set's boards as the emulator makes them, before any program ran.
 const fs::path& UntouchedMixed() {

@@ -26,6 +26,10 @@
 #include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
+#ifdef VELMARIN_EMULATOR
+#include "support/emulated_bus.h"
+#endif
+
 namespace velmarin {
 namespace {
 
@@ -313,10 +317,7 @@ TEST(StationOnBoardFolder, AKilledStationLeavesTheRunningPassToEndAndBeLogged) {
 }
 
 #ifdef VELMARIN_EMULATOR
-std::string OnEmulatedBus(const std::string& emulatorOptions, const std::string& command) {
-  return std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") + VELMARIN_EMULATOR + "' " +
-         emulatorOptions + " -- " + command;
-}
+using test::OnEmulatedBus;
 
 // The rack's boards on the emulated USB bus, reached through libusb, plugged
 // in and out by the emulator's commands. A board pulled out and plugged in
