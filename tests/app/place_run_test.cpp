@@ -9,20 +9,13 @@
 #include "program/program_options.h"
 #include "modes/unattended_run.h"
 #include "sim/board_sets.h"
+#include "support/ready_setup.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {
 namespace {
 
-class TReadySetup final : public TDeviceSetupLibrary {
- public:
-  bool Load() override { return true; }
-  void Release() override {}
-  const std::string& LoadProblem() const override { return problem_; }
-
- private:
-  std::string problem_;
-};
+using test::TReadySetup;
 
 struct TPlaceRun {
   std::string Output;

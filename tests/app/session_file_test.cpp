@@ -10,6 +10,7 @@
 #include "run/update_engine.h"
 #include "platform/debug/debug_sink.h"
 #include "recording/session_recording.h"
+#include "support/awake_anyway.h"
 #include "support/file_bytes.h"
 #include "support/scripted_window.h"
 #include "support/temporary_folder.h"
@@ -77,12 +78,7 @@ TEST(SessionFile, WhatWasWrittenReachesTheFileWhileNothingMoreIsWritten) {
   }
 }
 
-class TAwakeAnyway final : public TSleepInhibitor {
- public:
-  bool Hold(const std::string&) override { return true; }
-  void Release() override {}
-};
-std::unique_ptr<TSleepInhibitor> OpenAwakeAnyway(TDebugSink&) { return std::make_unique<TAwakeAnyway>(); }
+using test::OpenAwakeAnyway;
 
 // Every question and message the run puts up finds the recording complete up
 // to it: a run killed while the closing message waits leaves all of its

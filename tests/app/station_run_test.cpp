@@ -17,6 +17,7 @@
 #include "outputs/run_ending.h"
 #include "modes/station_run.h"
 #include "support/occurrences.h"
+#include "support/scripted_watch.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -261,22 +262,6 @@ TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {
   EXPECT_TRUE(text.ends_with("1 board: 1 updated, 0 failed\n")) << text;
 }
 
-// The station's watch on the boards that come and go: the boards present at
-// the start arrive with the first look, and a place held by its pass keeps
-// its board's going and coming back (re-enumerating) to itself.
-class TListsWatch final : public TDeviceWatch {
- public:
-  explicit TListsWatch(std::deque<std::vector<std::string>> lists) : lists_(std::move(lists)) {}
-  bool Present(std::vector<std::string>& paths) override {
-    paths = lists_.front();
-    if (lists_.size() > 1) lists_.pop_front();
-    return true;
-  }
-
- private:
-  std::deque<std::vector<std::string>> lists_;
-};
-
 std::string BoardAt(const std::string& place) {
   return "\\\\?\\usb#vid_6e2d&pid_1802#" + place + "#{36fc9e60-c465-11cf-8056-444553540000}";
 }
@@ -287,8 +272,11 @@ std::string Taken(TStationWatch& watch) {
   return text;
 }
 
+// The station's watch on the boards that come and go: the boards present at
+// the start arrive with the first look, and a place held by its pass keeps
+// its board's going and coming back (re-enumerating) to itself.
 TEST(StationWatch, TheBoardsThereAtTheStartArriveFirstAndAHeldPlaceKeepsItsBoard) {
-  TBoardChanges changes(std::make_unique<TListsWatch>(std::deque<std::vector<std::string>>{
+  TBoardChanges changes(std::make_unique<test::TScriptedWatch>(std::deque<std::vector<std::string>>{
       {BoardAt("1-1"), BoardAt("1-2")},  // at the start
       {BoardAt("1-1"), BoardAt("1-2")},  // the first look
       {BoardAt("1-2")},                  // 1-1 gone while its pass holds it
