@@ -20,6 +20,7 @@
 #include "support/board_memories.h"
 #include "support/file_bytes.h"
 #include "support/occurrences.h"
+#include "support/pass_log_entries.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
 #include "support/running_program.h"
@@ -51,12 +52,7 @@ bool WaitForCount(test::TRunningProgram& program, const std::string& text, std::
   return true;
 }
 
-std::vector<json> LogEntries(const fs::path& log) {
-  std::ifstream in(log);
-  std::vector<json> entries;
-  for (std::string line; std::getline(in, line);) entries.push_back(json::parse(line, nullptr, false));
-  return entries;
-}
+using test::PassLogEntries;
 
 // The places of a report's boards, or of a log's lines, in their order.
 template <typename TList>
@@ -102,7 +98,7 @@ void ExpectEndedAgreeing(const std::string& output, int status, const fs::path& 
   EXPECT_EQ(reported, places) << written.dump(1);
   for (const json& board : written["boards"]) EXPECT_EQ(board["result"], "ok") << board.dump(1);
   EXPECT_EQ(written["log"].back(), summary);
-  const std::vector<json> entries = LogEntries(log);
+  const std::vector<json> entries = PassLogEntries(log);
   std::vector<std::string> logged = PlacesOf(entries);
   std::sort(logged.begin(), logged.end());
   EXPECT_EQ(logged, places);
@@ -242,7 +238,7 @@ TEST(StationOnBoardFolder, AStationStoppedWithNothingToDoEndsWellWithItsReport) 
     const json written = test::ReadJson(report);
     EXPECT_EQ(written["result"], "ok") << written.dump(1);
     EXPECT_TRUE(written["boards"].empty());
-    EXPECT_TRUE(LogEntries(log).empty());
+    EXPECT_TRUE(PassLogEntries(log).empty());
   }
 }
 
@@ -270,7 +266,7 @@ TEST(StationOnBoardFolder, TwoStationsOnOneLogLoseNoLine) {
   EXPECT_EQ(second.Wait(), 0) << second.Output();
   EXPECT_EQ(Occurrences(first.Output(), "] updating\n"), 2u) << first.Output();
   EXPECT_EQ(Occurrences(second.Output(), "] updating\n"), 2u) << second.Output();
-  std::vector<std::string> logged = PlacesOf(LogEntries(log));
+  std::vector<std::string> logged = PlacesOf(PassLogEntries(log));
   std::sort(logged.begin(), logged.end());
   EXPECT_EQ(logged, (std::vector<std::string>{"1-1", "1-2", "1-3", "1-4"}));
   for (int n = 0; n < 4; ++n) {
@@ -295,10 +291,10 @@ TEST(StationOnBoardFolder, AKilledStationLeavesTheRunningPassToEndAndBeLogged) {
   station.SignalGroup(SIGKILL);
   EXPECT_EQ(station.Wait(), -1);
   // The board's run ends by itself: its line arrives in the log.
-  for (int wait = 0; wait < 600 && LogEntries(log).empty(); ++wait) {
+  for (int wait = 0; wait < 600 && PassLogEntries(log).empty(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const std::vector<json> entries = LogEntries(log);
+  const std::vector<json> entries = PassLogEntries(log);
   ASSERT_EQ(entries.size(), 1u) << station.Output();
   EXPECT_EQ(entries[0]["place"], "1-1");
   EXPECT_EQ(entries[0]["result"], "ok");
@@ -413,7 +409,7 @@ TEST(StationOnUsb, APowerCutFailsThatPassTheOthersGoOnAndAReplugRecoversTheBoard
     }
   }
   EXPECT_EQ(failed, 1);
-  const std::vector<json> entries = LogEntries(log);
+  const std::vector<json> entries = PassLogEntries(log);
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                           [](const json& entry) { return entry.value("result", std::string()) == "failed"; }),
