@@ -15,12 +15,14 @@
 #include "support/file_bytes.h"
 #include "support/program_run.h"
 #include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
 
 using test::FileBytes;
 
@@ -46,8 +48,8 @@ TEST(BoardPlugging, ListWatchFollowsTheBoardFolder) {
     std::vector<std::string> before;
     for (int n = 0; n < 4; ++n) before.push_back(FileBytes(boards / ("board" + std::to_string(n) + ".vboard")));
 
-    test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir '" + boards.string() +
-                             "' --list --watch" + (json ? " --json" : ""));
+    test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir " + Quoted(boards) +
+                             " --list --watch" + (json ? " --json" : ""));
     ASSERT_TRUE(watch.WaitFor(json ? "\"1-4\"" : "1-4  board 3")) << watch.Output();
     const std::size_t listed = watch.Output().size();
     fs::rename(boards / "board2.vboard", folder.Path / "away.vboard");
@@ -93,7 +95,7 @@ TEST(BoardPlugging, ANewBoardFileIsANewBoard) {
                                  boards.string() + "' --virtual-time --steps calibration")
                 .Status,
             0);
-  test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir '" + boards.string() + "' --list --watch");
+  test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir " + Quoted(boards) + " --list --watch");
   ASSERT_TRUE(watch.WaitFor("1-2  board 1")) << watch.Output();
   const std::size_t listed = watch.Output().size();
   // A copy of board 1 moved to place 1-7; a second copy still naming 1-2.
@@ -120,12 +122,12 @@ TEST(BoardPlugging, AWatchedFolderThatComesLaterBringsItsBoards) {
   test::TTemporaryFolder folder("plugging");
   std::filesystem::create_directories(folder.Path);
   const fs::path made = folder.Path / "made";
-  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate=two --simulate-dir '" + made.string() +
-                                 "' --virtual-time --steps calibration")
+  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate=two --simulate-dir " + Quoted(made) +
+                                 " --virtual-time --steps calibration")
                 .Status,
             0);
   const fs::path boards = folder.Path / "boards";
-  test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir '" + boards.string() + "' --list --watch");
+  test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir " + Quoted(boards) + " --list --watch");
   const std::string why = "velmarin-update: virtual board folder " + boards.string() +
                           " does not exist yet: each board is listed as its file comes\n";
   ASSERT_TRUE(watch.WaitFor(why)) << watch.Output();

@@ -8,11 +8,13 @@
 #include "support/board_memories.h"
 #include "support/emulated_bus.h"
 #include "support/program_run.h"
+#include "support/shell_quoted.h"
 
 namespace velmarin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
 
 using test::OnEmulatedBus;
 using test::TBoardMemories;
@@ -28,7 +30,7 @@ TBoardMemories LoadMemories(const fs::path& file) {
 TEST(EmulatedUsbRun, UnattendedUpdateOfTheDefaultSetLeavesTheBoardsAsOnTheVirtualBus) {
   test::TTemporaryFolder usb("velmarin-usb-e2e");
   const test::TProgramRun run = test::RunCommandLine(
-      OnEmulatedBus("--boards '" + usb.Path.string() + "'", std::string("'") + VELMARIN_PROGRAM + "' --unattended"));
+      OnEmulatedBus("--boards " + Quoted(usb.Path), std::string("'") + VELMARIN_PROGRAM + "' --unattended"));
   ASSERT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Printed("Found board 0...\nFound board 1...\nBoard 2 not present")) << run.Output;
   EXPECT_TRUE(run.Printed("   ...finished with 11663 words")) << run.Output;
@@ -38,7 +40,7 @@ TEST(EmulatedUsbRun, UnattendedUpdateOfTheDefaultSetLeavesTheBoardsAsOnTheVirtua
   // The same update on the in-process virtual bus is the reference.
   test::TTemporaryFolder reference("velmarin-usb-e2e-reference");
   const test::TProgramRun expected =
-      test::RunProgram("--simulate --simulate-dir='" + reference.Path.string() + "' --unattended --virtual-time");
+      test::RunProgram("--simulate --simulate-dir=" + Quoted(reference.Path) + " --unattended --virtual-time");
   ASSERT_EQ(expected.Status, 0) << expected.Output;
 
   for (const char* file : {"board0.vboard", "board1.vboard"}) {
@@ -60,12 +62,12 @@ TEST(EmulatedUsbRun, AListBesideARunDoesNotDisturbIt) {
                              "while kill -0 $run 2>/dev/null; do " + cli + " --list >/dev/null 2>&1; done; "
                              "wait $run";
   const test::TProgramRun run =
-      test::RunCommandLine(OnEmulatedBus("--set rack --boards '" + usb.Path.string() + "'", "sh -c '" + script + "'"));
+      test::RunCommandLine(OnEmulatedBus("--set rack --boards " + Quoted(usb.Path), "sh -c '" + script + "'"));
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Printed("Update successfully ended")) << run.Output;
   test::TTemporaryFolder reference("velmarin-usb-beside-reference");
-  ASSERT_EQ(test::RunProgram("--simulate=rack --simulate-dir='" + reference.Path.string() +
-                             "' --unattended --virtual-time --place 1-2 --steps flashdata")
+  ASSERT_EQ(test::RunProgram("--simulate=rack --simulate-dir=" + Quoted(reference.Path) +
+                             " --unattended --virtual-time --place 1-2 --steps flashdata")
                 .Status,
             0);
   const TBoardMemories got = LoadMemories(usb.Path / "board1.vboard");
@@ -108,8 +110,8 @@ void ExpectSameBoard(const fs::path& got, const fs::path& want, const std::strin
 TEST(EmulatedUsbRun, FourBoardsInParallelEndAsOneAfterTheOther) {
   test::TTemporaryFolder parallel("velmarin-usb-parallel");
   const test::TProgramRun run = test::RunCommandLine(
-      UnattendedOnEmulatedBus("--set rack --boards '" + parallel.Path.string() + "'",
-                              "--board all --parallel --steps flashdata --report '" + (parallel.Path / "run.json").string() + "'"));
+      UnattendedOnEmulatedBus("--set rack --boards " + Quoted(parallel.Path),
+                              "--board all --parallel --steps flashdata --report " + Quoted(parallel.Path / "run.json")));
   ASSERT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Output.ends_with("4 boards: 4 updated\n")) << run.Output;
   for (const char* place : {"1-1", "1-2", "1-3", "1-4"}) {
@@ -119,7 +121,7 @@ TEST(EmulatedUsbRun, FourBoardsInParallelEndAsOneAfterTheOther) {
 
   test::TTemporaryFolder serial("velmarin-usb-serial");
   const test::TProgramRun reference = test::RunCommandLine(UnattendedOnEmulatedBus(
-      "--set rack --boards '" + serial.Path.string() + "'", "--place 1-1 --place 1-2 --place 1-3 --place 1-4 --steps flashdata"));
+      "--set rack --boards " + Quoted(serial.Path), "--place 1-1 --place 1-2 --place 1-3 --place 1-4 --steps flashdata"));
   ASSERT_EQ(reference.Status, 0) << reference.Output;
   for (const char* file : {"board0.vboard", "board1.vboard", "board2.vboard", "board3.vboard"}) {
     ExpectSameBoard(parallel.Path / file, serial.Path / file, file);
@@ -132,7 +134,7 @@ TEST(EmulatedUsbRun, FourBoardsInParallelEndAsOneAfterTheOther) {
 // brings it to the same end as the others.
 TEST(EmulatedUsbRun, APowerCutOnOneOfFourInParallelHarmsNoOtherAndRecovers) {
   test::TTemporaryFolder boards("velmarin-usb-power-cut");
-  const std::string folder = "--boards '" + boards.Path.string() + "'";
+  const std::string folder = "--boards " + Quoted(boards.Path);
   const test::TProgramRun run = test::RunCommandLine(
       UnattendedOnEmulatedBus("--set rack " + folder + " --power-cut 1-3@2000", "--board all --parallel --steps flashdata"));
   EXPECT_EQ(run.Status, 1) << run.Output;
@@ -141,7 +143,7 @@ TEST(EmulatedUsbRun, APowerCutOnOneOfFourInParallelHarmsNoOtherAndRecovers) {
   EXPECT_FALSE(run.Printed("[1-3] Update successfully ended")) << run.Output;
 
   test::TTemporaryFolder reference("velmarin-usb-power-cut-reference");
-  ASSERT_EQ(test::RunCommandLine(UnattendedOnEmulatedBus("--set rack --boards '" + reference.Path.string() + "'",
+  ASSERT_EQ(test::RunCommandLine(UnattendedOnEmulatedBus("--set rack --boards " + Quoted(reference.Path),
                                                          "--board all --parallel --steps flashdata"))
                 .Status,
             0);
