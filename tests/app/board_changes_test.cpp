@@ -7,6 +7,7 @@
 #include "run/board_changes.h"
 #include "link/adapter.h"
 #include "sim/board_sets.h"
+#include "support/scripted_watch.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {
@@ -18,19 +19,7 @@ std::string PathAt(const char* ids, const std::string& place) {
 std::string Board(const std::string& place) { return PathAt("vid_6e2d&pid_1802", place); }
 std::string Bare(const std::string& place) { return PathAt("vid_04b4&pid_8613", place); }
 
-// A bus that shows one list after another, one per look.
-class TScriptedWatch final : public TDeviceWatch {
- public:
-  explicit TScriptedWatch(std::deque<std::vector<std::string>> lists) : lists_(std::move(lists)) {}
-  bool Present(std::vector<std::string>& paths) override {
-    paths = lists_.front();
-    if (lists_.size() > 1) lists_.pop_front();
-    return true;
-  }
-
- private:
-  std::deque<std::vector<std::string>> lists_;
-};
+using test::TScriptedWatch;
 
 std::string Changes(const std::vector<TBoardChange>& changes) {
   std::string text;

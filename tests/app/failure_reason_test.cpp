@@ -17,6 +17,8 @@
 #include "program/program_options.h"
 #include "run/device_setup.h"
 #include "sim/board_sets.h"
+#include "support/file_bytes.h"
+#include "support/pass_log_entries.h"
 #include "support/ready_setup.h"
 #include "support/sim_rig.h"
 #include "support/temporary_folder.h"
@@ -42,13 +44,6 @@ struct TFailureCase {
   const char* Sentence;
   bool PassLogged;  // a pass began, so the pass log has its line
 };
-
-std::vector<std::string> LinesOf(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
   const TFailureCase cases[] = {
@@ -128,10 +123,10 @@ TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
     }
 
     // The pass log.
-    const std::vector<std::string> logged = LinesOf(log);
+    const std::vector<json> logged = test::PassLogEntries(log);
     if (c.PassLogged) {
       ASSERT_EQ(logged.size(), 1u);
-      const json entry = json::parse(logged[0]);
+      const json& entry = logged[0];
       EXPECT_EQ(entry["result"], "failed");
       EXPECT_EQ(entry["reason_code"], c.Code);
       EXPECT_EQ(entry["reason"], sentence);
@@ -161,15 +156,13 @@ TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
 }
 
 TEST(FailureReason, EveryCodeIsListedWhereUsersLookItUp) {
-  std::ifstream in(fs::path(VELMARIN_SOURCE_DIR) / "docs" / "reports.md");
-  std::stringstream page;
-  page << in.rdbuf();
-  ASSERT_FALSE(page.str().empty());
+  const std::string page = test::FileBytes(fs::path(VELMARIN_SOURCE_DIR) / "docs" / "reports.md");
+  ASSERT_FALSE(page.empty());
   for (const TReasonCode code : ReasonCodes()) {
     const std::string text = ReasonCodeText(code);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(ReasonCodeFromText(text), code) << text;
-    EXPECT_NE(page.str().find("| `" + text + "` |"), std::string::npos) << text << " is not in docs/reports.md";
+    EXPECT_NE(page.find("| `" + text + "` |"), std::string::npos) << text << " is not in docs/reports.md";
   }
 }
 

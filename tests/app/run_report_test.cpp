@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "outputs/run_report.h"
+#include "support/file_bytes.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -14,12 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::FileBytes;
 
 TEST(RunReport, ReplacesAnEarlierReportAndLeavesNothingBeside) {
   test::TTemporaryFolder folder("velmarin-report");
@@ -31,10 +26,10 @@ TEST(RunReport, ReplacesAnEarlierReportAndLeavesNothingBeside) {
   record.Result = "ok";
   EXPECT_EQ(CheckReportWritable(file.string()), "");
   EXPECT_EQ(WriteRunReport(record, file.string()), "");
-  EXPECT_EQ(Read(file), RunReportJson(record));
+  EXPECT_EQ(FileBytes(file), RunReportJson(record));
   record.Result = "failed";
   EXPECT_EQ(WriteRunReport(record, file.string()), "");
-  EXPECT_EQ(Read(file), RunReportJson(record));
+  EXPECT_EQ(FileBytes(file), RunReportJson(record));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1);
 
   EXPECT_NE(CheckReportWritable((folder.Path / "missing" / "run.json").string()), "");

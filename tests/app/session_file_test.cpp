@@ -10,6 +10,8 @@
 #include "run/update_engine.h"
 #include "platform/debug/debug_sink.h"
 #include "recording/session_recording.h"
+#include "support/awake_anyway.h"
+#include "support/file_bytes.h"
 #include "support/scripted_window.h"
 #include "support/temporary_folder.h"
 
@@ -76,12 +78,7 @@ TEST(SessionFile, WhatWasWrittenReachesTheFileWhileNothingMoreIsWritten) {
   }
 }
 
-class TAwakeAnyway final : public TSleepInhibitor {
- public:
-  bool Hold(const std::string&) override { return true; }
-  void Release() override {}
-};
-std::unique_ptr<TSleepInhibitor> OpenAwakeAnyway(TDebugSink&) { return std::make_unique<TAwakeAnyway>(); }
+using test::OpenAwakeAnyway;
 
 // Every question and message the run puts up finds the recording complete up
 // to it: a run killed while the closing message waits leaves all of its
@@ -205,10 +202,7 @@ fs::path TwoMemberRecording(const fs::path& folder, std::size_t& records) {
   return file;
 }
 
-std::string Bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::FileBytes;
 
 // Where the second member begins: the next gzip header after the first.
 std::size_t SecondMember(const std::string& bytes) { return bytes.find("\x1f\x8b\x08", 3); }
@@ -227,7 +221,7 @@ TEST(SessionFile, ARecordingCutAtAnyByteIsACutNeverDamage) {
   test::TTemporaryFolder folder("velmarin-session-file");
   fs::create_directories(folder.Path);
   std::size_t records = 0;
-  const std::string whole = Bytes(TwoMemberRecording(folder.Path, records));
+  const std::string whole = FileBytes(TwoMemberRecording(folder.Path, records));
   ASSERT_NE(SecondMember(whole), std::string::npos);
   const fs::path cut = folder.Path / "cut.vrec";
   std::size_t previous = 0;
@@ -255,7 +249,7 @@ TEST(SessionFile, ARecordingDamagedAtAnyByteIsRefusedOrReadTheSame) {
   fs::create_directories(folder.Path);
   std::size_t records = 0;
   const fs::path original = TwoMemberRecording(folder.Path, records);
-  const std::string whole = Bytes(original);
+  const std::string whole = FileBytes(original);
   const TSession reference = ReadSession(original.string());
   ASSERT_EQ(reference.Error, "");
   const fs::path damaged = folder.Path / "damaged.vrec";

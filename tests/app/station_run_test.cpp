@@ -16,6 +16,8 @@
 #include "modes/parallel_run.h"
 #include "outputs/run_ending.h"
 #include "modes/station_run.h"
+#include "support/occurrences.h"
+#include "support/scripted_watch.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -144,11 +146,7 @@ struct TStationRig {
   }
 };
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 TEST(Station, EachPluggingGetsOnePassAndAFailedBoardIsTriedAgainWhenReplugged) {
   TStationRig rig;
@@ -169,9 +167,9 @@ TEST(Station, EachPluggingGetsOnePassAndAFailedBoardIsTriedAgainWhenReplugged) {
   std::vector<std::string> runs = rig.Runs();
   std::sort(runs.begin(), runs.end());
   EXPECT_EQ(runs, (std::vector<std::string>{"1-1", "1-1", "1-2", "1-2", "1-3"})) << text;
-  EXPECT_EQ(Count(text, "[1-2] failed: the board was lost during the step\n"), 1u) << text;
-  EXPECT_EQ(Count(text, "[1-2] updated\n"), 1u) << text;
-  EXPECT_EQ(Count(text, "[1-1] updated\n"), 2u) << text;
+  EXPECT_EQ(Occurrences(text, "[1-2] failed: the board was lost during the step\n"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "[1-2] updated\n"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "[1-1] updated\n"), 2u) << text;
   EXPECT_NE(text.find("[1-1] *** Update RPD ***\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"event\""), std::string::npos) << "the lines shown carry no channel events:\n" << text;
   EXPECT_TRUE(text.ends_with("5 boards: 4 updated, 1 failed\n")) << text;
@@ -272,22 +270,6 @@ TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {
   EXPECT_TRUE(text.ends_with("1 board: 1 updated, 0 failed\n")) << text;
 }
 
-// The station's watch on the boards that come and go: the boards present at
-// the start arrive with the first look, and a place held by its pass keeps
-// its board's going and coming back (re-enumerating) to itself.
-class TListsWatch final : public TDeviceWatch {
- public:
-  explicit TListsWatch(std::deque<std::vector<std::string>> lists) : lists_(std::move(lists)) {}
-  bool Present(std::vector<std::string>& paths) override {
-    paths = lists_.front();
-    if (lists_.size() > 1) lists_.pop_front();
-    return true;
-  }
-
- private:
-  std::deque<std::vector<std::string>> lists_;
-};
-
 std::string BoardAt(const std::string& place) {
   return "\\\\?\\usb#vid_6e2d&pid_1802#" + place + "#{36fc9e60-c465-11cf-8056-444553540000}";
 }
@@ -298,8 +280,11 @@ std::string Taken(TStationWatch& watch) {
   return text;
 }
 
+// The station's watch on the boards that come and go: the boards present at
+// the start arrive with the first look, and a place held by its pass keeps
+// its board's going and coming back (re-enumerating) to itself.
 TEST(StationWatch, TheBoardsThereAtTheStartArriveFirstAndAHeldPlaceKeepsItsBoard) {
-  TBoardChanges changes(std::make_unique<TListsWatch>(std::deque<std::vector<std::string>>{
+  TBoardChanges changes(std::make_unique<test::TScriptedWatch>(std::deque<std::vector<std::string>>{
       {BoardAt("1-1"), BoardAt("1-2")},  // at the start
       {BoardAt("1-1"), BoardAt("1-2")},  // the first look
       {BoardAt("1-2")},                  // 1-1 gone while its pass holds it

@@ -10,8 +10,10 @@
 
 #include "platform/files/folder_hold.h"
 #include "support/board_memories.h"
+#include "support/file_bytes.h"
 #include "support/program_run.h"
 #include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -19,12 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
-std::string FileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::FileBytes;
 
 // A folder of the rack as the set makes it.
 void MakeRack(const fs::path& folder) {
@@ -70,15 +69,15 @@ TEST(BoardFolder, ListingWritesNothing) {
 TEST(BoardFolder, ARunWritesBackOnlyTheBoardsItWroteTo) {
   test::TTemporaryFolder folder("velmarin-folder-own");
   MakeRack(folder.Path);
-  const std::string board3 = FileText(folder.Path / "board3.vboard");
+  const std::string board3 = FileBytes(folder.Path / "board3.vboard");
   test::TRunningProgram run(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
                             " --unattended --board 0 --steps flashdata");
   ASSERT_TRUE(run.AwaitOutput("   loading flash program...")) << run.Output();
   std::ofstream(folder.Path / "other.new", std::ios::binary) << board3;
   fs::rename(folder.Path / "other.new", folder.Path / "board2.vboard");
   EXPECT_EQ(run.Wait(), 0) << run.Output();
-  EXPECT_TRUE(FileText(folder.Path / "board2.vboard") == board3) << "board 2 was written back";
-  EXPECT_FALSE(FileText(folder.Path / "board0.vboard") == FileText(folder.Path / "board1.vboard"));
+  EXPECT_TRUE(FileBytes(folder.Path / "board2.vboard") == board3) << "board 2 was written back";
+  EXPECT_FALSE(FileBytes(folder.Path / "board0.vboard") == FileBytes(folder.Path / "board1.vboard"));
 }
 
 // A board file taken out of a folder is that board pulled out: the folder is
@@ -110,7 +109,7 @@ TEST(BoardFolder, ABoardFileTakenOutIsABoardPulledOut) {
 TEST(BoardFolder, ABoardAnotherProgramHasIsHeldFromThisOne) {
   test::TTemporaryFolder folder("velmarin-folder-held");
   MakeRack(folder.Path);
-  const std::string before = FileText(folder.Path / "board1.vboard");
+  const std::string before = FileBytes(folder.Path / "board1.vboard");
   THoldResult result = THoldResult::Failed;
   std::unique_ptr<TFolderHold> hold = HoldInFolder(folder.Path.string(), 1, result);
   ASSERT_EQ(result, THoldResult::Held);
@@ -122,11 +121,11 @@ TEST(BoardFolder, ABoardAnotherProgramHasIsHeldFromThisOne) {
   EXPECT_EQ(refused.Status, 1) << refused.Output;
   EXPECT_TRUE(refused.Printed("velmarin-update: the board at place 1-2 is held by another program (32)"))
       << refused.Output;
-  EXPECT_TRUE(FileText(folder.Path / "board1.vboard") == before);
+  EXPECT_TRUE(FileBytes(folder.Path / "board1.vboard") == before);
   hold.reset();
   const test::TProgramRun run = test::RunProgram(place);
   EXPECT_EQ(run.Status, 0) << run.Output;
-  EXPECT_FALSE(FileText(folder.Path / "board1.vboard") == before);
+  EXPECT_FALSE(FileBytes(folder.Path / "board1.vboard") == before);
 }
 
 // A pass holds its board from its preparation to its end, between its opens

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/file_bytes.h"
 #include "support/program_run.h"
 
 namespace velmarin {
@@ -16,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFolder = fs::path(VELMARIN_SOURCE_DIR) / "tests" / "e2e" / "earlier_recordings";
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(EarlierRecording, ReplaysWithTheLinesItPrintedWhenItWasMade) {
   struct {
@@ -37,7 +31,7 @@ TEST(EarlierRecording, ReplaysWithTheLinesItPrintedWhenItWasMade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::string expected = Read(kFolder / (std::string(c.Name) + ".out"));
+    std::string expected = test::FileBytes(kFolder / (std::string(c.Name) + ".out"));
     ASSERT_FALSE(expected.empty());
     if (c.ReasonBeneath != nullptr) {
       const std::string message = "During the update process an error has occured!\n";

@@ -5,33 +5,32 @@
 #include "platform/time/clock.h"
 #include "sim/board_files.h"
 #include "sim/virtual_bus.h"
+#include "support/board_memories.h"
+#include "support/emulated_bus.h"
 #include "support/program_run.h"
+#include "support/shell_quoted.h"
 
 namespace velmarin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
 
-struct TBoardMemories {
-  std::vector<std::uint8_t> Eeprom;
-  std::vector<std::uint8_t> Epcs;
-};
+using test::OnEmulatedBus;
+using test::TBoardMemories;
 
+// What a board file holds; the file must read.
 TBoardMemories LoadMemories(const fs::path& file) {
-  TVirtualClock clock;
-  sim::TVirtualBus bus(clock);
-  EXPECT_EQ(sim::LoadBoardFile(file.string(), bus), "");
-  if (bus.Boards().empty()) return {};
-  sim::TVirtualBoard& board = *bus.Boards()[0];
-  return {std::vector<std::uint8_t>(board.Eeprom.Bytes().begin(), board.Eeprom.Bytes().end()),
-          board.Epcs.Memory(0)};
+  std::string error;
+  TBoardMemories memories = test::LoadMemories(file, &error);
+  EXPECT_EQ(error, "");
+  return memories;
 }
 
 TEST(EmulatedUsbRun, UnattendedUpdateOfTheDefaultSetLeavesTheBoardsAsOnTheVirtualBus) {
   test::TTemporaryFolder usb("velmarin-usb-e2e");
-  const test::TProgramRun run = test::RunCommandLine(std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") + VELMARIN_EMULATOR +
-                                                     "' --boards '" + usb.Path.string() + "' -- '" +
-                                                     VELMARIN_PROGRAM + "' --unattended");
+  const test::TProgramRun run = test::RunCommandLine(
+      OnEmulatedBus("--boards " + Quoted(usb.Path), std::string("'") + VELMARIN_PROGRAM + "' --unattended"));
   ASSERT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Printed("Found board 0...\nFound board 1...\nBoard 2 not present")) << run.Output;
   EXPECT_TRUE(run.Printed("   ...finished with 11663 words")) << run.Output;
@@ -41,7 +40,7 @@ TEST(EmulatedUsbRun, UnattendedUpdateOfTheDefaultSetLeavesTheBoardsAsOnTheVirtua
   // The same update on the in-process virtual bus is the reference.
   test::TTemporaryFolder reference("velmarin-usb-e2e-reference");
   const test::TProgramRun expected =
-      test::RunProgram("--simulate --simulate-dir='" + reference.Path.string() + "' --unattended --virtual-time");
+      test::RunProgram("--simulate --simulate-dir=" + Quoted(reference.Path) + " --unattended --virtual-time");
   ASSERT_EQ(expected.Status, 0) << expected.Output;
 
   for (const char* file : {"board0.vboard", "board1.vboard"}) {
@@ -62,14 +61,13 @@ TEST(EmulatedUsbRun, AListBesideARunDoesNotDisturbIt) {
   const std::string script = cli + " --unattended --place 1-2 --steps flashdata & run=$!; "
                              "while kill -0 $run 2>/dev/null; do " + cli + " --list >/dev/null 2>&1; done; "
                              "wait $run";
-  const test::TProgramRun run = test::RunCommandLine(std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") +
-                                                     VELMARIN_EMULATOR + "' --set rack --boards '" + usb.Path.string() +
-                                                     "' -- sh -c '" + script + "'");
+  const test::TProgramRun run =
+      test::RunCommandLine(OnEmulatedBus("--set rack --boards " + Quoted(usb.Path), "sh -c '" + script + "'"));
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Printed("Update successfully ended")) << run.Output;
   test::TTemporaryFolder reference("velmarin-usb-beside-reference");
-  ASSERT_EQ(test::RunProgram("--simulate=rack --simulate-dir='" + reference.Path.string() +
-                             "' --unattended --virtual-time --place 1-2 --steps flashdata")
+  ASSERT_EQ(test::RunProgram("--simulate=rack --simulate-dir=" + Quoted(reference.Path) +
+                             " --unattended --virtual-time --place 1-2 --steps flashdata")
                 .Status,
             0);
   const TBoardMemories got = LoadMemories(usb.Path / "board1.vboard");
@@ -78,9 +76,8 @@ TEST(EmulatedUsbRun, AListBesideARunDoesNotDisturbIt) {
 }
 
 TEST(EmulatedUsbRun, ABusWithoutBoardsIsSaidOnceAndTheRunFails) {
-  const test::TProgramRun run = test::RunCommandLine(std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") +
-                                                     VELMARIN_EMULATOR + "' --set none -- '" + VELMARIN_PROGRAM +
-                                                     "' --unattended");
+  const test::TProgramRun run =
+      test::RunCommandLine(OnEmulatedBus("--set none", std::string("'") + VELMARIN_PROGRAM + "' --unattended"));
   EXPECT_EQ(run.Status, 1) << run.Output;
   const std::string line = "No USB bus is visible on this computer: no board can be found\nBoard 0 not present\n";
   EXPECT_TRUE(run.Printed(line)) << run.Output;
@@ -93,9 +90,9 @@ TEST(EmulatedUsbRun, ABusWithoutBoardsIsSaidOnceAndTheRunFails) {
 namespace velmarin {
 namespace {
 
-std::string OnEmulatedBus(const std::string& emulatorOptions, const std::string& programOptions) {
-  return std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") + VELMARIN_EMULATOR + "' " +
-         emulatorOptions + " -- '" + VELMARIN_PROGRAM + "' --unattended " + programOptions;
+// The program, unattended, on the emulated bus.
+std::string UnattendedOnEmulatedBus(const std::string& emulatorOptions, const std::string& programOptions) {
+  return OnEmulatedBus(emulatorOptions, std::string("'") + VELMARIN_PROGRAM + "' --unattended " + programOptions);
 }
 
 void ExpectSameBoard(const fs::path& got, const fs::path& want, const std::string& what) {
@@ -113,8 +110,8 @@ void ExpectSameBoard(const fs::path& got, const fs::path& want, const std::strin
 TEST(EmulatedUsbRun, FourBoardsInParallelEndAsOneAfterTheOther) {
   test::TTemporaryFolder parallel("velmarin-usb-parallel");
   const test::TProgramRun run = test::RunCommandLine(
-      OnEmulatedBus("--set rack --boards '" + parallel.Path.string() + "'",
-                    "--board all --parallel --steps flashdata --report '" + (parallel.Path / "run.json").string() + "'"));
+      UnattendedOnEmulatedBus("--set rack --boards " + Quoted(parallel.Path),
+                              "--board all --parallel --steps flashdata --report " + Quoted(parallel.Path / "run.json")));
   ASSERT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Output.ends_with("4 boards: 4 updated\n")) << run.Output;
   for (const char* place : {"1-1", "1-2", "1-3", "1-4"}) {
@@ -123,8 +120,8 @@ TEST(EmulatedUsbRun, FourBoardsInParallelEndAsOneAfterTheOther) {
   }
 
   test::TTemporaryFolder serial("velmarin-usb-serial");
-  const test::TProgramRun reference = test::RunCommandLine(OnEmulatedBus(
-      "--set rack --boards '" + serial.Path.string() + "'", "--place 1-1 --place 1-2 --place 1-3 --place 1-4 --steps flashdata"));
+  const test::TProgramRun reference = test::RunCommandLine(UnattendedOnEmulatedBus(
+      "--set rack --boards " + Quoted(serial.Path), "--place 1-1 --place 1-2 --place 1-3 --place 1-4 --steps flashdata"));
   ASSERT_EQ(reference.Status, 0) << reference.Output;
   for (const char* file : {"board0.vboard", "board1.vboard", "board2.vboard", "board3.vboard"}) {
     ExpectSameBoard(parallel.Path / file, serial.Path / file, file);
@@ -137,24 +134,24 @@ TEST(EmulatedUsbRun, FourBoardsInParallelEndAsOneAfterTheOther) {
 // brings it to the same end as the others.
 TEST(EmulatedUsbRun, APowerCutOnOneOfFourInParallelHarmsNoOtherAndRecovers) {
   test::TTemporaryFolder boards("velmarin-usb-power-cut");
-  const std::string folder = "--boards '" + boards.Path.string() + "'";
+  const std::string folder = "--boards " + Quoted(boards.Path);
   const test::TProgramRun run = test::RunCommandLine(
-      OnEmulatedBus("--set rack " + folder + " --power-cut 1-3@2000", "--board all --parallel --steps flashdata"));
+      UnattendedOnEmulatedBus("--set rack " + folder + " --power-cut 1-3@2000", "--board all --parallel --steps flashdata"));
   EXPECT_EQ(run.Status, 1) << run.Output;
   EXPECT_TRUE(run.Output.ends_with("4 boards: 3 updated, 1 failed (1-3)\n")) << run.Output;
   EXPECT_TRUE(run.Printed("[1-3] During the update process an error has occured!\n")) << run.Output;
   EXPECT_FALSE(run.Printed("[1-3] Update successfully ended")) << run.Output;
 
   test::TTemporaryFolder reference("velmarin-usb-power-cut-reference");
-  ASSERT_EQ(test::RunCommandLine(OnEmulatedBus("--set rack --boards '" + reference.Path.string() + "'",
-                                               "--board all --parallel --steps flashdata"))
+  ASSERT_EQ(test::RunCommandLine(UnattendedOnEmulatedBus("--set rack --boards " + Quoted(reference.Path),
+                                                         "--board all --parallel --steps flashdata"))
                 .Status,
             0);
   for (const char* file : {"board0.vboard", "board1.vboard", "board3.vboard"}) {
     ExpectSameBoard(boards.Path / file, reference.Path / file, file);
   }
   // Plugged in again (the next start of the bus powers it up): the same steps on its place.
-  const test::TProgramRun again = test::RunCommandLine(OnEmulatedBus(folder, "--place 1-3 --steps flashdata"));
+  const test::TProgramRun again = test::RunCommandLine(UnattendedOnEmulatedBus(folder, "--place 1-3 --steps flashdata"));
   EXPECT_EQ(again.Status, 0) << again.Output;
   EXPECT_TRUE(again.Printed("Update successfully ended")) << again.Output;
   ExpectSameBoard(boards.Path / "board2.vboard", reference.Path / "board2.vboard", "the recovered board");

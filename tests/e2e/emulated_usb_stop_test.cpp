@@ -11,9 +11,12 @@
 #include <string>
 
 #include "support/board_memories.h"
+#include "support/emulated_bus.h"
+#include "support/occurrences.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
 #include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -29,13 +32,9 @@ constexpr const char* kStopSaid = "velmarin-update: stopping after the board(s) 
 const char* const kPlaces[] = {"1-1", "1-2", "1-3", "1-4"};
 constexpr const char* kBareControllerPlace = "1-2";
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 // Whether a line of the board's run (or the parent's line for it) says the
 // board was not started.
@@ -48,10 +47,7 @@ bool SaysNotStarted(const std::string& output, const std::string& place) {
   return false;
 }
 
-std::string OnEmulatedBus(const std::string& emulatorOptions, const std::string& command) {
-  return std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") + VELMARIN_EMULATOR + "' " +
-         emulatorOptions + " -- " + command;
-}
+using test::OnEmulatedBus;
 
 // The mixed set's boards as the emulator makes them, before any program ran.
 const fs::path& UntouchedMixed() {

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/file_bytes.h"
+#include "support/pass_log_entries.h"
 #include "support/program_run.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -16,21 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::vector<json> Entries(const fs::path& log) {
-  std::ifstream in(log);
-  std::vector<json> entries;
-  for (std::string line; std::getline(in, line);) entries.push_back(json::parse(line, nullptr, false));
-  return entries;
-}
+using test::PassLogEntries;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 std::string FolderBytes(const fs::path& folder) {
   std::string bytes;
-  for (int n = 0; n < 4; ++n) {
-    std::ifstream in(folder / ("board" + std::to_string(n) + ".vboard"), std::ios::binary);
-    bytes += std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  for (int n = 0; n < 4; ++n) bytes += test::FileBytes(folder / ("board" + std::to_string(n) + ".vboard"));
   return bytes;
 }
 
@@ -47,7 +42,7 @@ TEST(PassLogRun, EachPassOfEachRunIsAppended) {
       test::RunProgram("--simulate=two --unattended --virtual-time --board all --steps flashdata --log " + Quoted(log));
   ASSERT_EQ(second.Status, 0) << second.Output;
 
-  const std::vector<json> entries = Entries(log);
+  const std::vector<json> entries = PassLogEntries(log);
   ASSERT_EQ(entries.size(), 3u);
   for (const json& entry : entries) ASSERT_TRUE(entry.is_object());
   const json& pass = entries[0];
@@ -77,7 +72,7 @@ TEST(PassLogRun, AFailedPassIsLoggedAsFailedAndTheStatusAgrees) {
   const test::TProgramRun run =
       test::RunProgram("--simulate=unknown-ident --unattended --virtual-time --log " + Quoted(log));
   EXPECT_EQ(run.Status, 1) << run.Output;
-  const std::vector<json> entries = Entries(log);
+  const std::vector<json> entries = PassLogEntries(log);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["result"], "failed");
 }
@@ -91,7 +86,7 @@ TEST(PassLogRun, EveryBoardOfAParallelRunIsLogged) {
                        " --unattended --virtual-time --board all --parallel --steps flashdata --log " + Quoted(log));
   ASSERT_EQ(run.Status, 0) << run.Output;
   std::vector<std::string> places;
-  for (const json& entry : Entries(log)) places.push_back(entry["place"]);
+  for (const json& entry : PassLogEntries(log)) places.push_back(entry["place"]);
   std::sort(places.begin(), places.end());
   EXPECT_EQ(places, (std::vector<std::string>{"1-1", "1-2", "1-3", "1-4"}));
 }
@@ -113,7 +108,7 @@ TEST(PassLogRun, TheLogNamesEachBoardAsTheReportDoes) {
     std::ifstream in(report);
     const json written = json::parse(in, nullptr, false);
     ASSERT_TRUE(written.is_object()) << run.Output;
-    const std::vector<json> entries = Entries(log);
+    const std::vector<json> entries = PassLogEntries(log);
     ASSERT_EQ(entries.size(), written["boards"].size());
     for (const json& board : written["boards"]) {
       ASSERT_TRUE(board["index"].is_number()) << board.dump();

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/live_program.h"
+#include "support/file_bytes.h"
 #include "support/program_run.h"
+#include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -16,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 fs::path MakeRack(const fs::path& folder, const char* set) {
   const fs::path boards = folder / "boards";
@@ -45,33 +47,33 @@ TEST_P(ReplayOfAWatch, PrintsTheSameListAndChangesAndEnds) {
   const fs::path recording = folder.Path / "watch.vrec";
   const std::string json = c.Json ? " --json" : "";
 
-  test::TLiveProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir " + Quoted(boards) +
+  test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir " + Quoted(boards) +
                            " --list --watch --record " + Quoted(recording) + json);
-  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-4\"" : "1-4  board 3")) << watch.Output;
-  std::size_t seen = watch.Output.size();
+  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-4\"" : "1-4  board 3")) << watch.Output();
+  std::size_t seen = watch.Output().size();
   // Out and back, two at once, then one of them again.
   fs::rename(boards / "board2.vboard", folder.Path / "away2.vboard");
-  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-3\"" : "removed from 1-3", seen)) << watch.Output;
-  seen = watch.Output.size();
+  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-3\"" : "removed from 1-3", seen)) << watch.Output();
+  seen = watch.Output().size();
   fs::rename(boards / "board0.vboard", folder.Path / "away0.vboard");
   fs::rename(folder.Path / "away2.vboard", boards / "board2.vboard");
-  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-3\"" : "plugged in at 1-3", seen)) << watch.Output;
-  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-1\"" : "removed from 1-1", seen)) << watch.Output;
-  seen = watch.Output.size();
+  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-3\"" : "plugged in at 1-3", seen)) << watch.Output();
+  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-1\"" : "removed from 1-1", seen)) << watch.Output();
+  seen = watch.Output().size();
   fs::rename(folder.Path / "away0.vboard", boards / "board0.vboard");
-  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-1\"" : "plugged in at 1-1", seen)) << watch.Output;
-  watch.Signal(c.Stop);
+  ASSERT_TRUE(watch.WaitFor(c.Json ? "\"1-1\"" : "plugged in at 1-1", seen)) << watch.Output();
+  watch.SignalGroup(c.Stop);
   const int status = watch.Wait();
   const bool killed = c.Stop == SIGKILL;
   if (!killed) {
-    EXPECT_EQ(status, 0) << watch.Output;
+    EXPECT_EQ(status, 0) << watch.Output();
   }
 
   const test::TProgramRun replay =
       test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --list --watch --replay " + Quoted(recording) + json);
   if (!killed) {
     EXPECT_EQ(replay.Status, 0) << replay.Output;
-    EXPECT_EQ(replay.Output, watch.Output);
+    EXPECT_EQ(replay.Output, watch.Output());
     return;
   }
   // A recording cut off by the kill gives back what it holds: the lines up
@@ -81,7 +83,7 @@ TEST_P(ReplayOfAWatch, PrintsTheSameListAndChangesAndEnds) {
     EXPECT_TRUE(replay.Printed("the recording ends early")) << replay.Output;
   } else {
     EXPECT_EQ(replay.Status, 0) << replay.Output;
-    EXPECT_EQ(watch.Output.rfind(replay.Output, 0), 0u) << replay.Output << "\n--- recorded:\n" << watch.Output;
+    EXPECT_EQ(watch.Output().rfind(replay.Output, 0), 0u) << replay.Output << "\n--- recorded:\n" << watch.Output();
     EXPECT_TRUE(replay.Output.empty() || replay.Output.back() == '\n') << replay.Output;
   }
 }
@@ -103,8 +105,7 @@ TEST(ReplayOfAWatch, ARecordingWithoutLooksGivesTheListAndEnds) {
   const test::TProgramRun listed = test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate-dir " +
                                                         Quoted(boards) + " --list --record " + Quoted(recording));
   ASSERT_EQ(listed.Status, 0) << listed.Output;
-  std::ifstream in(recording);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = test::FileBytes(recording);
   ASSERT_EQ(text.find("\npresent "), std::string::npos) << text;
 
   const test::TProgramRun replay =

@@ -8,9 +8,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "support/report_json.h"
 #include "support/board_memories.h"
 #include "support/program_run.h"
+#include "support/report_json.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -21,7 +22,7 @@ using nlohmann::json;
 
 using test::ReadJson;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
 // Each board of a set by its place: its index on the bus, as --list gives it.
 std::map<std::string, json> ListedIndexes(const std::string& set) {

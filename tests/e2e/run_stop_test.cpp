@@ -11,10 +11,13 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "support/report_json.h"
 #include "support/board_memories.h"
+#include "support/file_bytes.h"
+#include "support/occurrences.h"
 #include "support/program_run.h"
+#include "support/report_json.h"
 #include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -27,20 +30,15 @@ constexpr const char* kStopSaid = "velmarin-update: stopping after the board(s) 
 
 using test::ReadJson;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 // Whether a process runs whose command line names text (a run that is no
 // child of this test, such as a board's run of a killed parent).
 bool SomeProcessNames(const std::string& text) {
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = test::FileBytes(entry.path() / "cmdline");
     if (line.find(text) != std::string::npos) return true;
   }
   return false;

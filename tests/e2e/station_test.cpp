@@ -18,10 +18,18 @@
 #include <vector>
 
 #include "support/board_memories.h"
-#include "support/live_program.h"
+#include "support/file_bytes.h"
+#include "support/occurrences.h"
+#include "support/pass_log_entries.h"
 #include "support/program_run.h"
 #include "support/report_json.h"
+#include "support/running_program.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
+
+#ifdef VELMARIN_EMULATOR
+#include "support/emulated_bus.h"
+#endif
 
 namespace velmarin {
 namespace {
@@ -31,29 +39,20 @@ using nlohmann::json;
 
 constexpr const char* kStopSaid = "velmarin-update: stopping after the board(s) being written; no further board is started";
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using test::Quoted;
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 // Waits until the text has been printed `times` times in all.
-bool WaitForCount(test::TLiveProgram& program, const std::string& text, std::size_t times) {
-  while (Count(program.Output, text) < times) {
-    const std::size_t last = program.Output.rfind(text);
+bool WaitForCount(test::TRunningProgram& program, const std::string& text, std::size_t times) {
+  while (Occurrences(program.Output(), text) < times) {
+    const std::size_t last = program.Output().rfind(text);
     if (!program.WaitFor(text, last == std::string::npos ? 0 : last + 1)) return false;
   }
   return true;
 }
 
-std::vector<json> LogEntries(const fs::path& log) {
-  std::ifstream in(log);
-  std::vector<json> entries;
-  for (std::string line; std::getline(in, line);) entries.push_back(json::parse(line, nullptr, false));
-  return entries;
-}
+using test::PassLogEntries;
 
 // The places of a report's boards, or of a log's lines, in their order.
 template <typename TList>
@@ -99,7 +98,7 @@ void ExpectEndedAgreeing(const std::string& output, int status, const fs::path& 
   EXPECT_EQ(reported, places) << written.dump(1);
   for (const json& board : written["boards"]) EXPECT_EQ(board["result"], "ok") << board.dump(1);
   EXPECT_EQ(written["log"].back(), summary);
-  const std::vector<json> entries = LogEntries(log);
+  const std::vector<json> entries = PassLogEntries(log);
   std::vector<std::string> logged = PlacesOf(entries);
   std::sort(logged.begin(), logged.end());
   EXPECT_EQ(logged, places);
@@ -122,40 +121,39 @@ TEST(StationOnBoardFolder, EachPluggingIsUpdatedOnceSeveralAtOnceAndAStopLetsThe
                 .Status,
             1);
   for (int n = 1; n < 4; ++n) fs::rename(boards / BoardFile(n), away / BoardFile(n));
-  std::ifstream untouchedFile(away / BoardFile(1), std::ios::binary);
-  const std::string untouched1(std::istreambuf_iterator<char>(untouchedFile), {});
+  const std::string untouched1 = test::FileBytes(away / BoardFile(1));
 
   // No temporary folder is needed: none is there.
-  test::TLiveProgram station(std::string("env TMPDIR=/nonexistent '") + VELMARIN_CONSOLE_PROGRAM +
+  test::TRunningProgram station(std::string("env TMPDIR=/nonexistent '") + VELMARIN_CONSOLE_PROGRAM +
                              "' --simulate-dir=" + Quoted(boards) + " --station --steps flashdata --report " +
                              Quoted(report) + " --log " + Quoted(log));
   // Plugged in when the station started: it counts as arriving.
-  ASSERT_TRUE(station.WaitFor("[1-1] updated\n")) << station.Output;
+  ASSERT_TRUE(station.WaitFor("[1-1] updated\n")) << station.Output();
   // One board plugged in.
   fs::rename(away / BoardFile(1), boards / BoardFile(1));
-  ASSERT_TRUE(station.WaitFor("[1-2] updated\n")) << station.Output;
+  ASSERT_TRUE(station.WaitFor("[1-2] updated\n")) << station.Output();
   // Two at once.
   fs::rename(away / BoardFile(2), boards / BoardFile(2));
   fs::rename(away / BoardFile(3), boards / BoardFile(3));
-  ASSERT_TRUE(station.WaitFor("[1-3] updated\n")) << station.Output;
-  ASSERT_TRUE(station.WaitFor("[1-4] updated\n")) << station.Output;
+  ASSERT_TRUE(station.WaitFor("[1-3] updated\n")) << station.Output();
+  ASSERT_TRUE(station.WaitFor("[1-4] updated\n")) << station.Output();
   // An updated board pulled out, and a new one plugged in at its place.
   fs::rename(boards / BoardFile(1), away / BoardFile(1));
-  ASSERT_TRUE(station.WaitFor("[1-2] waiting\n")) << station.Output;
+  ASSERT_TRUE(station.WaitFor("[1-2] waiting\n")) << station.Output();
   std::ofstream(boards / BoardFile(1), std::ios::binary) << untouched1;
-  ASSERT_TRUE(WaitForCount(station, "[1-2] updated\n", 2)) << station.Output;
+  ASSERT_TRUE(WaitForCount(station, "[1-2] updated\n", 2)) << station.Output();
   // Once more at 1-3, stopped from the terminal once its pass has begun.
   fs::rename(boards / BoardFile(2), away / BoardFile(2));
-  ASSERT_TRUE(station.WaitFor("[1-3] waiting\n")) << station.Output;
+  ASSERT_TRUE(station.WaitFor("[1-3] waiting\n")) << station.Output();
   fs::rename(away / BoardFile(2), boards / BoardFile(2));
-  ASSERT_TRUE(WaitForCount(station, "[1-3]    loading flash program...", 2)) << station.Output;
-  station.Signal(SIGINT);
+  ASSERT_TRUE(WaitForCount(station, "[1-3]    loading flash program...", 2)) << station.Output();
+  station.SignalGroup(SIGINT);
   const int status = station.Wait();
-  const std::string output = station.Output;
+  const std::string output = station.Output();
   EXPECT_NE(output.find(kStopSaid), std::string::npos) << output;
   // The updated boards left plugged in had one pass each.
-  EXPECT_EQ(Count(output, "[1-1] updating\n"), 1u) << output;
-  EXPECT_EQ(Count(output, "[1-4] updating\n"), 1u) << output;
+  EXPECT_EQ(Occurrences(output, "[1-1] updating\n"), 1u) << output;
+  EXPECT_EQ(Occurrences(output, "[1-4] updating\n"), 1u) << output;
   ExpectEndedAgreeing(output, status, report, log, {"1-1", "1-2", "1-2", "1-3", "1-3", "1-4"});
   // Every board holds what one undisturbed pass leaves (a second pass
   // writes the same again).
@@ -230,17 +228,17 @@ TEST(StationOnBoardFolder, AStationStoppedWithNothingToDoEndsWellWithItsReport) 
     const fs::path report = folder.Path / "station.json";
     const fs::path log = folder.Path / "passes.log";
     fs::create_directories(folder.Path);
-    test::TLiveProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
+    test::TRunningProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
                                Quoted(boards) + " --station --place=1-7 --steps flashdata --report " +
                                Quoted(report) + " --log " + Quoted(log));
-    ASSERT_TRUE(station.WaitFor("station: waiting for boards at 1-7;")) << station.Output;
-    station.Signal(signal);
-    EXPECT_EQ(station.Wait(), 0) << station.Output;
-    EXPECT_TRUE(station.Output.ends_with("0 boards: 0 updated, 0 failed\n")) << station.Output;
+    ASSERT_TRUE(station.WaitFor("station: waiting for boards at 1-7;")) << station.Output();
+    station.SignalGroup(signal);
+    EXPECT_EQ(station.Wait(), 0) << station.Output();
+    EXPECT_TRUE(station.Output().ends_with("0 boards: 0 updated, 0 failed\n")) << station.Output();
     const json written = test::ReadJson(report);
     EXPECT_EQ(written["result"], "ok") << written.dump(1);
     EXPECT_TRUE(written["boards"].empty());
-    EXPECT_TRUE(LogEntries(log).empty());
+    EXPECT_TRUE(PassLogEntries(log).empty());
   }
 }
 
@@ -257,18 +255,18 @@ TEST(StationOnBoardFolder, TwoStationsOnOneLogLoseNoLine) {
            " --station " + places + " --steps flashdata --log " + Quoted(log);
   };
   // The folder is made by the first; the second starts on it.
-  test::TLiveProgram first(station("--place=1-1 --place=1-3"));
-  ASSERT_TRUE(first.WaitFor("station: waiting for boards")) << first.Output;
-  test::TLiveProgram second(station("--place=1-2 --place=1-4"));
-  ASSERT_TRUE(first.WaitFor("[1-1] updated\n") && first.WaitFor("[1-3] updated\n")) << first.Output;
-  ASSERT_TRUE(second.WaitFor("[1-2] updated\n") && second.WaitFor("[1-4] updated\n")) << second.Output;
-  first.Signal(SIGINT);
-  second.Signal(SIGINT);
-  EXPECT_EQ(first.Wait(), 0) << first.Output;
-  EXPECT_EQ(second.Wait(), 0) << second.Output;
-  EXPECT_EQ(Count(first.Output, "] updating\n"), 2u) << first.Output;
-  EXPECT_EQ(Count(second.Output, "] updating\n"), 2u) << second.Output;
-  std::vector<std::string> logged = PlacesOf(LogEntries(log));
+  test::TRunningProgram first(station("--place=1-1 --place=1-3"));
+  ASSERT_TRUE(first.WaitFor("station: waiting for boards")) << first.Output();
+  test::TRunningProgram second(station("--place=1-2 --place=1-4"));
+  ASSERT_TRUE(first.WaitFor("[1-1] updated\n") && first.WaitFor("[1-3] updated\n")) << first.Output();
+  ASSERT_TRUE(second.WaitFor("[1-2] updated\n") && second.WaitFor("[1-4] updated\n")) << second.Output();
+  first.SignalGroup(SIGINT);
+  second.SignalGroup(SIGINT);
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_EQ(Occurrences(first.Output(), "] updating\n"), 2u) << first.Output();
+  EXPECT_EQ(Occurrences(second.Output(), "] updating\n"), 2u) << second.Output();
+  std::vector<std::string> logged = PlacesOf(PassLogEntries(log));
   std::sort(logged.begin(), logged.end());
   EXPECT_EQ(logged, (std::vector<std::string>{"1-1", "1-2", "1-3", "1-4"}));
   for (int n = 0; n < 4; ++n) {
@@ -286,18 +284,18 @@ TEST(StationOnBoardFolder, AKilledStationLeavesTheRunningPassToEndAndBeLogged) {
   const fs::path log = folder.Path / "passes.log";
   const fs::path report = folder.Path / "station.json";
   fs::create_directories(folder.Path);
-  test::TLiveProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
+  test::TRunningProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
                              Quoted(boards) + " --station --place=1-1 --steps flashdata --report " +
                              Quoted(report) + " --log " + Quoted(log));
-  ASSERT_TRUE(station.WaitFor("[1-1]    loading flash program...")) << station.Output;
-  station.Signal(SIGKILL);
+  ASSERT_TRUE(station.WaitFor("[1-1]    loading flash program...")) << station.Output();
+  station.SignalGroup(SIGKILL);
   EXPECT_EQ(station.Wait(), -1);
   // The board's run ends by itself: its line arrives in the log.
-  for (int wait = 0; wait < 600 && LogEntries(log).empty(); ++wait) {
+  for (int wait = 0; wait < 600 && PassLogEntries(log).empty(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const std::vector<json> entries = LogEntries(log);
-  ASSERT_EQ(entries.size(), 1u) << station.Output;
+  const std::vector<json> entries = PassLogEntries(log);
+  ASSERT_EQ(entries.size(), 1u) << station.Output();
   EXPECT_EQ(entries[0]["place"], "1-1");
   EXPECT_EQ(entries[0]["result"], "ok");
   // Its board file is put in place once its run ends, after its log line.
@@ -315,10 +313,7 @@ TEST(StationOnBoardFolder, AKilledStationLeavesTheRunningPassToEndAndBeLogged) {
 }
 
 #ifdef VELMARIN_EMULATOR
-std::string OnEmulatedBus(const std::string& emulatorOptions, const std::string& command) {
-  return std::string("env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '") + VELMARIN_EMULATOR + "' " +
-         emulatorOptions + " -- " + command;
-}
+using test::OnEmulatedBus;
 
 // The rack's boards on the emulated USB bus, reached through libusb, plugged
 // in and out by the emulator's commands. A board pulled out and plugged in
@@ -329,39 +324,39 @@ TEST(StationOnUsb, EachPluggingIsUpdatedOnceSeveralAtOnceAndAStopLetsThePassEnd)
   const fs::path boards = folder.Path / "boards";
   const fs::path report = folder.Path / "station.json";
   const fs::path log = folder.Path / "passes.log";
-  test::TLiveProgram bus(
+  test::TRunningProgram bus(
       OnEmulatedBus("--set rack --boards " + Quoted(boards) + " --unplugged 1-2 --unplugged 1-3 --unplugged 1-4",
                     std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --station --steps flashdata --report " +
                         Quoted(report) + " --log " + Quoted(log)));
   // Plugged in when the station started: it counts as arriving.
-  ASSERT_TRUE(bus.WaitFor("[1-1] updated\n", 0, 300)) << bus.Output;
+  ASSERT_TRUE(bus.WaitFor("[1-1] updated\n", 0, 300)) << bus.Output();
   bus.Send("plug 1-2");
-  ASSERT_TRUE(bus.WaitFor("[1-2] updated\n", 0, 300)) << bus.Output;
+  ASSERT_TRUE(bus.WaitFor("[1-2] updated\n", 0, 300)) << bus.Output();
   // Two at once: both are being written before either ends.
   bus.Send("plug 1-3");
   bus.Send("plug 1-4");
-  ASSERT_TRUE(bus.WaitFor("[1-3] updated\n", 0, 300)) << bus.Output;
-  ASSERT_TRUE(bus.WaitFor("[1-4] updated\n", 0, 300)) << bus.Output;
-  EXPECT_LT(bus.Output.find("[1-4] updating\n"), bus.Output.find("[1-3] updated\n")) << bus.Output;
-  EXPECT_LT(bus.Output.find("[1-3] updating\n"), bus.Output.find("[1-4] updated\n")) << bus.Output;
+  ASSERT_TRUE(bus.WaitFor("[1-3] updated\n", 0, 300)) << bus.Output();
+  ASSERT_TRUE(bus.WaitFor("[1-4] updated\n", 0, 300)) << bus.Output();
+  EXPECT_LT(bus.Output().find("[1-4] updating\n"), bus.Output().find("[1-3] updated\n")) << bus.Output();
+  EXPECT_LT(bus.Output().find("[1-3] updating\n"), bus.Output().find("[1-4] updated\n")) << bus.Output();
   // Pulled out and plugged in again at the same place: updated.
   bus.Send("unplug 1-2");
-  ASSERT_TRUE(bus.WaitFor("[1-2] waiting\n")) << bus.Output;
+  ASSERT_TRUE(bus.WaitFor("[1-2] waiting\n")) << bus.Output();
   bus.Send("plug 1-2");
-  ASSERT_TRUE(WaitForCount(bus, "[1-2] updated\n", 2)) << bus.Output;
+  ASSERT_TRUE(WaitForCount(bus, "[1-2] updated\n", 2)) << bus.Output();
   // Once more at 1-3, stopped with Ctrl-C (twice, as an impatient user
   // does) once the pass is writing its board.
   bus.Send("unplug 1-3");
-  ASSERT_TRUE(bus.WaitFor("[1-3] waiting\n")) << bus.Output;
+  ASSERT_TRUE(bus.WaitFor("[1-3] waiting\n")) << bus.Output();
   bus.Send("plug 1-3");
-  ASSERT_TRUE(WaitForCount(bus, "[1-3]    loading flash program...", 2)) << bus.Output;
-  bus.Signal(SIGINT);
-  ASSERT_TRUE(bus.WaitFor(kStopSaid)) << bus.Output;
-  bus.Signal(SIGINT);
+  ASSERT_TRUE(WaitForCount(bus, "[1-3]    loading flash program...", 2)) << bus.Output();
+  bus.SignalGroup(SIGINT);
+  ASSERT_TRUE(bus.WaitFor(kStopSaid)) << bus.Output();
+  bus.SignalGroup(SIGINT);
   const int status = bus.Wait();
-  const std::string output = bus.Output;
-  EXPECT_EQ(Count(output, "[1-1] updating\n"), 1u) << "left plugged in after its pass:\n" << output;
-  EXPECT_EQ(Count(output, "[1-4] updating\n"), 1u) << output;
+  const std::string output = bus.Output();
+  EXPECT_EQ(Occurrences(output, "[1-1] updating\n"), 1u) << "left plugged in after its pass:\n" << output;
+  EXPECT_EQ(Occurrences(output, "[1-4] updating\n"), 1u) << output;
   ExpectEndedAgreeing(output, status, report, log, {"1-1", "1-2", "1-2", "1-3", "1-3", "1-4"});
   for (int n = 0; n < 4; ++n) {
     EXPECT_TRUE(test::LoadMemories(boards / BoardFile(n)) == test::LoadMemories(UpdatedRack() / BoardFile(n)))
@@ -382,26 +377,26 @@ TEST(StationOnUsb, APowerCutFailsThatPassTheOthersGoOnAndAReplugRecoversTheBoard
   const fs::path boards = folder.Path / "boards";
   const fs::path report = folder.Path / "station.json";
   const fs::path log = folder.Path / "passes.log";
-  test::TLiveProgram bus(OnEmulatedBus("--set rack --boards " + Quoted(boards) + " --power-cut 1-3@2000",
+  test::TRunningProgram bus(OnEmulatedBus("--set rack --boards " + Quoted(boards) + " --power-cut 1-3@2000",
                                        std::string("'") + VELMARIN_CONSOLE_PROGRAM +
                                            "' --station --steps flashdata --report " + Quoted(report) + " --log " +
                                            Quoted(log)));
   for (const char* place : {"1-1", "1-2", "1-4"}) {
-    ASSERT_TRUE(bus.WaitFor("[" + std::string(place) + "] updated\n", 0, 300)) << bus.Output;
+    ASSERT_TRUE(bus.WaitFor("[" + std::string(place) + "] updated\n", 0, 300)) << bus.Output();
   }
-  ASSERT_TRUE(bus.WaitFor("[1-3] failed: ", 0, 300)) << bus.Output;
+  ASSERT_TRUE(bus.WaitFor("[1-3] failed: ", 0, 300)) << bus.Output();
   // Left as it is, it is not tried again.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(Count(bus.Output, "] updating\n"), 4u) << "the failed board was tried again by itself:\n" << bus.Output;
+  EXPECT_EQ(Occurrences(bus.Output(), "] updating\n"), 4u) << "the failed board was tried again by itself:\n" << bus.Output();
   bus.Send("unplug 1-3");
   bus.Send("plug 1-3");
-  ASSERT_TRUE(WaitForCount(bus, "[1-3] updated\n", 1)) << bus.Output;
-  bus.Signal(SIGINT);
+  ASSERT_TRUE(WaitForCount(bus, "[1-3] updated\n", 1)) << bus.Output();
+  bus.SignalGroup(SIGINT);
   const int status = bus.Wait();
-  const std::string output = bus.Output;
+  const std::string output = bus.Output();
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("5 boards: 4 updated, 1 failed\n"), std::string::npos) << output;
-  EXPECT_EQ(Count(output, "[1-3] updating\n"), 2u) << output;
+  EXPECT_EQ(Occurrences(output, "[1-3] updating\n"), 2u) << output;
   const json written = test::ReadJson(report);
   ASSERT_FALSE(written.is_discarded()) << output;
   EXPECT_EQ(written["result"], "failed");
@@ -414,7 +409,7 @@ TEST(StationOnUsb, APowerCutFailsThatPassTheOthersGoOnAndAReplugRecoversTheBoard
     }
   }
   EXPECT_EQ(failed, 1);
-  const std::vector<json> entries = LogEntries(log);
+  const std::vector<json> entries = PassLogEntries(log);
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                           [](const json& entry) { return entry.value("result", std::string()) == "failed"; }),

@@ -6,32 +6,27 @@
 #include <vector>
 
 #include "link/board_link.h"
-#include "platform/platform.h"
-#include "sim/board_profile.h"
-#include "sim/virtual_bus.h"
-#include "support/scripted_window.h"
 #include "run/board_scan.h"
 #include "run/update_engine.h"
 #include "run/window_view.h"
+#include "sim/board_profile.h"
+#include "support/scripted_window.h"
+#include "support/sim_rig.h"
 
 namespace velmarin::test {
 
-// A computer with one virtual board on a virtual clock, for whole-run sweeps.
-// Each program start makes a fresh board link, as a restarted program does.
-struct TSweepMachine {
-  TVirtualClock Clock;
-  TNullDebugSink Debug;
-  TMappedPageAllocator Pages;
-  sim::TVirtualBus Bus{Clock};
-  TPlatform Platform{Bus, Clock, Debug, Pages};
+// A computer with one virtual board on a virtual clock, for whole-run sweeps
+// and the benchmarks: the test rig with its board laid out by a profile,
+// without the transcript and the debug lines a long run does without. Each
+// program start makes a fresh board link, as a restarted program does; the
+// rig's own link is left unused.
+struct TSweepMachine : TSimRigWith<TNullDebugSink> {
   sim::TBoardProfile Profile;
   sim::TVirtualBoard* Board = nullptr;
 
   explicit TSweepMachine(const sim::TBoardProfile& profile) : Profile(profile) {
     Bus.KeepTranscript = false;
-    sim::TVirtualBoardSpec spec;
-    spec.Name = "board";
-    Board = &Bus.AddBoard(spec);
+    Board = &AddBoard("board");
     sim::ApplyProfile(*Board, profile);
   }
   void PowerCycle() { Bus.PowerCycle("board"); }

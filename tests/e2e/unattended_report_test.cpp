@@ -7,14 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/board_sets.h"
-#include "support/report_json.h"
+#include "support/file_bytes.h"
+#include "support/occurrences.h"
 #include "support/program_run.h"
+#include "support/report_json.h"
+#include "support/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
 using nlohmann::json;
 
 using test::ReadJson;
@@ -42,7 +46,7 @@ TEST(UnattendedReport, NamesEachBoardsGenerationAsTheListDoes) {
       const fs::path file = folder.Path / (std::string(set) + "-" + steps + ".json");
       const test::TProgramRun run = test::RunProgram(std::string("--simulate=") + set +
                                                      " --unattended --virtual-time --board all --steps " + steps +
-                                                     " --report '" + file.string() + "'");
+                                                     " --report " + Quoted(file));
       const json report = ReadJson(file);
       ASSERT_FALSE(report.is_discarded()) << run.Output;
       std::size_t compared = 0;
@@ -64,7 +68,7 @@ TEST(UnattendedReport, RecordsEachBoardOfARackRun) {
   fs::create_directories(folder.Path);
   const fs::path file = folder.Path / "run.json";
   const test::TProgramRun run = test::RunProgram("--simulate=mixed --unattended --virtual-time --board all "
-                                                 "--steps flashdata,rpd,firmware --report '" + file.string() + "'");
+                                                 "--steps flashdata,rpd,firmware --report " + Quoted(file));
   EXPECT_EQ(run.Status, 1) << run.Output;
   const json report = ReadJson(file);
   ASSERT_FALSE(report.is_discarded()) << "the report is whole JSON";
@@ -118,7 +122,7 @@ TEST(UnattendedReport, ReplacesAnEarlierReportAndFailsTheRunWhenItCannotBeWritte
   const fs::path file = folder.Path / "run.json";
   std::ofstream(file) << "an earlier report";
   const test::TProgramRun run =
-      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report '" + file.string() + "'");
+      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report " + Quoted(file));
   EXPECT_EQ(run.Status, 0) << run.Output;
   const json report = ReadJson(file);
   ASSERT_FALSE(report.is_discarded());
@@ -129,7 +133,7 @@ TEST(UnattendedReport, ReplacesAnEarlierReportAndFailsTheRunWhenItCannotBeWritte
   const fs::path nowhere = folder.Path / "no-such-folder" / "run.json";
   for (const fs::path& bad : {nowhere, folder.Path}) {
     const test::TProgramRun unwritten =
-        test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report '" + bad.string() + "'");
+        test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report " + Quoted(bad));
     EXPECT_EQ(unwritten.Status, 2) << unwritten.Output;
     EXPECT_TRUE(unwritten.Printed("velmarin-update: cannot write the report " + bad.string())) << unwritten.Output;
     EXPECT_FALSE(unwritten.Printed("Found board")) << unwritten.Output;
@@ -189,7 +193,7 @@ TEST(UnattendedReport, TheMachineIsKeptAwakeWhileTheRunWorks) {
                            "echo \"--- logind\"\n"
                            "cat '" << said.string() << "'\n"
                            "exit $status\n";
-  const test::TProgramRun run = test::RunCommandLine("dbus-run-session -- sh '" + script.string() + "'");
+  const test::TProgramRun run = test::RunCommandLine("dbus-run-session -- sh " + Quoted(script));
   EXPECT_EQ(run.Status, 0) << run.Output;
   const std::size_t held = run.Output.find("[SLEEP] sleep and shutdown held off");
   const std::size_t opening = run.Output.find("   Opening board 0");
@@ -211,20 +215,16 @@ TEST(UnattendedReport, TheMachineIsKeptAwakeWhileTheRunWorks) {
 // configuration written is verified, and nothing differs.
 class VerifiedUpdate : public ::testing::TestWithParam<std::string> {};
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using test::Occurrences;
 
 TEST_P(VerifiedUpdate, VerifiesEveryConfigurationWritten) {
   const test::TProgramRun run =
       test::RunProgram("--simulate=" + GetParam() + " --unattended --virtual-time --board all --steps rpd --verify");
-  EXPECT_EQ(Count(run.Output, "   verified "), Count(run.Output, ") detected")) << run.Output;
+  EXPECT_EQ(Occurrences(run.Output, "   verified "), Occurrences(run.Output, ") detected")) << run.Output;
   EXPECT_FALSE(run.Printed("   verification failed")) << run.Output;
   EXPECT_FALSE(run.Printed("could not be read back")) << run.Output;
   // Every board whose configuration was written and verified ended successfully.
-  EXPECT_GE(Count(run.Output, "Update successfully ended"), Count(run.Output, "   verified ")) << run.Output;
+  EXPECT_GE(Occurrences(run.Output, "Update successfully ended"), Occurrences(run.Output, "   verified ")) << run.Output;
 }
 
 std::vector<std::string> SetNames() {
@@ -249,15 +249,15 @@ TEST(RecordAndReplay, TheProgramReplaysItsOwnRecording) {
   const fs::path file = folder.Path / "session.vrec";
   const test::TProgramRun recorded =
       test::RunProgram("--simulate=standard-ciii-rev16 --unattended --virtual-time --steps flashdata,rpd,firmware "
-                       "--record '" + file.string() + "'");
+                       "--record " + Quoted(file));
   ASSERT_EQ(recorded.Status, 0) << recorded.Output;
   const test::TProgramRun replayed =
-      test::RunProgram("--replay '" + file.string() + "' --unattended --steps flashdata,rpd,firmware");
+      test::RunProgram("--replay " + Quoted(file) + " --unattended --steps flashdata,rpd,firmware");
   EXPECT_EQ(replayed.Status, 0) << replayed.Output;
   EXPECT_EQ(replayed.Output, recorded.Output);
 
   const test::TProgramRun other =
-      test::RunProgram("--replay '" + file.string() + "' --unattended --steps flashdata,firmware");
+      test::RunProgram("--replay " + Quoted(file) + " --unattended --steps flashdata,firmware");
   EXPECT_EQ(other.Status, 3) << other.Output;
   EXPECT_TRUE(other.Printed("velmarin-update: replay: request ")) << other.Output;
   EXPECT_TRUE(other.Printed(" does not match the recording: expected ")) << other.Output;
@@ -272,11 +272,11 @@ TEST(RecordAndReplay, AReplayTakesTheRecordedChoicesAndAnswers) {
   // The board asks for its type: the answer is recorded with the run.
   const test::TProgramRun recorded =
       test::RunProgram("--simulate=unknown-ident --unattended --virtual-time --board all --steps rpd --verify "
-                       "--device-type 21 --record '" + file.string() + "'");
+                       "--device-type 21 --record " + Quoted(file));
   ASSERT_TRUE(recorded.Printed("   Opening board 3")) << recorded.Output;
   ASSERT_TRUE(recorded.Printed("Answer: device type 21")) << recorded.Output;
   ASSERT_TRUE(recorded.Printed("   verified ")) << recorded.Output;
-  const test::TProgramRun replayed = test::RunProgram("--replay '" + file.string() + "' --unattended");
+  const test::TProgramRun replayed = test::RunProgram("--replay " + Quoted(file) + " --unattended");
   EXPECT_EQ(replayed.Status, recorded.Status) << replayed.Output;
   EXPECT_EQ(replayed.Output, recorded.Output);
 }
@@ -288,23 +288,19 @@ TEST(RecordAndReplay, APressThatCannotBeReadIsSaidAndNothingIsPressed) {
   fs::create_directories(folder.Path);
   const fs::path file = folder.Path / "session.vrec";
   const test::TProgramRun recorded = test::RunProgram("--simulate=standard-cii --unattended --virtual-time --steps "
-                                                      "flashdata --record '" + file.string() + "'");
+                                                      "flashdata --record " + Quoted(file));
   ASSERT_EQ(recorded.Status, 0) << recorded.Output;
   // The recording of a whole update is compressed; a plain one reads the same.
   const fs::path plain = folder.Path / "plain.vrec";
-  ASSERT_EQ(test::RunCommandLine("gzip -dc '" + file.string() + "' > '" + plain.string() + "'").Status, 0);
-  std::string text;
-  {
-    std::ifstream in(plain, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  ASSERT_EQ(test::RunCommandLine("gzip -dc " + Quoted(file) + " > " + Quoted(plain)).Status, 0);
+  std::string text = test::FileBytes(plain);
   const std::size_t press = text.find(" 0 flashdata 0\n");
   ASSERT_NE(press, std::string::npos) << "a plain recording with the press";
   for (const char* changed : {" 0 erase 0\n", " 7 flashdata 0\n"}) {
     std::string edited = text;
     edited.replace(press, std::string(" 0 flashdata 0\n").size(), changed);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << edited;
-    const test::TProgramRun replayed = test::RunProgram("--replay '" + file.string() + "' --unattended");
+    const test::TProgramRun replayed = test::RunProgram("--replay " + Quoted(file) + " --unattended");
     EXPECT_EQ(replayed.Status, 1) << changed << replayed.Output;
     EXPECT_TRUE(replayed.Printed("velmarin-update: the recording's press 1 cannot be replayed: ")) << replayed.Output;
     EXPECT_FALSE(replayed.Printed("Question: WARNING")) << replayed.Output;
@@ -329,11 +325,11 @@ TEST(RecordAndReplay, AKilledRunLeavesARecordingThatReplaysUpToTheKill) {
                            "kill -KILL $program\n"
                            "wait $program\n"
                            "cat '" << log.string() << "'\n";
-  const test::TProgramRun killed = test::RunCommandLine("sh '" + script.string() + "'");
+  const test::TProgramRun killed = test::RunCommandLine("sh " + Quoted(script));
   ASSERT_TRUE(killed.Printed("*** Update Firmware ***")) << killed.Output;
   ASSERT_FALSE(killed.Printed("*** Finished ***")) << "killed before the end: " << killed.Output;
   const test::TProgramRun replayed =
-      test::RunProgram("--replay '" + file.string() + "' --unattended --steps flashdata,rpd,firmware");
+      test::RunProgram("--replay " + Quoted(file) + " --unattended --steps flashdata,rpd,firmware");
   EXPECT_EQ(replayed.Status, 3) << replayed.Output;
   EXPECT_TRUE(replayed.Printed("*** Update RPD ***")) << replayed.Output;
   EXPECT_TRUE(replayed.Printed("is past the end of the recording")) << replayed.Output;
@@ -400,14 +396,14 @@ TEST(RecordAndReplay, TwoOutputsOnOneFileAreRefused) {
   }
   // Nor may an output take the place of a board file of the board folder.
   const fs::path boards = folder.Path / "boards";
-  ASSERT_EQ(test::RunProgram("--simulate-dir '" + boards.string() + "' --unattended --virtual-time --place 9-9").Status, 1);
-  const std::string board = test::RunCommandLine("cat '" + (boards / "board0.vboard").string() + "' | md5sum").Output;
+  ASSERT_EQ(test::RunProgram("--simulate-dir " + Quoted(boards) + " --unattended --virtual-time --place 9-9").Status, 1);
+  const std::string board = test::RunCommandLine("cat " + Quoted(boards / "board0.vboard") + " | md5sum").Output;
   for (const std::string& option : {std::string("--log"), std::string("--report"), std::string("--record")}) {
-    const test::TProgramRun run = test::RunProgram("--simulate-dir '" + boards.string() + "' --unattended " + option +
-                                                   " '" + (boards / "board0.vboard").string() + "'");
+    const test::TProgramRun run = test::RunProgram("--simulate-dir " + Quoted(boards) + " --unattended " + option +
+                                                   " " + Quoted(boards / "board0.vboard"));
     EXPECT_EQ(run.Status, 2) << option << run.Output;
     EXPECT_TRUE(run.Printed("a board file of the --simulate-dir folder")) << option << run.Output;
-    EXPECT_EQ(test::RunCommandLine("cat '" + (boards / "board0.vboard").string() + "' | md5sum").Output, board) << option;
+    EXPECT_EQ(test::RunCommandLine("cat " + Quoted(boards / "board0.vboard") + " | md5sum").Output, board) << option;
   }
 }
 
@@ -435,12 +431,12 @@ TEST(RecordAndReplay, ASecondRunOnTheSameRecordingIsRefused) {
            "echo \"second: $?\"\n"
            "wait $first\n"
            "echo \"first: $?\"\n";
-    const test::TProgramRun runs = test::RunCommandLine("sh '" + script.string() + "'");
+    const test::TProgramRun runs = test::RunCommandLine("sh " + Quoted(script));
     EXPECT_TRUE(runs.Printed("second: 2")) << waitFor << runs.Output;
     EXPECT_TRUE(runs.Printed("is being written by another run")) << waitFor << runs.Output;
     EXPECT_FALSE(runs.Printed("Found board")) << "the second run scans nothing: " << runs.Output;
     EXPECT_TRUE(runs.Printed("first: 0")) << waitFor << runs.Output;
-    const test::TProgramRun replayed = test::RunProgram("--replay '" + file.string() + "' --unattended");
+    const test::TProgramRun replayed = test::RunProgram("--replay " + Quoted(file) + " --unattended");
     EXPECT_EQ(replayed.Status, 0) << waitFor << replayed.Output;
     EXPECT_TRUE(replayed.Printed("*** Update RPD ***")) << replayed.Output;
   }
@@ -454,25 +450,21 @@ TEST(RecordAndReplay, AReplayPlaysTheSessionAsItWasMade) {
   fs::create_directories(folder.Path);
   const fs::path file = folder.Path / "session.vrec";
   const test::TProgramRun recorded = test::RunProgram("--simulate=standard-cii --unattended --virtual-time --steps "
-                                                      "flashdata --record '" + file.string() + "'");
+                                                      "flashdata --record " + Quoted(file));
   ASSERT_EQ(recorded.Status, 0) << recorded.Output;
-  const test::TProgramRun unattended = test::RunProgram("--replay '" + file.string() + "'");
+  const test::TProgramRun unattended = test::RunProgram("--replay " + Quoted(file));
   EXPECT_EQ(unattended.Status, 0) << unattended.Output;
   EXPECT_EQ(unattended.Output, recorded.Output);
 
   // The same session as the window makes it.
   const fs::path plain = folder.Path / "plain.vrec";
-  ASSERT_EQ(test::RunCommandLine("gzip -dc '" + file.string() + "' > '" + plain.string() + "'").Status, 0);
-  std::string text;
-  {
-    std::ifstream in(plain, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  ASSERT_EQ(test::RunCommandLine("gzip -dc " + Quoted(file) + " > " + Quoted(plain)).Status, 0);
+  std::string text = test::FileBytes(plain);
   const std::size_t front = text.find("front unattended\n");
   ASSERT_NE(front, std::string::npos);
   text.replace(front, std::string("front unattended").size(), "front window");
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  const test::TProgramRun window = test::RunProgram("--replay '" + file.string() + "'");
+  const test::TProgramRun window = test::RunProgram("--replay " + Quoted(file));
   EXPECT_EQ(window.Status, 0) << window.Output;
   EXPECT_FALSE(window.Printed("Question: ")) << "played in the window: " << window.Output;
   EXPECT_FALSE(window.Printed("velmarin-update: replay: ")) << window.Output;
@@ -504,7 +496,7 @@ TEST(WindowOnADisplay, ADisplayThatCannotBeReachedIsAClearError) {
   fs::create_directories(folder.Path);
   const fs::path picture = folder.Path / "window.png";
   const test::TProgramRun shot = test::RunCommandLine("env -u QT_QPA_PLATFORM DISPLAY=:93 " + program +
-                                                      "--simulate --screenshot '" + picture.string() + "'");
+                                                      "--simulate --screenshot " + Quoted(picture));
   EXPECT_EQ(shot.Status, 0) << shot.Output;
   EXPECT_TRUE(fs::exists(picture)) << shot.Output;
 }

@@ -13,12 +13,15 @@
 #include "sim/board_files.h"
 #include "sim/board_profile.h"
 #include "sim/virtual_bus.h"
+#include "support/file_bytes.h"
 #include "support/program_run.h"
+#include "support/shell_quoted.h"
 
 namespace velmarin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
 
 // What a full update must leave on a board of this profile.
 struct TExpected {
@@ -67,8 +70,8 @@ TEST_P(FullUpdate, EndsSuccessfullyAndLeavesTheExpectedBoard) {
   const sim::TBoardProfile& profile = *sim::FindProfile(GetParam());
   test::TTemporaryFolder folder("velmarin-e2e");
   const test::TProgramRun run =
-      test::RunProgram("--simulate=" + profile.Name + " --simulate-dir='" + folder.Path.string() +
-                       "' --unattended --virtual-time --steps flashdata,rpd,firmware,calibration");
+      test::RunProgram("--simulate=" + profile.Name + " --simulate-dir=" + Quoted(folder.Path) +
+                       " --unattended --virtual-time --steps flashdata,rpd,firmware,calibration");
   ASSERT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Printed("Update successfully ended")) << run.Output;
   EXPECT_TRUE(run.Printed("*** Update Firmware ***"));
@@ -233,7 +236,7 @@ TEST(WindowOnADisplay, CaptionIsFirmwareUpdateAlone) {
                            "done\n"
                            "xwininfo -root -tree\n"
                            "kill $program\n";
-  const test::TProgramRun run = test::RunCommandLine("xvfb-run -a sh '" + script.string() + "'");
+  const test::TProgramRun run = test::RunCommandLine("xvfb-run -a sh " + Quoted(script));
   EXPECT_TRUE(run.Printed("\"Firmware Update\":")) << run.Output;
   EXPECT_FALSE(run.Printed("Firmware Update \xE2\x80\x94")) << run.Output;
 }
@@ -258,14 +261,14 @@ TEST(UnattendedRun, ScreenshotOfTheEndedRun) {
   fs::create_directories(folder.Path);
   const fs::path picture = folder.Path / "window.png";
   const test::TProgramRun run =
-      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --screenshot '" + picture.string() + "'");
+      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --screenshot " + Quoted(picture));
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_GT(fs::file_size(picture), 1000u);
 }
 
 TEST(UnattendedRun, BadBoardFileStopsTheProgramAndStaysAsItWas) {
   test::TTemporaryFolder folder("velmarin-badfile");
-  const std::string dir = "--simulate-dir='" + folder.Path.string() + "'";
+  const std::string dir = "--simulate-dir=" + Quoted(folder.Path);
   ASSERT_EQ(test::RunProgram(dir + " --unattended --virtual-time --steps flashdata").Status, 0);
   const fs::path file = folder.Path / "board1.vboard";
   fs::resize_file(file, fs::file_size(file) - 10);
@@ -296,10 +299,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::FileBytes;
 
 // The four boards of a test station (three generations, a revision 1.6
 // board among them) updated at once end exactly as the same boards updated
@@ -310,8 +310,8 @@ TEST(ParallelRun, FourBoardsAtOnceEndAsOneAfterTheOther) {
   fs::create_directories(parallel.Path);
   const fs::path report = parallel.Path / "run.json";
   const test::TProgramRun run =
-      test::RunProgram("--simulate=rack --simulate-dir='" + (parallel.Path / "boards").string() +
-                       "' --unattended --virtual-time --board all --parallel --verify --report '" + report.string() + "'");
+      test::RunProgram("--simulate=rack --simulate-dir=" + Quoted(parallel.Path / "boards") +
+                       " --unattended --virtual-time --board all --parallel --verify --report " + Quoted(report));
   ASSERT_EQ(run.Status, 0) << run.Output;
   EXPECT_TRUE(run.Output.ends_with("4 boards: 4 updated\n")) << run.Output;
   std::istringstream lines(run.Output);
@@ -326,8 +326,8 @@ TEST(ParallelRun, FourBoardsAtOnceEndAsOneAfterTheOther) {
   }
 
   test::TTemporaryFolder serial("velmarin-serial");
-  const test::TProgramRun one = test::RunProgram("--simulate=rack --simulate-dir='" + serial.Path.string() +
-                                                 "' --unattended --virtual-time --board all --verify");
+  const test::TProgramRun one = test::RunProgram("--simulate=rack --simulate-dir=" + Quoted(serial.Path) +
+                                                 " --unattended --virtual-time --board all --verify");
   ASSERT_EQ(one.Status, 0) << one.Output;
   for (const char* file : {"board0.vboard", "board1.vboard", "board2.vboard", "board3.vboard"}) {
     EXPECT_EQ(FileBytes(parallel.Path / "boards" / file), FileBytes(serial.Path / file)) << file;
@@ -351,7 +351,7 @@ TEST(ParallelRun, FourBoardsAtOnceEndAsOneAfterTheOther) {
 // writes back that board's file only.
 TEST(PlaceRun, ABoardFolderKeepsEveryBoard) {
   test::TTemporaryFolder folder("velmarin-place-folder");
-  const std::string dir = "--simulate=rack --simulate-dir='" + folder.Path.string() + "' --unattended --virtual-time ";
+  const std::string dir = "--simulate=rack --simulate-dir=" + Quoted(folder.Path) + " --unattended --virtual-time ";
   const test::TProgramRun first = test::RunProgram(dir + "--place 1-3 --steps flashdata");
   ASSERT_EQ(first.Status, 0) << first.Output;
   for (const char* file : {"board0.vboard", "board1.vboard", "board2.vboard", "board3.vboard"}) {

@@ -7,6 +7,7 @@
 #include "sim/board_folder.h"
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
+#include "support/file_bytes.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin::sim {
@@ -14,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::FileBytes;
 void Write(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
@@ -62,11 +60,11 @@ TEST(BoardFiles, RegistersAScanSetDoNotMakeABoardWrittenBack) {
   ASSERT_EQ(besideBoards.Open("none", TEmptyFolder::MakeSet), "");
   first.Boards()[0]->Eeprom.Bytes()[0x100] ^= 0x5A;  // the update beside
   ASSERT_EQ(firstBoards.Save(), "");
-  const std::string updated = Read(folder.Path / "board0.vboard");
+  const std::string updated = FileBytes(folder.Path / "board0.vboard");
   beside.Boards()[0]->Registers[0x11] = 0x3C;  // what a scan leaves
   beside.Boards()[1]->Eeprom.Bytes()[0x200] ^= 0xA5;
   ASSERT_EQ(besideBoards.Save(), "");
-  EXPECT_EQ(Read(folder.Path / "board0.vboard"), updated) << "board 0 was written back as it was read";
+  EXPECT_EQ(FileBytes(folder.Path / "board0.vboard"), updated) << "board 0 was written back as it was read";
   TVirtualBus again(clock);
   ASSERT_EQ(TBoardFolder(folder.Path.string(), again).Open("none", TEmptyFolder::MakeSet), "");
   EXPECT_EQ(again.Boards()[1]->Eeprom.Bytes(), beside.Boards()[1]->Eeprom.Bytes());
@@ -82,7 +80,7 @@ TEST(BoardFiles, BadFilesAreRefusedWithTheirNameAndLeftAlone) {
     ASSERT_EQ(boards.Save(), "");
   }
   const fs::path file = folder.Path / "board0.vboard";
-  const std::string good = Read(file);
+  const std::string good = FileBytes(file);
   const std::size_t data = good.find("\n\n") + 2;
   struct Case {
     const char* what;
@@ -107,7 +105,7 @@ TEST(BoardFiles, BadFilesAreRefusedWithTheirNameAndLeftAlone) {
     const std::string fault = TBoardFolder(folder.Path.string(), bus).Open("default", TEmptyFolder::MakeSet);
     EXPECT_NE(fault.find(file.string()), std::string::npos) << c.what << ": " << fault;
     EXPECT_NE(fault.find(c.message), std::string::npos) << c.what << ": " << fault;
-    EXPECT_EQ(Read(file), c.content) << c.what;
+    EXPECT_EQ(FileBytes(file), c.content) << c.what;
   }
 }
 

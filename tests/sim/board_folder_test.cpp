@@ -11,6 +11,7 @@
 #include "sim/board_files.h"
 #include "sim/board_folder.h"
 #include "sim/board_sets.h"
+#include "support/file_bytes.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin::sim {
@@ -18,15 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::FileBytes;
 
 // The place a board file names.
 std::string PlaceOf(const fs::path& path) {
   TBoardFileData data;
-  EXPECT_EQ(ParseBoardText(Read(path), path.string(), data), "") << path;
+  EXPECT_EQ(ParseBoardText(FileBytes(path), path.string(), data), "") << path;
   return data.Name;
 }
 
@@ -115,7 +113,7 @@ TEST(BoardFolder, ABoardTakenOutLeavesAGapAndEachBoardKeepsItsFile) {
 TEST(BoardFolder, FilesThatAreNoBoardsArePassedOverAndSaid) {
   test::TTemporaryFolder folder("velmarin-names");
   MakeFolder(folder.Path, "two");
-  const std::string first = Read(folder.Path / "board0.vboard");
+  const std::string first = FileBytes(folder.Path / "board0.vboard");
   for (const char* copy : {"copy-of-0.vboard", "board01.vboard", "board1.vboard.vboard", "board7.vboard"}) {
     std::ofstream(folder.Path / copy, std::ios::binary) << first;
   }

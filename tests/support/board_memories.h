@@ -18,10 +18,13 @@ struct TBoardMemories {
   bool operator==(const TBoardMemories&) const = default;
 };
 
-inline TBoardMemories LoadMemories(const std::filesystem::path& file) {
+// error, when given, gets what the file's reading said ("" when it read).
+inline TBoardMemories LoadMemories(const std::filesystem::path& file, std::string* error = nullptr) {
   TVirtualClock clock;
   sim::TVirtualBus bus(clock);
-  if (!sim::LoadBoardFile(file.string(), bus).empty() || bus.Boards().empty()) return {};
+  const std::string fault = sim::LoadBoardFile(file.string(), bus);
+  if (error != nullptr) *error = fault;
+  if (!fault.empty() || bus.Boards().empty()) return {};
   sim::TVirtualBoard& board = *bus.Boards()[0];
   return {std::vector<std::uint8_t>(board.Eeprom.Bytes().begin(), board.Eeprom.Bytes().end()),
           board.Epcs.Memory(0)};

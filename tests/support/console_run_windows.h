@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/occurrences.h"
+#include "support/program_output.h"
 
 namespace velmarin::test {
 
@@ -31,12 +32,6 @@ inline std::wstring ConsoleProgram() {
 }
 
 inline std::wstring Quoted(const std::filesystem::path& path) { return L"\"" + path.wstring() + L"\""; }
-
-inline std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // The updater running on this program's console, its output (standard error
 // with it) read through a pipe as it comes, without the console's CR.
@@ -68,16 +63,14 @@ class TConsoleRun {
       char buffer[4096];
       DWORD got = 0;
       while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        std::string part;
         for (DWORD n = 0; n < got; ++n) {
-          if (buffer[n] != '\r') output_ += buffer[n];
+          if (buffer[n] != '\r') part += buffer[n];
         }
-        changed_.notify_all();
+        output_.Add(part);
       }
       CloseHandle(readEnd);
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-      changed_.notify_all();
+      output_.End();
     });
   }
   ~TConsoleRun() {
@@ -91,11 +84,7 @@ class TConsoleRun {
   bool Started() const { return process_ != nullptr; }
   DWORD Id() const { return id_; }
   // Waits until the output holds text count times (or the output ends).
-  bool AwaitOutput(const std::string& text, std::size_t count = 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return Occurrences(output_, text) >= count || ended_; });
-    return Occurrences(output_, text) >= count;
-  }
+  bool AwaitOutput(const std::string& text, std::size_t count = 1) { return output_.AwaitOutput(text, count); }
   // The exit status, once the program has ended and its output is read.
   int Wait() {
     if (process_ != nullptr) {
@@ -109,20 +98,14 @@ class TConsoleRun {
     if (reader_.joinable()) reader_.join();
     return status_;
   }
-  std::string Output() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return output_;
-  }
+  std::string Output() const { return output_.Text(); }
 
  private:
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
   int status_ = -1;
+  TProgramOutput output_;
   std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string output_;
-  bool ended_ = false;
 };
 
 // The test program takes the console's events as nothing: they are meant for

@@ -5,7 +5,8 @@
 
 namespace velmarin::test {
 
-// A device-setup library that is always there.
+// The device-setup library as on a machine where it is there: it loads at
+// once and has nothing to say.
 class TReadySetup final : public TDeviceSetupLibrary {
  public:
   bool Load() override { return true; }

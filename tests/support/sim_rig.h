@@ -11,10 +11,12 @@
 namespace velmarin::test {
 
 // A virtual bus on a virtual clock with a fresh board link: the starting point
-// of every test that talks to boards.
-struct TSimRig {
+// of every test that talks to boards. TDebug takes the link's debug lines:
+// TSimRig keeps them for the test to read; a long run may drop them.
+template <typename TDebug>
+struct TSimRigWith {
   TVirtualClock Clock;
-  TCapturingDebugSink Debug;
+  TDebug Debug;
   TMappedPageAllocator Pages;
   sim::TVirtualBus Bus{Clock};
   TRigDevices Devices{Bus};
@@ -51,5 +53,7 @@ struct TSimRig {
     return adapter;
   }
 };
+
+using TSimRig = TSimRigWith<TCapturingDebugSink>;
 
 }  // namespace velmarin::test

@@ -6,35 +6,20 @@
 #include <memory>
 
 #include "run/board_changes.h"
-#include "platform/time/pumping_clock.h"
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
 #include "support/modal_answerer.h"
-#include "support/sim_rig.h"
+#include "support/pumped_rig.h"
+#include "support/ready_setup.h"
 #include "ui/main_form.h"
 #include "ui/dialogs/unknown_sub_id.h"
 
 namespace velmarin {
 
-struct NoSetup final : TDeviceSetupLibrary {
-  bool Load() override { return true; }
-  void Release() override {}
-  const std::string& LoadProblem() const override { return none; }
-  std::string none;
-};
-
 // Virtual boards whose waits run the window's events, as in the program, and
 // the window following them.
-struct PluggingRig {
-  TVirtualClock Clock;
-  TPumpingClock Pumped{Clock};
-  TCapturingDebugSink Debug;
-  TMappedPageAllocator Pages;
-  sim::TVirtualBus Bus{Clock};
-  test::TRigDevices Devices{Bus};
-  TPlatform Platform{Devices.Backend(), Pumped, Debug, Pages};
-  TBoardLink Link{Platform};
-  NoSetup setup;
+struct PluggingRig : test::TPumpedRig {
+  test::TReadySetup setup;
   std::unique_ptr<TBoardChanges> changes;
   std::unique_ptr<TForm1> form;
   std::unique_ptr<TSubIDDialog> subId;

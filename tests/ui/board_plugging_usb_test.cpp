@@ -19,6 +19,7 @@
 #include "program/program_context.h"
 #include "program/program_options.h"
 #include "platform/power/sleep_inhibitor.h"
+#include "support/awake_anyway.h"
 #include "support/modal_answerer.h"
 #include "ui/main_form.h"
 #include "ui/dialogs/unknown_sub_id.h"
@@ -26,13 +27,7 @@
 namespace velmarin {
 namespace {
 
-// The machine is not kept awake for a test.
-class TNoSleepInhibitor final : public TSleepInhibitor {
- public:
-  bool Hold(const std::string&) override { return true; }
-  void Release() override {}
-};
-std::unique_ptr<TSleepInhibitor> NoInhibitor(TDebugSink&) { return std::make_unique<TNoSleepInhibitor>(); }
+using test::OpenAwakeAnyway;
 
 // A line to the emulator: it plugs or pulls the board at once.
 void ToTheBus(const std::string& line) {
@@ -44,7 +39,7 @@ void ToTheBus(const std::string& line) {
 // The window as the program makes it on the machine's boards, following them.
 struct TWindowOnTheBus {
   TProgramOptions Options = ParseProgramOptions({});
-  TProgramContext Context{Options, NoInhibitor};
+  TProgramContext Context{Options, OpenAwakeAnyway};
   std::unique_ptr<TBoardChanges> Changes;
   std::unique_ptr<TForm1> Form;
   std::unique_ptr<TSubIDDialog> SubId;

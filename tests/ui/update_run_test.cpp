@@ -9,25 +9,19 @@
 #include "link/board_link.h"
 #include "sim/board_sets.h"
 #include "support/modal_answerer.h"
+#include "support/pumped_rig.h"
+#include "support/ready_setup.h"
 #include "support/sim_rig.h"
 #include "ui/main_form.h"
 #include "ui/dialogs/unknown_sub_id.h"
 #include "run/update_engine.h"
-#include "platform/time/pumping_clock.h"
 
 namespace velmarin {
-
-struct NoSetup final : TDeviceSetupLibrary {
-  bool Load() override { return true; }
-  void Release() override {}
-  const std::string& LoadProblem() const override { return none; }
-  std::string none;
-};
 
 // The real window on virtual boards; dialogs are answered by a test user.
 struct RunRig {
   test::TSimRig rig;
-  NoSetup setup;
+  test::TReadySetup setup;
   std::unique_ptr<TForm1> form;
   std::unique_ptr<TSubIDDialog> subId;
 
@@ -43,16 +37,8 @@ struct RunRig {
 // The program's way of waiting: the board link's clock runs the window's event
 // pump during waits, as the program sets it up. The test acts as a user at
 // each pump, through clicks and keys on the window as it is on screen.
-struct PumpedRig {
-  TVirtualClock Clock;
-  TPumpingClock Pumped{Clock};
-  TCapturingDebugSink Debug;
-  TMappedPageAllocator Pages;
-  sim::TVirtualBus Bus{Clock};
-  test::TRigDevices Devices{Bus};
-  TPlatform Platform{Devices.Backend(), Pumped, Debug, Pages};
-  TBoardLink Link{Platform};
-  NoSetup setup;
+struct PumpedRig : test::TPumpedRig {
+  test::TReadySetup setup;
   std::function<void(TForm1&)> User;  // what the user does at a pump
   int Pumps = 0;
 
@@ -165,7 +151,7 @@ class UpdateRunTest : public QObject {
     sim::PlugBoardSet(rig.Bus, *sim::FindBoardSet("bare"));
     struct TProgram {
       TBoardLink link;
-      NoSetup setup;
+      test::TReadySetup setup;
       TForm1 form;
       TSubIDDialog subId;
       explicit TProgram(TPlatform& platform) : link(platform), form(link, setup), subId(&form) {

@@ -13,6 +13,7 @@
 #include "recording/session_recording.h"
 #include "sim/board_profile.h"
 #include "sim/board_sets.h"
+#include "support/awake_anyway.h"
 #include "support/modal_answerer.h"
 #include "support/temporary_folder.h"
 #include "ui/main_form.h"
@@ -24,12 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TAwakeAnyway final : public TSleepInhibitor {
- public:
-  bool Hold(const std::string&) override { return true; }
-  void Release() override {}
-};
-std::unique_ptr<TSleepInhibitor> OpenAwakeAnyway(TDebugSink&) { return std::make_unique<TAwakeAnyway>(); }
+using test::OpenAwakeAnyway;
 
 QStringList Lines(const std::string& text) { return QString::fromStdString(text).split('\n', Qt::SkipEmptyParts); }
 

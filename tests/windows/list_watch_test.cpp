@@ -22,6 +22,7 @@
 #include "sim/board_sets.h"
 #include "support/console_run_windows.h"
 #include "support/fake_windows_driver.h"
+#include "support/file_bytes.h"
 #include "support/sim_rig.h"
 #include "support/temporary_folder.h"
 
@@ -127,10 +128,7 @@ TEST(WindowsListWatch, OpensOnlyTheBoardThatArrives) {
   for (sim::TVirtualBoard* board : boards) EXPECT_EQ(board->OpenHandle, kNoDevice) << board->Name();
 }
 
-std::string Bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::FileBytes;
 
 // A board file moved as a user moves it; Windows refuses it for a moment
 // while the watching program reads the file.
@@ -155,7 +153,7 @@ TEST(WindowsListWatch, TheConsoleUpdaterFollowsABoardFolderUntilCtrlC) {
   test::TConsoleRun made(L"--simulate=mixed --simulate-dir=" + test::Quoted(boards) + L" --place 9-9", false);
   ASSERT_EQ(made.Wait(), 1) << "no board at 9-9; the folder made from the set: " << made.Output();
   std::vector<std::string> before;
-  for (int n = 0; n < 4; ++n) before.push_back(Bytes(boards / ("board" + std::to_string(n) + ".vboard")));
+  for (int n = 0; n < 4; ++n) before.push_back(FileBytes(boards / ("board" + std::to_string(n) + ".vboard")));
 
   test::TConsoleRun watch(L"--simulate-dir=" + test::Quoted(boards) + L" --list --watch", false);
   ASSERT_TRUE(watch.Started()) << "error " << GetLastError();
@@ -174,7 +172,7 @@ TEST(WindowsListWatch, TheConsoleUpdaterFollowsABoardFolderUntilCtrlC) {
   EXPECT_EQ(lines[4], "removed from 1-3");
   EXPECT_EQ(lines[5], "plugged in at 1-3: " + lines[2].substr(5)) << "the board as it was listed";
   for (int n = 0; n < 4; ++n) {
-    EXPECT_TRUE(Bytes(boards / ("board" + std::to_string(n) + ".vboard")) == before[static_cast<std::size_t>(n)])
+    EXPECT_TRUE(FileBytes(boards / ("board" + std::to_string(n) + ".vboard")) == before[static_cast<std::size_t>(n)])
         << "board" << n;
   }
 }
