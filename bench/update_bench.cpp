@@ -23,7 +23,7 @@
 
 #include "board/board_registry.h"
 #include "e2e/sweep_machine.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 
 namespace velmarin {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/process/child_process.h"
 #include "platform/process/host_name.h"
 #include "platform/process/stop_request.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 
 namespace velmarin {
 

@@ -18,7 +18,7 @@
 #include "platform/process/stop_request.h"
 #include "program/program_context.h"
 #include "run/board_changes.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 
 namespace velmarin {
 namespace {

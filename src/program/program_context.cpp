@@ -9,8 +9,8 @@
 #include "program/program_version.h"
 #include "link/adapter.h"
 #include "platform/devices/machine_devices.h"
-#include "sim/board_folder.h"
-#include "sim/board_sets.h"
+#include "sim/files/board_folder.h"
+#include "sim/sets/board_sets.h"
 
 namespace velmarin {
 

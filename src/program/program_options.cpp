@@ -9,7 +9,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 
 namespace velmarin {
 namespace {

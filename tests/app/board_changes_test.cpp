@@ -6,7 +6,7 @@
 
 #include "run/board_changes.h"
 #include "link/adapter.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 #include "support/scripted_watch.h"
 #include "support/sim_rig.h"
 

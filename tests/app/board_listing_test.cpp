@@ -7,7 +7,7 @@
 #include "outputs/board_listing.h"
 #include "run/board_scan.h"
 #include "board/board_registry.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

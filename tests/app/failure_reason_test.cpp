@@ -16,7 +16,7 @@
 #include "platform/process/stop_request.h"
 #include "program/program_options.h"
 #include "run/device_setup.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
 #include "support/pass_log_entries.h"
 #include "support/ready_setup.h"

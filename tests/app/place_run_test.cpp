@@ -8,7 +8,7 @@
 #include "run/device_setup.h"
 #include "program/program_options.h"
 #include "modes/unattended_run.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 #include "support/ready_setup.h"
 #include "support/sim_rig.h"
 

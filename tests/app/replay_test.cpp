@@ -14,9 +14,9 @@
 #include "recording/recording_backend.h"
 #include "platform/devices/win_errors.h"
 #include "recording/replay_backend.h"
-#include "sim/driver_requests.h"
-#include "sim/board_sets.h"
-#include "sim/board_profile.h"
+#include "sim/board/driver_requests.h"
+#include "sim/sets/board_sets.h"
+#include "sim/sets/board_profile.h"
 #include "support/scripted_window.h"
 #include "support/temporary_folder.h"
 

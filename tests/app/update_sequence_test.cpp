@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include "sim/driver_requests.h"
+#include "sim/board/driver_requests.h"
 #include "platform/devices/win_errors.h"
 
-#include "sim/board_profile.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_profile.h"
+#include "sim/sets/board_sets.h"
 #include "support/scripted_window.h"
 #include "support/sim_rig.h"
 #include "run/board_scan.h"

@@ -4,7 +4,7 @@
 #include "link/board_link.h"
 #include "link/status_codes.h"
 #include "platform/devices/win_errors.h"
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

@@ -7,7 +7,7 @@
 #include "board/board_registry.h"
 #include "board/settings_block.h"
 #include "link/status_codes.h"
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/time/clock.h"
-#include "sim/board_files.h"
-#include "sim/virtual_bus.h"
+#include "sim/files/board_files.h"
+#include "sim/bus/virtual_bus.h"
 #include "support/board_memories.h"
 #include "support/emulated_bus.h"
 #include "support/program_run.h"

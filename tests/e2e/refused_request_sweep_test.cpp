@@ -4,7 +4,7 @@
 
 #include "images/image_catalogue.h"
 #include "platform/devices/win_errors.h"
-#include "sim/driver_requests.h"
+#include "sim/board/driver_requests.h"
 #include "sweep_machine.h"
 
 namespace velmarin {

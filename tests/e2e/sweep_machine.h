@@ -9,7 +9,7 @@
 #include "run/board_scan.h"
 #include "run/update_engine.h"
 #include "run/window_view.h"
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 #include "support/scripted_window.h"
 #include "support/sim_rig.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
 #include "support/occurrences.h"
 #include "support/program_run.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/board_files.h"
+#include "sim/files/board_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmarin;

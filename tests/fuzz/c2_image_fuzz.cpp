@@ -2,8 +2,8 @@
 // reading or writing outside its memories.
 #include <algorithm>
 
-#include "sim/c2_boot_image.h"
-#include "sim/virtual_bus.h"
+#include "sim/board/c2_boot_image.h"
+#include "sim/bus/virtual_bus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmarin;

@@ -4,7 +4,7 @@
 #include "board/epcs_access.h"
 #include "steps/fpga_update.h"
 #include "link/board_link.h"
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 #include "support/recording_host.h"
 #include "support/sim_rig.h"
 

@@ -11,10 +11,10 @@
 #include "link/board_commands.h"
 #include "link/status_codes.h"
 #include "platform/devices/win_errors.h"
-#include "sim/driver_requests.h"
+#include "sim/board/driver_requests.h"
 #include "steps/fpga_update.h"
 #include "link/board_link.h"
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 #include "support/recording_host.h"
 #include "support/sim_rig.h"
 

@@ -3,7 +3,7 @@
 #include "link/adapter.h"
 #include "link/board_link.h"
 #include "platform/devices/win_errors.h"
-#include "sim/driver_requests.h"
+#include "sim/board/driver_requests.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

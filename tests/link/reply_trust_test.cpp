@@ -8,7 +8,7 @@
 #include "link/request_channel.h"
 #include "link/status_codes.h"
 #include "platform/devices/win_errors.h"
-#include "sim/driver_requests.h"
+#include "sim/board/driver_requests.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

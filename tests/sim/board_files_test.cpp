@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/board_files.h"
-#include "sim/board_folder.h"
-#include "sim/board_profile.h"
-#include "sim/board_sets.h"
+#include "sim/files/board_files.h"
+#include "sim/files/board_folder.h"
+#include "sim/sets/board_profile.h"
+#include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
 #include "support/temporary_folder.h"
 

@@ -8,9 +8,9 @@
 
 #include "platform/devices/guid.h"
 #include "platform/devices/win_errors.h"
-#include "sim/board_files.h"
-#include "sim/board_folder.h"
-#include "sim/board_sets.h"
+#include "sim/files/board_files.h"
+#include "sim/files/board_folder.h"
+#include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
 #include "support/temporary_folder.h"
 

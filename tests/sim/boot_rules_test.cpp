@@ -7,7 +7,7 @@
 #include "link/loader_download.h"
 #include "link/register_access.h"
 #include "link/status_codes.h"
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 #include "support/sim_rig.h"
 
 namespace velmarin {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sim/epcs_device.h"
+#include "sim/board/epcs_device.h"
 
 namespace velmarin::sim {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/devices/win_errors.h"
-#include "sim/driver_requests.h"
-#include "sim/virtual_bus.h"
+#include "sim/board/driver_requests.h"
+#include "sim/bus/virtual_bus.h"
 
 #include <type_traits>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sim/virtual_eeprom.h"
+#include "sim/board/virtual_eeprom.h"
 
 namespace velmarin::sim {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/time/clock.h"
-#include "sim/board_files.h"
-#include "sim/virtual_bus.h"
+#include "sim/files/board_files.h"
+#include "sim/bus/virtual_bus.h"
 
 namespace velmarin::test {
 

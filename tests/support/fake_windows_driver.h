@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/devices/windows_device_backend.h"
-#include "sim/virtual_bus.h"
+#include "sim/bus/virtual_bus.h"
 
 namespace velmarin::test {
 

@@ -2,7 +2,7 @@
 #include "link/board_link.h"
 #include "platform/platform.h"
 #include "platform/time/pumping_clock.h"
-#include "sim/virtual_bus.h"
+#include "sim/bus/virtual_bus.h"
 #include "support/rig_devices.h"
 
 namespace velmarin::test {

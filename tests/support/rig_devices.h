@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "platform/devices/device_backend.h"
-#include "sim/virtual_bus.h"
+#include "sim/bus/virtual_bus.h"
 
 namespace velmarin::test {
 

@@ -5,7 +5,7 @@
 #include "link/adapter.h"
 #include "link/board_link.h"
 #include "platform/platform.h"
-#include "sim/virtual_bus.h"
+#include "sim/bus/virtual_bus.h"
 #include "support/rig_devices.h"
 
 namespace velmarin::test {

@@ -6,7 +6,7 @@
 #include "board/board_registry.h"
 #include "images/image_catalogue.h"
 #include "link/loader_download.h"
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 #include "support/recording_host.h"
 #include "support/sim_rig.h"
 

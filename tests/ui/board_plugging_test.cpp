@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "run/board_changes.h"
-#include "sim/board_profile.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_profile.h"
+#include "sim/sets/board_sets.h"
 #include "support/modal_answerer.h"
 #include "support/pumped_rig.h"
 #include "support/ready_setup.h"

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "link/board_link.h"
-#include "sim/board_profile.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_profile.h"
+#include "sim/sets/board_sets.h"
 #include "support/modal_answerer.h"
 #include "support/picture.h"
 #include "support/sim_rig.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "link/board_link.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 #include "support/modal_answerer.h"
 #include "support/pumped_rig.h"
 #include "support/ready_setup.h"

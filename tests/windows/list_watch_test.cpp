@@ -19,7 +19,7 @@
 
 #include "run/board_changes.h"
 #include "modes/list_watch.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 #include "support/console_run_windows.h"
 #include "support/fake_windows_driver.h"
 #include "support/file_bytes.h"

@@ -21,7 +21,7 @@
 #include "program/program_options.h"
 #include "outputs/run_report.h"
 #include "modes/station_run.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 #include "support/board_memories.h"
 #include "support/console_run_windows.h"
 #include "support/fake_windows_driver.h"

@@ -13,7 +13,7 @@
 #include <deque>
 #include <set>
 
-#include "sim/usb_face.h"
+#include "sim/board/usb_face.h"
 
 namespace velmarin::usb {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/time/clock.h"
-#include "sim/usb_face.h"
-#include "sim/virtual_bus.h"
+#include "sim/board/usb_face.h"
+#include "sim/bus/virtual_bus.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 

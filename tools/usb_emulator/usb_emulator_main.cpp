@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/board_folder.h"
-#include "sim/board_sets.h"
+#include "sim/files/board_folder.h"
+#include "sim/sets/board_sets.h"
 #include "usb_emulator/emulated_usb_bus.h"
 
 namespace {

@@ -27,8 +27,8 @@
 #include "platform/devices/libusb_device_backend.h"
 #include "platform/platform.h"
 #include "platform/devices/win_errors.h"
-#include "sim/board_profile.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_profile.h"
+#include "sim/sets/board_sets.h"
 #include "usb_emulator/emulated_usb_bus.h"
 
 namespace velmarin {

@@ -9,8 +9,8 @@
 #include "platform/platform.h"
 #include "platform/devices/win_errors.h"
 #include "platform/devices/windows_device_backend.h"
-#include "sim/board_sets.h"
-#include "sim/driver_requests.h"
+#include "sim/sets/board_sets.h"
+#include "sim/board/driver_requests.h"
 #include "support/fake_windows_driver.h"
 
 namespace velmarin {

@@ -1,10 +1,10 @@
-#include "sim/code_library.h"
+#include "sim/board/code_library.h"
 
 #include <string_view>
 
 #include "images/image_catalogue.h"
-#include "sim/c2_boot_image.h"
-#include "sim/virtual_board.h"
+#include "sim/board/c2_boot_image.h"
+#include "sim/board/virtual_board.h"
 
 namespace velmarin::sim {
 namespace {

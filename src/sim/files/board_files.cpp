@@ -1,4 +1,4 @@
-#include "sim/board_files.h"
+#include "sim/files/board_files.h"
 #include "platform/files/utf8_path.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/files/file_replace.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 
 namespace velmarin::sim {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "sim/virtual_board.h"
+#include "sim/board/virtual_board.h"
 
 namespace velmarin::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 
 #include <algorithm>
 #include <cstring>

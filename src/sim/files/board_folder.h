@@ -11,8 +11,8 @@
 
 #include "platform/debug/debug_sink.h"
 #include "platform/files/folder_hold.h"
-#include "sim/board_files.h"
-#include "sim/virtual_bus.h"
+#include "sim/files/board_files.h"
+#include "sim/bus/virtual_bus.h"
 
 namespace velmarin::sim {
 

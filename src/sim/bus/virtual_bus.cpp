@@ -1,4 +1,4 @@
-#include "sim/virtual_bus.h"
+#include "sim/bus/virtual_bus.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "platform/devices/win_errors.h"
-#include "sim/driver_requests.h"
-#include "sim/queued_run_pace.h"
+#include "sim/board/driver_requests.h"
+#include "sim/bus/queued_run_pace.h"
 
 namespace velmarin::sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/virtual_board.h"
+#include "sim/board/virtual_board.h"
 
 namespace velmarin::sim {
 

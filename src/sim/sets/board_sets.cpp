@@ -1,8 +1,8 @@
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 
 #include <algorithm>
 
-#include "sim/board_profile.h"
+#include "sim/sets/board_profile.h"
 
 namespace velmarin::sim {
 namespace {

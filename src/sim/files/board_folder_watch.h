@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/plugging/device_watch.h"
-#include "sim/board_folder.h"
-#include "sim/virtual_bus.h"
+#include "sim/files/board_folder.h"
+#include "sim/bus/virtual_bus.h"
 
 namespace velmarin::sim {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/devices/device_backend.h"
-#include "sim/sim_time.h"
-#include "sim/transcript.h"
-#include "sim/virtual_board.h"
+#include "sim/bus/sim_time.h"
+#include "sim/bus/transcript.h"
+#include "sim/board/virtual_board.h"
 
 namespace velmarin::sim {
 

@@ -1,12 +1,12 @@
-#include "sim/virtual_board.h"
+#include "sim/board/virtual_board.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/devices/win_errors.h"
-#include "sim/c2_boot_image.h"
-#include "sim/driver_requests.h"
+#include "sim/board/c2_boot_image.h"
+#include "sim/board/driver_requests.h"
 
 namespace velmarin::sim {
 namespace {

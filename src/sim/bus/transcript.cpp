@@ -1,6 +1,6 @@
-#include "sim/transcript.h"
+#include "sim/bus/transcript.h"
 
-#include "sim/driver_requests.h"
+#include "sim/board/driver_requests.h"
 
 namespace velmarin::sim {
 

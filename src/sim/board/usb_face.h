@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/virtual_board.h"
+#include "sim/board/virtual_board.h"
 
 namespace velmarin::sim {
 

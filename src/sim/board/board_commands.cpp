@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "sim/virtual_board.h"
+#include "sim/board/virtual_board.h"
 
 namespace velmarin::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/c2_boot_image.h"
+#include "sim/board/c2_boot_image.h"
 
 namespace velmarin::sim {
 

@@ -1,4 +1,4 @@
-#include "sim/virtual_eeprom.h"
+#include "sim/board/virtual_eeprom.h"
 
 namespace velmarin::sim {
 

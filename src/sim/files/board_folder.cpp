@@ -1,4 +1,4 @@
-#include "sim/board_folder.h"
+#include "sim/files/board_folder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 
 #include "platform/devices/win_errors.h"
 #include "platform/files/utf8_path.h"
-#include "sim/board_sets.h"
+#include "sim/sets/board_sets.h"
 
 namespace velmarin::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/board_folder_watch.h"
+#include "sim/files/board_folder_watch.h"
 
 #include "platform/devices/guid.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/devices/device_backend.h"
-#include "sim/board_faults.h"
-#include "sim/code_library.h"
-#include "sim/epcs_device.h"
-#include "sim/sim_time.h"
-#include "sim/virtual_eeprom.h"
+#include "sim/board/board_faults.h"
+#include "sim/board/code_library.h"
+#include "sim/board/epcs_device.h"
+#include "sim/bus/sim_time.h"
+#include "sim/board/virtual_eeprom.h"
 
 namespace velmarin::sim {
 

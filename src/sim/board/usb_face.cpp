@@ -1,4 +1,4 @@
-#include "sim/usb_face.h"
+#include "sim/board/usb_face.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "sim/queued_run_pace.h"
+#include "sim/bus/queued_run_pace.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "sim/epcs_device.h"
+#include "sim/board/epcs_device.h"
 
 #include <algorithm>
 #include <limits>

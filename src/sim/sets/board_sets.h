@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/virtual_bus.h"
+#include "sim/bus/virtual_bus.h"
 
 namespace velmarin::sim {
 
