@@ -5,7 +5,7 @@
 
 #include "link/board_commands.h"
 #include "link/request_channel.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

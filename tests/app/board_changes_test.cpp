@@ -7,8 +7,8 @@
 #include "run/board_changes.h"
 #include "link/adapter.h"
 #include "sim/sets/board_sets.h"
-#include "support/scripted_watch.h"
-#include "support/sim_rig.h"
+#include "support/rigs/scripted_watch.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

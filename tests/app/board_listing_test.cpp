@@ -8,7 +8,7 @@
 #include "run/board_scan.h"
 #include "board/board_registry.h"
 #include "sim/sets/board_sets.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

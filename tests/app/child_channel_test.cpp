@@ -11,7 +11,7 @@
 
 #include "modes/child_channel.h"
 #include "modes/parallel_run.h"
-#include "support/stand_in_program.h"
+#include "support/programs/stand_in_program.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

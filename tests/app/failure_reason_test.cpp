@@ -19,8 +19,8 @@
 #include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
 #include "support/pass_log_entries.h"
-#include "support/ready_setup.h"
-#include "support/sim_rig.h"
+#include "support/rigs/ready_setup.h"
+#include "support/rigs/sim_rig.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "modes/parallel_run.h"
-#include "support/stand_in_program.h"
+#include "support/programs/stand_in_program.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

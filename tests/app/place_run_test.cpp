@@ -9,8 +9,8 @@
 #include "program/program_options.h"
 #include "modes/unattended_run.h"
 #include "sim/sets/board_sets.h"
-#include "support/ready_setup.h"
-#include "support/sim_rig.h"
+#include "support/rigs/ready_setup.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

@@ -17,7 +17,7 @@
 #include "sim/board/driver_requests.h"
 #include "sim/sets/board_sets.h"
 #include "sim/sets/board_profile.h"
-#include "support/scripted_window.h"
+#include "support/rigs/scripted_window.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -10,9 +10,9 @@
 #include "run/update_engine.h"
 #include "platform/debug/debug_sink.h"
 #include "recording/session_recording.h"
-#include "support/awake_anyway.h"
+#include "support/rigs/awake_anyway.h"
 #include "support/file_bytes.h"
-#include "support/scripted_window.h"
+#include "support/rigs/scripted_window.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -17,7 +17,7 @@
 #include "outputs/run_ending.h"
 #include "modes/station_run.h"
 #include "support/occurrences.h"
-#include "support/scripted_watch.h"
+#include "support/rigs/scripted_watch.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

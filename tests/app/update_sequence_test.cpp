@@ -4,8 +4,8 @@
 
 #include "sim/sets/board_profile.h"
 #include "sim/sets/board_sets.h"
-#include "support/scripted_window.h"
-#include "support/sim_rig.h"
+#include "support/rigs/scripted_window.h"
+#include "support/rigs/sim_rig.h"
 #include "run/board_scan.h"
 #include "run/update_engine.h"
 #include "run/window_view.h"

@@ -5,7 +5,7 @@
 #include "link/status_codes.h"
 #include "platform/devices/win_errors.h"
 #include "sim/sets/board_profile.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

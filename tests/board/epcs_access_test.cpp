@@ -3,7 +3,7 @@
 #include "board/epcs_access.h"
 #include "link/board_link.h"
 #include "platform/devices/win_errors.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

@@ -3,7 +3,7 @@
 #include "board/board_registry.h"
 #include "board/settings_block.h"
 #include "steps/settings_procedures.h"
-#include "support/step_rig.h"
+#include "support/rigs/step_rig.h"
 
 namespace velmarin {
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "platform/files/folder_hold.h"
-#include "support/board_memories.h"
+#include "support/rigs/board_memories.h"
 #include "support/file_bytes.h"
-#include "support/program_run.h"
-#include "support/running_program.h"
-#include "support/shell_quoted.h"
+#include "support/programs/program_run.h"
+#include "support/programs/running_program.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "support/file_bytes.h"
-#include "support/program_run.h"
+#include "support/programs/program_run.h"
 
 namespace velmarin {
 namespace {

@@ -5,10 +5,10 @@
 #include "platform/time/clock.h"
 #include "sim/files/board_files.h"
 #include "sim/bus/virtual_bus.h"
-#include "support/board_memories.h"
-#include "support/emulated_bus.h"
-#include "support/program_run.h"
-#include "support/shell_quoted.h"
+#include "support/rigs/board_memories.h"
+#include "support/programs/emulated_bus.h"
+#include "support/programs/program_run.h"
+#include "support/programs/shell_quoted.h"
 
 namespace velmarin {
 namespace {

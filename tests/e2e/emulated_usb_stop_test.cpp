@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/board_memories.h"
-#include "support/emulated_bus.h"
+#include "support/rigs/board_memories.h"
+#include "support/programs/emulated_bus.h"
 #include "support/occurrences.h"
-#include "support/program_run.h"
+#include "support/programs/program_run.h"
 #include "support/report_json.h"
-#include "support/running_program.h"
-#include "support/shell_quoted.h"
+#include "support/programs/running_program.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -9,8 +9,8 @@
 
 #include "support/file_bytes.h"
 #include "support/pass_log_entries.h"
-#include "support/program_run.h"
-#include "support/shell_quoted.h"
+#include "support/programs/program_run.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

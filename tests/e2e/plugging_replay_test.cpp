@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "support/file_bytes.h"
-#include "support/program_run.h"
-#include "support/running_program.h"
-#include "support/shell_quoted.h"
+#include "support/programs/program_run.h"
+#include "support/programs/running_program.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

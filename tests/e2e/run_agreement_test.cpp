@@ -8,10 +8,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "support/board_memories.h"
-#include "support/program_run.h"
+#include "support/rigs/board_memories.h"
+#include "support/programs/program_run.h"
 #include "support/report_json.h"
-#include "support/shell_quoted.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

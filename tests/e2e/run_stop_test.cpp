@@ -11,13 +11,13 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "support/board_memories.h"
+#include "support/rigs/board_memories.h"
 #include "support/file_bytes.h"
 #include "support/occurrences.h"
-#include "support/program_run.h"
+#include "support/programs/program_run.h"
 #include "support/report_json.h"
-#include "support/running_program.h"
-#include "support/shell_quoted.h"
+#include "support/programs/running_program.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -17,18 +17,18 @@
 #include <thread>
 #include <vector>
 
-#include "support/board_memories.h"
+#include "support/rigs/board_memories.h"
 #include "support/file_bytes.h"
 #include "support/occurrences.h"
 #include "support/pass_log_entries.h"
-#include "support/program_run.h"
+#include "support/programs/program_run.h"
 #include "support/report_json.h"
-#include "support/running_program.h"
-#include "support/shell_quoted.h"
+#include "support/programs/running_program.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 #ifdef VELMARIN_EMULATOR
-#include "support/emulated_bus.h"
+#include "support/programs/emulated_bus.h"
 #endif
 
 namespace velmarin {

@@ -10,8 +10,8 @@
 #include "run/update_engine.h"
 #include "run/window_view.h"
 #include "sim/sets/board_profile.h"
-#include "support/scripted_window.h"
-#include "support/sim_rig.h"
+#include "support/rigs/scripted_window.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin::test {
 

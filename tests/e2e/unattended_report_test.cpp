@@ -9,9 +9,9 @@
 #include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
 #include "support/occurrences.h"
-#include "support/program_run.h"
+#include "support/programs/program_run.h"
 #include "support/report_json.h"
-#include "support/shell_quoted.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -14,8 +14,8 @@
 #include "sim/sets/board_profile.h"
 #include "sim/bus/virtual_bus.h"
 #include "support/file_bytes.h"
-#include "support/program_run.h"
-#include "support/shell_quoted.h"
+#include "support/programs/program_run.h"
+#include "support/programs/shell_quoted.h"
 
 namespace velmarin {
 namespace {

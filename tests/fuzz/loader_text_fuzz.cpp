@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "link/loader_download.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmarin;

@@ -7,7 +7,7 @@
 #include "board/board_registry.h"
 #include "steps/firmware_update.h"
 #include "images/image_catalogue.h"
-#include "support/step_rig.h"
+#include "support/rigs/step_rig.h"
 
 namespace velmarin {
 namespace {

@@ -3,7 +3,7 @@
 #include "board/board_registry.h"
 #include "images/boot_sequence.h"
 #include "steps/flash_data_update.h"
-#include "support/step_rig.h"
+#include "support/rigs/step_rig.h"
 
 namespace velmarin {
 namespace {

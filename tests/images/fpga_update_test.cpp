@@ -5,8 +5,8 @@
 #include "steps/fpga_update.h"
 #include "link/board_link.h"
 #include "sim/sets/board_profile.h"
-#include "support/recording_host.h"
-#include "support/sim_rig.h"
+#include "support/rigs/recording_host.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

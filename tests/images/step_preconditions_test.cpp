@@ -6,7 +6,7 @@
 #include "steps/firmware_update.h"
 #include "steps/flash_data_update.h"
 #include "steps/fpga_update.h"
-#include "support/step_rig.h"
+#include "support/rigs/step_rig.h"
 
 namespace velmarin {
 namespace {

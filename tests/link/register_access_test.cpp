@@ -4,7 +4,7 @@
 
 #include "link/register_access.h"
 #include "link/status_codes.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

@@ -9,7 +9,7 @@
 #include "link/status_codes.h"
 #include "platform/devices/win_errors.h"
 #include "sim/board/driver_requests.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

@@ -3,7 +3,7 @@
 #include "link/request_channel.h"
 #include "link/status_codes.h"
 #include "platform/devices/win_errors.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

@@ -8,9 +8,9 @@
 #include "run/board_changes.h"
 #include "sim/sets/board_profile.h"
 #include "sim/sets/board_sets.h"
-#include "support/modal_answerer.h"
-#include "support/pumped_rig.h"
-#include "support/ready_setup.h"
+#include "support/rigs/modal_answerer.h"
+#include "support/rigs/pumped_rig.h"
+#include "support/rigs/ready_setup.h"
 #include "ui/main_form.h"
 #include "ui/dialogs/unknown_sub_id.h"
 

@@ -19,8 +19,8 @@
 #include "program/program_context.h"
 #include "program/program_options.h"
 #include "platform/power/sleep_inhibitor.h"
-#include "support/awake_anyway.h"
-#include "support/modal_answerer.h"
+#include "support/rigs/awake_anyway.h"
+#include "support/rigs/modal_answerer.h"
 #include "ui/main_form.h"
 #include "ui/dialogs/unknown_sub_id.h"
 

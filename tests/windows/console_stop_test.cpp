@@ -31,8 +31,8 @@
 #include <string>
 #include <thread>
 
-#include "support/board_memories.h"
-#include "support/console_run_windows.h"
+#include "support/rigs/board_memories.h"
+#include "support/programs/console_run_windows.h"
 #include "support/report_json.h"
 #include "support/temporary_folder.h"
 

@@ -20,10 +20,10 @@
 #include "run/board_changes.h"
 #include "modes/list_watch.h"
 #include "sim/sets/board_sets.h"
-#include "support/console_run_windows.h"
-#include "support/fake_windows_driver.h"
+#include "support/programs/console_run_windows.h"
+#include "support/fakes/fake_windows_driver.h"
 #include "support/file_bytes.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

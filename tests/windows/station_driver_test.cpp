@@ -22,10 +22,10 @@
 #include "outputs/run_report.h"
 #include "modes/station_run.h"
 #include "sim/sets/board_sets.h"
-#include "support/board_memories.h"
-#include "support/console_run_windows.h"
-#include "support/fake_windows_driver.h"
-#include "support/sim_rig.h"
+#include "support/rigs/board_memories.h"
+#include "support/programs/console_run_windows.h"
+#include "support/fakes/fake_windows_driver.h"
+#include "support/rigs/sim_rig.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/devices/machine_devices.h"
-#include "support/sim_rig.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/devices/windows_device_backend.h"
 #include "sim/sets/board_sets.h"
 #include "sim/board/driver_requests.h"
-#include "support/fake_windows_driver.h"
+#include "support/fakes/fake_windows_driver.h"
 
 namespace velmarin {
 namespace {

@@ -43,7 +43,7 @@ TEST(Guid, TextIsTheInterfacePathForm) {
 #include <cstdlib>
 
 #include "platform/debug/debug_sink.h"
-#include "support/environment.h"
+#include "support/programs/environment.h"
 
 namespace velmarin {
 namespace {

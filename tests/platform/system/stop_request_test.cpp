@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/process/stop_request.h"
-#include "support/this_process.h"
+#include "support/programs/this_process.h"
 
 namespace velmarin {
 namespace {

@@ -7,8 +7,8 @@
 #include "images/image_catalogue.h"
 #include "link/loader_download.h"
 #include "sim/sets/board_profile.h"
-#include "support/recording_host.h"
-#include "support/sim_rig.h"
+#include "support/rigs/recording_host.h"
+#include "support/rigs/sim_rig.h"
 
 namespace velmarin::test {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "support/occurrences.h"
-#include "support/program_output.h"
+#include "support/programs/program_output.h"
 
 namespace velmarin::test {
 

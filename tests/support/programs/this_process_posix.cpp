@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "support/this_process.h"
+#include "support/programs/this_process.h"
 
 namespace velmarin::test {
 

@@ -1,5 +1,5 @@
-#include "support/fake_windows_driver.h"
-#include "support/rig_devices.h"
+#include "support/fakes/fake_windows_driver.h"
+#include "support/rigs/rig_devices.h"
 
 namespace velmarin::test {
 

@@ -1,4 +1,4 @@
-#include "support/rig_devices.h"
+#include "support/rigs/rig_devices.h"
 
 namespace velmarin::test {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "support/program_output.h"
+#include "support/programs/program_output.h"
 
 namespace velmarin::test {
 

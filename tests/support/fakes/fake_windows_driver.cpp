@@ -1,4 +1,4 @@
-#include "support/fake_windows_driver.h"
+#include "support/fakes/fake_windows_driver.h"
 
 #include <cstddef>
 #include <cstring>

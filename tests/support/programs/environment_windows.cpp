@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "support/environment.h"
+#include "support/programs/environment.h"
 
 namespace velmarin::test {
 

@@ -6,7 +6,7 @@
 #include "link/board_link.h"
 #include "platform/platform.h"
 #include "sim/bus/virtual_bus.h"
-#include "support/rig_devices.h"
+#include "support/rigs/rig_devices.h"
 
 namespace velmarin::test {
 

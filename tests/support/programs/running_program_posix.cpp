@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "support/running_program.h"
+#include "support/programs/running_program.h"
 
 extern char** environ;
 

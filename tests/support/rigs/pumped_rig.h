@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "platform/time/pumping_clock.h"
 #include "sim/bus/virtual_bus.h"
-#include "support/rig_devices.h"
+#include "support/rigs/rig_devices.h"
 
 namespace velmarin::test {
 
