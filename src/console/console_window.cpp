@@ -42,13 +42,31 @@ void TConsoleWindow::ClearProgress() {
 }
 
 void TConsoleWindow::Observe(const TRunEvent& event) {
-  // A step's beginning starts its progress line.
+  // A step's beginning starts its progress line, its end ends it.
   if (const auto* begun = std::get_if<run_event::TStepBegun>(&event)) {
     step_ = begun->Step;
-    stepBegan_ = clock_ != nullptr ? clock_->NowNs() : 0;
     lastPercent_ = -1;
   }
   if (std::holds_alternative<run_event::TStepEnded>(event)) step_.clear();
+  if (const auto* progress = std::get_if<run_event::TProgress>(&event)) ShowStepProgress(*progress);
+}
+
+void TConsoleWindow::ShowStepProgress(const run_event::TProgress& progress) {
+  if (!showProgress_ || step_.empty()) return;
+  const int percent = progress.StepPercent;
+  const std::uint64_t seconds = progress.StepElapsedNs / 1'000'000'000u;
+  // A step sets its gauge thousands of times: a new line only when the
+  // figures it shows change.
+  if (percent == lastPercent_ && seconds == lastSeconds_) return;
+  lastPercent_ = percent;
+  lastSeconds_ = seconds;
+  char text[96];
+  std::snprintf(text, sizeof text, "   %s %d %%  %u:%02u", step_.c_str(), percent,
+                static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
+  // Spaces cover what a longer line before left.
+  const std::size_t width = std::max(shownProgress_.size(), std::string_view(text).size());
+  shownProgress_ = text;
+  out_ << '\r' << shownProgress_ << std::string(width - shownProgress_.size(), ' ') << std::flush;
 }
 
 void TConsoleWindow::Answer(const std::string& question, const std::string& answer) {
@@ -112,23 +130,6 @@ void TConsoleWindow::SetControlsEnabled(unsigned controls, bool enabled) {
 
 void TConsoleWindow::SetStepGauge(int minValue, int maxValue, int position) {
   if (shown_ != nullptr) shown_->SetStepGauge(minValue, maxValue, position);
-  if (clock_ == nullptr || step_.empty()) return;
-  const int percent =
-      maxValue > minValue ? std::clamp((position - minValue) * 100 / (maxValue - minValue), 0, 100) : 0;
-  const std::uint64_t elapsedNs = clock_->NowNs() - stepBegan_;
-  const std::uint64_t seconds = elapsedNs / 1'000'000'000u;
-  // A step sets its gauge thousands of times: a new line only when the
-  // figures it shows change.
-  if (percent == lastPercent_ && seconds == lastSeconds_) return;
-  lastPercent_ = percent;
-  lastSeconds_ = seconds;
-  char text[96];
-  std::snprintf(text, sizeof text, "   %s %d %%  %u:%02u", step_.c_str(), percent,
-                static_cast<unsigned>(seconds / 60), static_cast<unsigned>(seconds % 60));
-  // Spaces cover what a longer line before left.
-  const std::size_t width = std::max(shownProgress_.size(), std::string_view(text).size());
-  shownProgress_ = text;
-  out_ << '\r' << shownProgress_ << std::string(width - shownProgress_.size(), ' ') << std::flush;
 }
 
 void TConsoleWindow::SetOverallGauge(int position) {

@@ -12,7 +12,6 @@
 
 namespace velmarin {
 
-class TClock;
 
 // The window of a run without a user: log lines go to a stream as they come,
 // and every question is answered at once and written down with its answer.
@@ -25,10 +24,10 @@ class TConsoleWindow final : public TUpdateWindow, public TRunObserver {
 
   // The window that shows the run as it goes (for a picture of it), or none.
   void Mirror(TUpdateWindow* shown) { shown_ = shown; }
-  // Shows the running step's percent and elapsed time on the clock, as the
-  // window's gauge does, on one line redrawn in place (a terminal; output
-  // read by scripts has none).
-  void ShowProgress(const TClock& clock) { clock_ = &clock; }
+  // Shows the running step's percent and elapsed time, as the window's
+  // gauge does, on one line redrawn in place (a terminal; output read by
+  // scripts has none).
+  void ShowProgress() { showProgress_ = true; }
   // The board and steps of the next press of Update.
   void Choose(const TStepSelection& steps, int board) {
     steps_ = steps;
@@ -66,6 +65,7 @@ class TConsoleWindow final : public TUpdateWindow, public TRunObserver {
   std::optional<int> Recorded(const char* question);
   // Takes the progress line off the terminal before a line is printed.
   void ClearProgress();
+  void ShowStepProgress(const run_event::TProgress& progress);
 
   std::ostream& out_;
   TStepSelection steps_;
@@ -74,9 +74,8 @@ class TConsoleWindow final : public TUpdateWindow, public TRunObserver {
   int overall_ = 0;
   TUpdateWindow* shown_ = nullptr;
   std::deque<TRecordedAnswer> recorded_;
-  const TClock* clock_ = nullptr;
+  bool showProgress_ = false;
   std::string step_;                // the running step's name; empty between steps
-  std::uint64_t stepBegan_ = 0;     // on the clock, nanoseconds
   std::string shownProgress_;       // what the progress line shows now
   int lastPercent_ = -1;            // what the last progress line said
   std::uint64_t lastSeconds_ = 0;

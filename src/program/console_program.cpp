@@ -124,7 +124,7 @@ int Unattended(const TConsoleProgram& program, TProgramContext& context, TChanne
   // print goes there too, as lines for people.
   TConsoleWindow console(channel ? channel->Text() : program.Out, ChosenSteps(options), options.Board,
                          options.DeviceType.value_or(0));
-  if (program.OutIsTerminal && !channel) console.ShowProgress(context.Link().Platform.Clock);
+  if (program.OutIsTerminal && !channel) console.ShowProgress();
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor(), program.Role.ListIndex);
   run.Engine().Subscribe(console);
   if (channel) run.Engine().Subscribe(*channel);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,6 +49,7 @@ struct TProgress {  // the running step's gauge, and the run's
   int StepPercent;
   int OverallPercent;    // -1: the overall gauge stays as it is
   std::string Estimate;  // the run's whole time as estimated now; empty: none yet
+  std::uint64_t StepElapsedNs = 0;  // since the step began, on the program's clock
 };
 struct TOverallAdvanced {  // a step ended: the overall gauge moves on
   int OverallPercent;

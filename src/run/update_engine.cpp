@@ -398,6 +398,7 @@ void TUpdateEngine::RunStep(const TStep& step) {
   // The clock is read whether or not the run is written down: a window and an
   // unattended run of one session read it alike, so either replays the other.
   const std::uint64_t began = link_.Platform.Clock.NowNs();
+  stepBegan_ = began;
   const TStepOpen open = OpenBoardForStep(link_, *this);
   if (open != TStepOpen::Opened) {
     SetUpdateFailed(open == TStepOpen::Cancelled
@@ -463,9 +464,10 @@ run_event::TProgress GaugeProgress(int minValue, int maxValue, int position, int
 }
 
 void TUpdateEngine::ShowUpdateProgress(int minValue, int maxValue, int position) {
-  const std::uint64_t elapsed = link_.Platform.Clock.NowNs() - startTime_;
-  const run_event::TProgress progress =
-      GaugeProgress(minValue, maxValue, position, stepCount_, progressBase_, overall_, elapsed);
+  const std::uint64_t now = link_.Platform.Clock.NowNs();
+  run_event::TProgress progress =
+      GaugeProgress(minValue, maxValue, position, stepCount_, progressBase_, overall_, now - startTime_);
+  progress.StepElapsedNs = now - stepBegan_;
   if (progress.OverallPercent >= 0) overall_ = progress.OverallPercent;
   Publish(progress);
   questions_.ProcessMessages();

@@ -165,6 +165,7 @@ class TUpdateEngine final : public TUpdateHost {
   int stepNumber_ = 1;
   int overall_ = 0;  // as the overall gauge shows it, 0 to 100
   std::uint64_t startTime_ = 0;  // when the run was asked for, in nanoseconds of the program clock
+  std::uint64_t stepBegan_ = 0;  // when the running step began
   int currentBoard_ = 0;
   std::string pinnedPlace_;  // the place the pass's board is pinned to
   bool failed_ = false;

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "console/console_window.h"
-#include "platform/time/clock.h"
 
 namespace velmarin {
 namespace {
@@ -14,14 +13,15 @@ namespace {
 // seconds, its last log line; then the closing message.
 std::string RunAStep(bool onTerminal) {
   std::ostringstream out;
-  TVirtualClock clock;
   TConsoleWindow window(out, TStepSelection{}, 0, 0);
-  if (onTerminal) window.ShowProgress(clock);
+  if (onTerminal) window.ShowProgress();
   window.Log("*** Update RPD ***");
   window.Observe(run_event::TStepBegun{"RPD"});
   for (int position = 0; position <= 100; ++position) {
+    run_event::TProgress progress{0, 100, position, position, -1, {}};
+    progress.StepElapsedNs = static_cast<std::uint64_t>(position) * 100'000'000u;  // a tenth of a second each
     window.SetStepGauge(0, 100, position);
-    clock.Advance(100'000'000);  // a tenth of a second
+    window.Observe(progress);
   }
   window.Log("   verified 131072 bytes in 10.0 s");
   const TStepRecord step{"RPD", "ok", 10'000, {}};

@@ -240,6 +240,24 @@ INSTANTIATE_TEST_SUITE_P(EveryBoardSet, VerifiedUpdate, ::testing::ValuesIn(SetN
                            return name;
                          });
 
+// A run on a terminal shows its progress line, yet its recording replays
+// anywhere: the progress line reads no clock of its own.
+TEST(RecordAndReplay, ARecordingMadeOnATerminalReplaysWithoutOne) {
+  test::TTemporaryFolder folder("velmarin-record-terminal");
+  fs::create_directories(folder.Path);
+  const fs::path file = folder.Path / "session.vrec";
+  const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM +
+                              "' --simulate=standard-ci --unattended --steps rpd --virtual-time --record " +
+                              test::Quoted(file);
+  // script(1) gives the run a pseudo-terminal.
+  const test::TProgramRun onTerminal = test::RunCommandLine("script -qec " + test::Quoted(command) + " /dev/null");
+  ASSERT_EQ(onTerminal.Status, 0) << onTerminal.Output;
+  ASSERT_TRUE(onTerminal.Printed("\r   RPD ")) << "no progress line on the terminal:\n" << onTerminal.Output;
+  const test::TProgramRun replayed = test::RunProgram("--unattended --replay " + test::Quoted(file));
+  EXPECT_EQ(replayed.Status, 0) << replayed.Output;
+  EXPECT_TRUE(replayed.Printed("Update successfully ended")) << replayed.Output;
+}
+
 // A recording made on virtual boards replays to the same lines and status
 // without them; a replay asked for other steps stops at the first request the
 // recording does not hold, names it and ends with status 3.
