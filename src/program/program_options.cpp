@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "sim/board_sets.h"
 
@@ -32,6 +34,15 @@ bool ParseInt(const std::string& text, int& value) {
   return true;
 }
 
+// The words a --steps list is made of, in the order a list gives them.
+constexpr std::pair<bool TStepSelection::*, const char*> kStepWords[] = {
+    {&TStepSelection::FlashData, "flashdata"},
+    {&TStepSelection::Rpd, "rpd"},
+    {&TStepSelection::Firmware, "firmware"},
+    {&TStepSelection::Calibration, "calibration"},
+};
+constexpr const char* kStepWordList = "flashdata, rpd, firmware, calibration";
+
 }  // namespace
 
 bool ParseBoardChoice(const std::string& text, int& board, bool& all) {
@@ -48,21 +59,16 @@ std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& e
   std::istringstream items(list);
   std::string item;
   while (std::getline(items, item, ',')) {
-    if (item == "flashdata") {
-      steps.FlashData = true;
-    } else if (item == "rpd") {
-      steps.Rpd = true;
-    } else if (item == "firmware") {
-      steps.Firmware = true;
-    } else if (item == "calibration") {
-      steps.Calibration = true;
-    } else {
-      error = "unknown step '" + item + "' (the steps are flashdata, rpd, firmware, calibration)";
+    const auto* step = std::find_if(std::begin(kStepWords), std::end(kStepWords),
+                                    [&item](const auto& word) { return item == word.second; });
+    if (step == std::end(kStepWords)) {
+      error = "unknown step '" + item + "' (the steps are " + kStepWordList + ")";
       return std::nullopt;
     }
+    steps.*(step->first) = true;
   }
   if (!steps.FlashData && !steps.Rpd && !steps.Firmware && !steps.Calibration) {
-    error = "--steps needs at least one of flashdata, rpd, firmware, calibration";
+    error = std::string("--steps needs at least one of ") + kStepWordList;
     return std::nullopt;
   }
   return steps;
@@ -70,9 +76,8 @@ std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& e
 
 std::string StepsList(const TStepSelection& steps) {
   std::string list;
-  for (auto [on, name] : {std::pair{steps.FlashData, "flashdata"}, std::pair{steps.Rpd, "rpd"},
-                          std::pair{steps.Firmware, "firmware"}, std::pair{steps.Calibration, "calibration"}}) {
-    if (!on) continue;
+  for (const auto& [field, name] : kStepWords) {
+    if (!(steps.*field)) continue;
     if (!list.empty()) list += ",";
     list += name;
   }
@@ -326,7 +331,7 @@ void DefineBoardChoice(CLI::App& app, TProgramOptions& options, TGiven& given) {
 // What an unattended run does to each board.
 void DefineSteps(CLI::App& app, TProgramOptions& options, TGiven& given) {
   app.add_option("--steps", given.Steps,
-                 "comma-separated: flashdata, rpd, firmware, calibration (default: flashdata,rpd)")
+                 std::string("comma-separated: ") + kStepWordList + " (default: flashdata,rpd)")
       ->type_name("LIST")
       ->group(kUnattendedGroup);
   app.add_flag("--verify", options.Verify,
