@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "sim/sets/board_sets.h"
 
@@ -32,6 +34,15 @@ bool ParseInt(const std::string& text, int& value) {
   return true;
 }
 
+// The words a --steps list is made of, in the order a list gives them.
+constexpr std::pair<bool TStepSelection::*, const char*> kStepWords[] = {
+    {&TStepSelection::FlashData, "flashdata"},
+    {&TStepSelection::Rpd, "rpd"},
+    {&TStepSelection::Firmware, "firmware"},
+    {&TStepSelection::Calibration, "calibration"},
+};
+constexpr const char* kStepWordList = "flashdata, rpd, firmware, calibration";
+
 }  // namespace
 
 bool ParseBoardChoice(const std::string& text, int& board, bool& all) {
@@ -48,21 +59,16 @@ std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& e
   std::istringstream items(list);
   std::string item;
   while (std::getline(items, item, ',')) {
-    if (item == "flashdata") {
-      steps.FlashData = true;
-    } else if (item == "rpd") {
-      steps.Rpd = true;
-    } else if (item == "firmware") {
-      steps.Firmware = true;
-    } else if (item == "calibration") {
-      steps.Calibration = true;
-    } else {
-      error = "unknown step '" + item + "' (the steps are flashdata, rpd, firmware, calibration)";
+    const auto* step = std::find_if(std::begin(kStepWords), std::end(kStepWords),
+                                    [&item](const auto& word) { return item == word.second; });
+    if (step == std::end(kStepWords)) {
+      error = "unknown step '" + item + "' (the steps are " + kStepWordList + ")";
       return std::nullopt;
     }
+    steps.*(step->first) = true;
   }
   if (!steps.FlashData && !steps.Rpd && !steps.Firmware && !steps.Calibration) {
-    error = "--steps needs at least one of flashdata, rpd, firmware, calibration";
+    error = std::string("--steps needs at least one of ") + kStepWordList;
     return std::nullopt;
   }
   return steps;
@@ -70,9 +76,8 @@ std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& e
 
 std::string StepsList(const TStepSelection& steps) {
   std::string list;
-  for (auto [on, name] : {std::pair{steps.FlashData, "flashdata"}, std::pair{steps.Rpd, "rpd"},
-                          std::pair{steps.Firmware, "firmware"}, std::pair{steps.Calibration, "calibration"}}) {
-    if (!on) continue;
+  for (const auto& [field, name] : kStepWords) {
+    if (!(steps.*field)) continue;
     if (!list.empty()) list += ",";
     list += name;
   }
@@ -97,13 +102,28 @@ struct TGiven {
   std::vector<std::string> Places;
 };
 
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The refusals several options share, worded once so that they read alike.
+std::string ListTakesNo(const std::string& option) { return "--list shows every board; it takes no " + option; }
+
+std::string OnlyUnattended(const std::string& option) { return option + " works only with --unattended"; }
+
+std::string NoRecordingOf(const std::string& option, const TProgramOptions& options) {
+  return option + " does not go with " + (options.Record ? "--record" : "--replay") +
+         ": a recording holds one board's run; record one place at a time";
+}
+
 // Places as --list shows them: bus and port chains ("1-4.2"), or the instance
 // part of a Windows interface path. They name a board and nothing else, so
 // only the characters such names are made of pass; case does not count.
 std::string CheckPlaces(const std::vector<std::string>& given, std::vector<std::string>& places) {
-  for (std::string place : given) {
-    std::transform(place.begin(), place.end(), place.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string& spelled : given) {
+    const std::string place = Lowered(spelled);
     const bool named = !place.empty() && place.size() <= 64 &&
                        std::all_of(place.begin(), place.end(), [](char c) {
                          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' ||
@@ -120,36 +140,32 @@ std::string CheckPlaces(const std::vector<std::string>& given, std::vector<std::
 
 // How --station goes with the other options: it chooses its boards as they
 // come, each in a run of its own.
-std::string CheckStation(const TProgramOptions& options, bool boardGiven) {
+std::string CheckStation(const TProgramOptions& options) {
   if (!options.Station) return {};
-  if (options.List) return "--list shows every board; it takes no --station";
-  if (boardGiven) return "--station updates every board as it is plugged in: it takes no --board (--place watches places)";
+  if (options.List) return ListTakesNo("--station");
+  if (options.BoardGiven) {
+    return "--station updates every board as it is plugged in: it takes no --board (--place watches places)";
+  }
   if (options.Parallel) return "--station updates its boards in parallel by itself: it takes no --parallel";
   if (options.Simulate && !options.SimulateDir) {
     return "--station on virtual boards needs --simulate-dir: the boards are plugged in and out as files there";
   }
-  if (options.Record || options.Replay) {
-    return std::string("--station does not go with ") + (options.Record ? "--record" : "--replay") +
-           ": a recording holds one board's run; record one place at a time";
-  }
+  if (options.Record || options.Replay) return NoRecordingOf("--station", options);
   return {};
 }
 
 // How --place and --parallel go with the other options.
-std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind, bool boardGiven) {
-  if (options.Station) return CheckStation(options, boardGiven);
+std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind) {
+  if (options.Station) return CheckStation(options);
   const bool places = !options.Places.empty();
   if (!places && !options.Parallel) return {};
-  const char* option = places ? "--place" : "--parallel";
-  if (options.List) return std::string("--list shows every board; it takes no ") + option;
-  if (kind == TProgramKind::Window && !options.Unattended) return std::string(option) + " works only with --unattended";
-  if (options.Screenshot) return std::string(option) + " does not go with --screenshot: the window scans every board";
-  if (places && boardGiven) return "--place and --board both choose the boards: give one of them";
+  const std::string option = places ? "--place" : "--parallel";
+  if (options.List) return ListTakesNo(option);
+  if (kind == TProgramKind::Window && !options.Unattended) return OnlyUnattended(option);
+  if (options.Screenshot) return option + " does not go with --screenshot: the window scans every board";
+  if (places && options.BoardGiven) return "--place and --board both choose the boards: give one of them";
   if (options.Parallel && !places && !options.AllBoards) return "--parallel needs --board all or --place";
-  if (options.Parallel && (options.Record || options.Replay)) {
-    return std::string("--parallel does not go with ") + (options.Record ? "--record" : "--replay") +
-           ": a recording holds one board's run; record one place at a time";
-  }
+  if (options.Parallel && (options.Record || options.Replay)) return NoRecordingOf("--parallel", options);
   if (!options.Parallel && options.Places.size() > 4) {
     return "more than four places need --parallel: one run updates at most four boards";
   }
@@ -207,8 +223,7 @@ std::string CheckFilesApart(const TProgramOptions& options) {
     for (const auto& [option, file] : files) {
       if (!*file || option == std::string("--replay")) continue;
       const std::filesystem::path path = Followed(**file);
-      std::string name = Utf8Name(path.filename());
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string name = Lowered(Utf8Name(path.filename()));
       if (name.size() > 7 && name.ends_with(".vboard") && SameFile(Utf8Name(path.parent_path()), *options.SimulateDir)) {
         return std::string(option) + " names " + **file + ", a board file of the --simulate-dir folder";
       }
@@ -217,33 +232,75 @@ std::string CheckFilesApart(const TProgramOptions& options) {
   return {};
 }
 
-const char* ProgramName(TProgramKind kind) {
-  return kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli";
+// How the options go together, once each of them is right on its own.
+std::string CheckCombinations(const TProgramOptions& options, TProgramKind kind) {
+  if (options.Replay && (options.Simulate || options.Record)) {
+    return std::string("--replay answers from its recording: it goes with neither ") +
+           (options.Simulate ? "--simulate" : "--record");
+  }
+  if (options.VirtualTime && !options.Simulate && !options.Replay) {
+    return "--virtual-time works only with virtual boards (--simulate)";
+  }
+  // Options that only an unattended run reads are mistakes anywhere else.
+  if (!options.Unattended) {
+    if (options.BoardGiven) return OnlyUnattended("--board");
+    if (options.DeviceType) return OnlyUnattended("--device-type");
+    if (options.Report) return OnlyUnattended("--report");
+    if (options.Log) return OnlyUnattended("--log");
+  }
+  if (options.Log && options.List) return ListTakesNo("--log");
+  // A list writes no report: one asked for would silently not be there.
+  if (options.Report && options.List) return ListTakesNo("--report");
+  // The log is appended to and the report replaced: one file cannot be both.
+  if (options.Log && options.Report && SameFile(*options.Log, *options.Report)) {
+    return "--log and --report name the same file " + *options.Log;
+  }
+  if (options.Json && !options.List) return "--json goes with --list";
+  if (options.Watch && !options.List) return "--watch goes with --list";
+  if (std::string error = CheckPlaceRun(options, kind); !error.empty()) return error;
+  if (std::string error = CheckFilesApart(options); !error.empty()) return error;
+  if (options.Verify && options.Steps && !options.Steps->Rpd) {
+    return "--verify needs the rpd step: it reads back what that step writes";
+  }
+  // Only the RPD and Firmware steps ask for the board type.
+  if (options.DeviceType && options.Steps && !options.Steps->Rpd && !options.Steps->Firmware) {
+    return "--device-type needs the rpd or firmware step: no other step asks for the board type";
+  }
+  return {};
 }
 
-// The one definition of both programs' options.
-void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGiven& given) {
-  app.set_help_flag();
-  app.add_flag("-h,--help", options.Help, "show this text");
+constexpr const char* kBoardsGroup = "Boards";
+constexpr const char* kUnattendedGroup = "Unattended runs";
+
+CLI::Option* AddFileOption(CLI::App& app, const char* name, std::string& file, const char* text) {
+  return app.add_option(name, file, text)->type_name("FILE");
+}
+
+// Where the boards are: real ones, virtual ones, or a recording's answers.
+void DefineBoardSources(CLI::App& app, TProgramOptions& options, TGiven& given) {
   app.add_option("--simulate", given.SetName,
                  "run on virtual boards: the default set, the set NAME, or list the sets with =list")
       ->expected(0, 1)
       ->type_name("[=NAME]")
-      ->group("Boards");
+      ->group(kBoardsGroup);
   app.add_option("--simulate-dir", given.SimulateDir,
                  "keep the virtual boards in DIR between runs (created from the chosen set when DIR holds no "
                  "boards yet)")
       ->type_name("DIR")
-      ->group("Boards");
-  app.add_option("--record", given.Record,
-                 "write every request to the boards and its answer to FILE (to send with a problem report)")
-      ->type_name("FILE")
-      ->group("Boards");
-  app.add_option("--replay", given.Replay,
-                 "answer the program's requests from a recording made with --record, on a virtual clock, "
-                 "instead of boards")
-      ->type_name("FILE")
-      ->group("Boards");
+      ->group(kBoardsGroup);
+  AddFileOption(app, "--record", given.Record,
+                "write every request to the boards and its answer to FILE (to send with a problem report)")
+      ->group(kBoardsGroup);
+  AddFileOption(app, "--replay", given.Replay,
+                "answer the program's requests from a recording made with --record, on a virtual clock, "
+                "instead of boards")
+      ->group(kBoardsGroup);
+  app.add_flag("--virtual-time", options.VirtualTime,
+               "let the virtual boards run on a virtual clock: waits take no time")
+      ->group(kBoardsGroup);
+}
+
+void DefineListing(CLI::App& app, TProgramOptions& options) {
   app.add_flag("--list", options.List,
                "print every board found, one a line: its place (bus and port chain), the board index it has, its "
                "ident, serial number, family, generation and firmware, or why it could not be read; then exit");
@@ -251,72 +308,169 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
   app.add_flag("--watch", options.Watch,
                "with --list: after the list, print one line per board plugged in or pulled out, until stopped "
                "(Ctrl-C); with --json one JSON object per line");
-  app.add_flag("--virtual-time", options.VirtualTime,
-               "let the virtual boards run on a virtual clock: waits take no time")
-      ->group("Boards");
-  const char* unattended = kind == TProgramKind::Window
-                               ? "press Update at once and answer every question with its default; print the log; "
-                                 "exit 0 after success, 1 after an error"
-                               : "every run of this program is unattended; accepted for the window's command lines";
-  app.add_flag("--unattended", options.Unattended, unattended)->group("Unattended runs");
+}
+
+// The boards an unattended run updates, and whether one after the other.
+void DefineBoardChoice(CLI::App& app, TProgramOptions& options, TGiven& given) {
   app.add_option("--board", given.Board,
                  "the board to update, 0 to 3 (default 0), or all: every board 0 to 3 in turn, each prepared "
                  "and updated on its own")
       ->type_name("N|all")
-      ->group("Unattended runs");
+      ->group(kUnattendedGroup);
   app.add_option("--place", given.Places,
                  "the board plugged in at PLACE (its bus and port chain, as --list shows it) only, whatever its "
                  "place in the list; the scan touches no other board; may be given several times")
       ->type_name("PLACE")
-      ->group("Unattended runs");
+      ->group(kUnattendedGroup);
   app.add_flag("--parallel", options.Parallel,
                "with --board all or --place: update the boards at the same time, each in a run of its own; each "
                "line is prefixed by its board's place, and a summary line ends the output")
-      ->group("Unattended runs");
+      ->group(kUnattendedGroup);
+}
+
+// What an unattended run does to each board.
+void DefineSteps(CLI::App& app, TProgramOptions& options, TGiven& given) {
   app.add_option("--steps", given.Steps,
-                 "comma-separated: flashdata, rpd, firmware, calibration (default: flashdata,rpd)")
+                 std::string("comma-separated: ") + kStepWordList + " (default: flashdata,rpd)")
       ->type_name("LIST")
-      ->group("Unattended runs");
+      ->group(kUnattendedGroup);
   app.add_flag("--verify", options.Verify,
                "read the FPGA configuration back after the RPD step and compare it with the image (in the "
                "window: tick the Verify box)")
-      ->group("Unattended runs");
+      ->group(kUnattendedGroup);
   app.add_option("--device-type", given.DeviceType,
                  "answer to the unknown-device question, a type code of that dialog (default: Cancel)")
       ->type_name("CODE")
-      ->group("Unattended runs");
-  app.add_option("--report", given.Report,
-                 "write a JSON record of the run to FILE when it ends: each board updated, its steps and their "
-                 "results, the log")
-      ->type_name("FILE")
-      ->group("Unattended runs");
+      ->group(kUnattendedGroup);
+}
+
+// The files an unattended run leaves behind.
+void DefineOutputs(CLI::App& app, TGiven& given) {
+  AddFileOption(app, "--report", given.Report,
+                "write a JSON record of the run to FILE when it ends: each board updated, its steps and their "
+                "results, the log")
+      ->group(kUnattendedGroup);
   // Not for users: what a parallel update gives the run of each board.
-  app.add_option("--log", given.Log,
-                 "append one JSON line per board pass to FILE as the pass ends: its times, the board, the "
-                 "firmware before and after, what was written, the steps, the result, the program and the host")
-      ->type_name("FILE")
-      ->group("Unattended runs");
-  if (kind == TProgramKind::Console) {
-    app.add_flag("--station", options.Station,
-                 "wait for boards and update each one as it is plugged in (at the --place places, or anywhere), "
-                 "several at once; a line per place shows its state; Ctrl-C lets the running updates end, then "
-                 "stops")
-        ->group("Station");
-  }
-  if (kind == TProgramKind::Window) {
-    app.add_option("--screenshot", given.Screenshot,
-                   "write a PNG picture of the window when the unattended run ends; without --unattended, after "
-                   "the board scan, and exit")
-        ->type_name("FILE");
-    app.add_option("--controls", given.Controls,
-                   "with --screenshot: also write the window's controls to FILE, one a line (kind, name, place, "
-                   "state, caption), to compare what two windows show")
-        ->type_name("FILE");
-  }
+  AddFileOption(app, "--log", given.Log,
+                "append one JSON line per board pass to FILE as the pass ends: its times, the board, the "
+                "firmware before and after, what was written, the steps, the result, the program and the host")
+      ->group(kUnattendedGroup);
+}
+
+void DefineStation(CLI::App& app, TProgramOptions& options) {
+  app.add_flag("--station", options.Station,
+               "wait for boards and update each one as it is plugged in (at the --place places, or anywhere), "
+               "several at once; a line per place shows its state; Ctrl-C lets the running updates end, then "
+               "stops")
+      ->group("Station");
+}
+
+// The console program has no window to take a picture of.
+void DefineWindowPictures(CLI::App& app, TGiven& given) {
+  AddFileOption(app, "--screenshot", given.Screenshot,
+                "write a PNG picture of the window when the unattended run ends; without --unattended, after "
+                "the board scan, and exit");
+  AddFileOption(app, "--controls", given.Controls,
+                "with --screenshot: also write the window's controls to FILE, one a line (kind, name, place, "
+                "state, caption), to compare what two windows show");
+}
+
+// The one definition of both programs' options.
+void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGiven& given) {
+  app.set_help_flag();
+  app.add_flag("-h,--help", options.Help, "show this text");
+  DefineBoardSources(app, options, given);
+  DefineListing(app, options);
+  const char* unattended = kind == TProgramKind::Window
+                               ? "press Update at once and answer every question with its default; print the log; "
+                                 "exit 0 after success, 1 after an error"
+                               : "every run of this program is unattended; accepted for the window's command lines";
+  app.add_flag("--unattended", options.Unattended, unattended)->group(kUnattendedGroup);
+  DefineBoardChoice(app, options, given);
+  DefineSteps(app, options, given);
+  DefineOutputs(app, given);
+  if (kind == TProgramKind::Console) DefineStation(app, options);
+  if (kind == TProgramKind::Window) DefineWindowPictures(app, given);
   app.footer(
       "Without --simulate the program looks for real boards through the board driver.\n"
       "Bad options end the program with status 2 before any board is touched.\n"
       "Set VELMARIN_DEBUG to see the diagnostic lines on standard error.");
+}
+
+// A program's options as CLI11 knows them, with the places it reads them
+// into. The app holds the addresses of those places, so the whole stays
+// where it was made.
+struct TCommandLine {
+  explicit TCommandLine(TProgramKind kind)
+      : App("Brings the programmable contents of Velmarin USB data-acquisition boards up to date.",
+            kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli") {
+    DefineOptions(App, kind, Options, Given);
+  }
+  TProgramOptions Options;
+  TGiven Given;
+  CLI::App App;
+};
+
+// False too for an option this program does not have (the console's
+// --screenshot).
+bool WasGiven(const CLI::App& app, const std::string& option) {
+  const CLI::Option* defined = app.get_option_no_throw(option);
+  return defined != nullptr && defined->count() > 0;
+}
+
+// --simulate, --simulate-dir, --board and --place: the boards a run talks to.
+std::string TakeBoards(const CLI::App& app, const TGiven& given, TProgramOptions& options) {
+  if (WasGiven(app, "--simulate")) {
+    options.Simulate = true;
+    options.SetName = given.SetName;
+    if (options.SetName == "list") {
+      options.ListSets = true;
+    } else if (!options.SetName.empty() && sim::FindBoardSet(options.SetName) == nullptr) {
+      return "unknown virtual board set '" + options.SetName + "' (--simulate=list shows the sets)";
+    }
+  }
+  if (WasGiven(app, "--simulate-dir")) {
+    options.SimulateDir = given.SimulateDir;
+    options.Simulate = true;
+    if (given.SimulateDir.empty()) return "--simulate-dir needs a folder";
+  }
+  if (WasGiven(app, "--board")) {
+    options.BoardGiven = true;
+    if (!ParseBoardChoice(given.Board, options.Board, options.AllBoards)) {
+      return "board '" + given.Board + "' is not one of 0, 1, 2, 3, all";
+    }
+  }
+  if (WasGiven(app, "--place")) return CheckPlaces(given.Places, options.Places);
+  return {};
+}
+
+// --steps and --device-type: what a run does to each board.
+std::string TakeSteps(const CLI::App& app, const TGiven& given, TProgramOptions& options) {
+  std::string error;
+  if (WasGiven(app, "--steps")) options.Steps = ParseSteps(given.Steps, error);
+  if (!error.empty() || !WasGiven(app, "--device-type")) return error;
+  int code = 0;
+  if (!ParseInt(given.DeviceType, code) || !IsDeviceTypeCode(code)) {
+    return "device type '" + given.DeviceType + "' is not a code of the unknown-device dialog";
+  }
+  options.DeviceType = code;
+  return {};
+}
+
+// The files a run writes or reads, each taken even when it is refused.
+std::string TakeFiles(const CLI::App& app, const TGiven& given, TProgramOptions& options) {
+  const std::tuple<const char*, const std::string*, std::optional<std::string>*> files[] = {
+      {"--report", &given.Report, &options.Report},       {"--screenshot", &given.Screenshot, &options.Screenshot},
+      {"--controls", &given.Controls, &options.Controls}, {"--record", &given.Record, &options.Record},
+      {"--replay", &given.Replay, &options.Replay},       {"--log", &given.Log, &options.Log},
+  };
+  for (const auto& [option, name, file] : files) {
+    if (!WasGiven(app, option)) continue;
+    *file = *name;
+    if (file == &options.Controls && !options.Screenshot) return "--controls goes with --screenshot";
+    if (name->empty()) return std::string(option) + " needs a file name";
+  }
+  return {};
 }
 
 }  // namespace
@@ -326,109 +480,23 @@ bool IsDeviceTypeCode(int code) {
 }
 
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, TProgramKind kind) {
-  TProgramOptions options;
-  TGiven given;
-  CLI::App app("Brings the programmable contents of Velmarin USB data-acquisition boards up to date.",
-               ProgramName(kind));
-  DefineOptions(app, kind, options, given);
+  TCommandLine line(kind);
+  TProgramOptions& options = line.Options;
+  // CLI11 reads a vector of arguments from its back.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
-    app.parse(reversed);
+    line.App.parse(reversed);
   } catch (const CLI::ParseError& error) {
     options.Error = error.what();
     return options;
   }
   if (options.Help) return options;
-  auto given_ = [&app](const char* name) { return app.count(name) > 0; };
-
-  if (given_("--simulate")) {
-    options.Simulate = true;
-    options.SetName = given.SetName;
-    if (options.SetName == "list") {
-      options.ListSets = true;
-    } else if (!options.SetName.empty() && sim::FindBoardSet(options.SetName) == nullptr) {
-      options.Error = "unknown virtual board set '" + options.SetName + "' (--simulate=list shows the sets)";
-    }
-  }
-  if (options.Error.empty() && given_("--simulate-dir")) {
-    if (given.SimulateDir.empty()) options.Error = "--simulate-dir needs a folder";
-    options.SimulateDir = given.SimulateDir;
-    options.Simulate = true;
-  }
-  if (options.Error.empty() && given_("--board")) {
-    options.BoardGiven = true;
-    if (!ParseBoardChoice(given.Board, options.Board, options.AllBoards)) {
-      options.Error = "board '" + given.Board + "' is not one of 0, 1, 2, 3, all";
-    }
-  }
-  if (options.Error.empty() && given_("--place")) options.Error = CheckPlaces(given.Places, options.Places);
-  if (options.Error.empty() && given_("--steps")) options.Steps = ParseSteps(given.Steps, options.Error);
-  if (options.Error.empty() && given_("--device-type")) {
-    int code = 0;
-    if (!ParseInt(given.DeviceType, code) || !IsDeviceTypeCode(code)) {
-      options.Error = "device type '" + given.DeviceType + "' is not a code of the unknown-device dialog";
-    } else {
-      options.DeviceType = code;
-    }
-  }
-  if (options.Error.empty() && given_("--report")) {
-    if (given.Report.empty()) options.Error = "--report needs a file name";
-    options.Report = given.Report;
-  }
-  if (options.Error.empty() && kind == TProgramKind::Window && given_("--screenshot")) {
-    if (given.Screenshot.empty()) options.Error = "--screenshot needs a file name";
-    options.Screenshot = given.Screenshot;
-  }
-  if (options.Error.empty() && kind == TProgramKind::Window && given_("--controls")) {
-    if (given.Controls.empty()) options.Error = "--controls needs a file name";
-    if (!options.Screenshot) options.Error = "--controls goes with --screenshot";
-    options.Controls = given.Controls;
-  }
-  for (auto [name, text, target] : {std::tuple{"--record", &given.Record, &options.Record},
-                                    std::tuple{"--replay", &given.Replay, &options.Replay},
-                                    std::tuple{"--log", &given.Log, &options.Log}}) {
-    if (!options.Error.empty() || !given_(name)) continue;
-    if (text->empty()) options.Error = std::string(name) + " needs a file name";
-    *target = *text;
-  }
-  if (options.Error.empty() && options.Replay && (options.Simulate || options.Record)) {
-    options.Error = std::string("--replay answers from its recording: it goes with neither ") +
-                    (options.Simulate ? "--simulate" : "--record");
-  }
+  options.Error = TakeBoards(line.App, line.Given, options);
+  if (options.Error.empty()) options.Error = TakeSteps(line.App, line.Given, options);
+  if (options.Error.empty()) options.Error = TakeFiles(line.App, line.Given, options);
+  // The console program has no other kind of run, --unattended given or not.
   if (kind == TProgramKind::Console) options.Unattended = true;
-
-  if (options.Error.empty() && options.VirtualTime && !options.Simulate && !options.Replay) {
-    options.Error = "--virtual-time works only with virtual boards (--simulate)";
-  }
-  // Options that only an unattended run reads are mistakes anywhere else.
-  if (options.Error.empty() && !options.Unattended &&
-      (given_("--board") || options.DeviceType || options.Report || options.Log)) {
-    options.Error = std::string(given_("--board")     ? "--board"
-                                : options.DeviceType ? "--device-type"
-                                : options.Report     ? "--report"
-                                                     : "--log") +
-                    " works only with --unattended";
-  }
-  if (options.Error.empty() && options.Log && options.List) options.Error = "--list shows every board; it takes no --log";
-  // A list writes no report: one asked for would silently not be there.
-  if (options.Error.empty() && options.Report && options.List) {
-    options.Error = "--list shows every board; it takes no --report";
-  }
-  // The log is appended to and the report replaced: one file cannot be both.
-  if (options.Error.empty() && options.Log && options.Report && SameFile(*options.Log, *options.Report)) {
-    options.Error = "--log and --report name the same file " + *options.Log;
-  }
-  if (options.Error.empty() && options.Json && !options.List) options.Error = "--json goes with --list";
-  if (options.Error.empty() && options.Watch && !options.List) options.Error = "--watch goes with --list";
-  if (options.Error.empty()) options.Error = CheckPlaceRun(options, kind, given_("--board"));
-  if (options.Error.empty()) options.Error = CheckFilesApart(options);
-  if (options.Error.empty() && options.Verify && options.Steps && !options.Steps->Rpd) {
-    options.Error = "--verify needs the rpd step: it reads back what that step writes";
-  }
-  // Only the RPD and Firmware steps ask for the board type.
-  if (options.Error.empty() && options.DeviceType && options.Steps && !options.Steps->Rpd && !options.Steps->Firmware) {
-    options.Error = "--device-type needs the rpd or firmware step: no other step asks for the board type";
-  }
+  if (options.Error.empty()) options.Error = CheckCombinations(options, kind);
   return options;
 }
 
@@ -438,13 +506,6 @@ TStepSelection ChosenSteps(const TProgramOptions& options) {
   return steps;
 }
 
-std::string ProgramHelp(TProgramKind kind) {
-  TProgramOptions options;
-  TGiven given;
-  CLI::App app("Brings the programmable contents of Velmarin USB data-acquisition boards up to date.",
-               ProgramName(kind));
-  DefineOptions(app, kind, options, given);
-  return app.help();
-}
+std::string ProgramHelp(TProgramKind kind) { return TCommandLine(kind).App.help(); }
 
 }  // namespace velmarin
