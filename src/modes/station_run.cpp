@@ -175,7 +175,11 @@ void TStation::PassOnStop() {
 
 void TStation::FollowWatch() {
   const std::vector<std::string>& watched = setting_.Options.Places;
-  for (const auto& [plugged, place] : watch_.Take()) {
+  // The change's two parts by name: clang 14 lets no lambda name a
+  // structured binding.
+  for (const auto& change : watch_.Take()) {
+    const bool plugged = change.first;
+    const std::string& place = change.second;
     if (!watched.empty() && std::find(watched.begin(), watched.end(), place) == watched.end()) continue;
     if (plugged) {
       book_.Plugged(place);
