@@ -8,6 +8,7 @@
 #include "link/board_link.h"
 #include "run/board_scan.h"
 #include "run/update_engine.h"
+#include "outputs/run_report.h"
 #include "run/window_view.h"
 #include "sim/sets/board_profile.h"
 #include "support/rigs/scripted_window.h"
@@ -67,6 +68,11 @@ struct TProgramStart {
     const TFailureReason& reason = run.Boards.back().Reason;
     if (reason.Empty() || reason.Sentence.empty()) return "a failed board without a reason";
     if (run.Reason.Code != reason.Code) return "the run's reason is not its board's";
+    // As the report gives it.
+    const nlohmann::json board = BoardReportJson(run.Boards.back());
+    if (!board["reason_code"].is_string() || board["reason_code"] != ReasonCodeText(reason.Code)) {
+      return "the report's board has no reason code";
+    }
     if (Window.Messages.empty() || Window.Messages.back() != FailedMessage(reason)) {
       return "the closing message does not say " + reason.Sentence;
     }
