@@ -6,6 +6,7 @@
 #include <ostream>
 #include <thread>
 
+#include "board/board_vocabulary.h"
 #include "modes/child_channel.h"
 #include "modes/parallel_run.h"
 #include "modes/station_book.h"
@@ -226,6 +227,7 @@ void TStation::TakeNews() {
           break;
         case TPassNews::TKind::Board:
           pass->Outcome.Ident = news.Text;
+          pass->Outcome.SerialNumber = SerialNumber(news.Text);
           book_.NoteBoard(place, news.Text);
           break;
         case TPassNews::TKind::Step:

@@ -245,6 +245,10 @@ TEST(Station, TheReportHoldsEveryPassAndTheLogGetsACrashedOne) {
   const nlohmann::json entry = nlohmann::json::parse(line);
   EXPECT_EQ(entry["place"], "1-9");
   EXPECT_EQ(entry["result"], "failed");
+  EXPECT_EQ(entry["reason_code"], "run-crashed");
+  // The board as its run named it before it died: a service desk finds the pass by its serial.
+  EXPECT_EQ(entry["ident"], "2013-Q4V-1034-1-0019");
+  EXPECT_EQ(entry["serial_number"], "0019");
   EXPECT_FALSE(std::getline(logged, line));
   EXPECT_NE(out.str().find("[1-9] failed: the run at 1-9 ended without its result: it crashed or was killed"),
             std::string::npos)
