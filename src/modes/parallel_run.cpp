@@ -33,7 +33,7 @@ class TPrefixedOutput {
 
   void Line(const std::string& place, const std::string& line) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const std::string prefixed = "[" + place + "] " + line;
+    const std::string prefixed = PlaceLine(place, line);
     out_ << prefixed << "\n";
     out_.flush();
     printed_.push_back(prefixed);
@@ -61,12 +61,7 @@ void FollowPlaceRun(TChildProcess& child, TPlaceOutcome& outcome,
       outcome_.Lines.push_back(line);
       said_(line);
     }
-    void Observe(const TRunEvent& event) override {
-      if (const auto* begun = std::get_if<run_event::TPassBegun>(&event)) {
-        outcome_.Ident = begun->Pass->Ident;
-        outcome_.SerialNumber = begun->Pass->SerialNumber;
-      }
-    }
+    void Observe(const TRunEvent& event) override { NotePassFact(outcome_, event); }
 
    private:
     TPlaceOutcome& outcome_;
@@ -79,19 +74,49 @@ void FollowPlaceRun(TChildProcess& child, TPlaceOutcome& outcome,
   if (!end.Fault.Empty()) listener.Said(end.Fault.Sentence);
 }
 
+std::string PlaceLine(const std::string& place, const std::string& line) {
+  return line.empty() ? "[" + place + "]" : "[" + place + "] " + line;
+}
+
+void NotePassFact(TPlaceOutcome& outcome, const TRunEvent& event) {
+  if (const auto* begun = std::get_if<run_event::TPassBegun>(&event)) {
+    outcome.Pass = *begun->Pass;
+    outcome.Pass.Started = UtcTimestamp();
+    outcome.PassBegan = std::chrono::steady_clock::now();
+  } else if (const auto* ended = std::get_if<run_event::TStepEnded>(&event)) {
+    outcome.Pass.Steps.push_back(*ended->Step);
+  }
+}
+
+namespace {
+
+// The board of a run that ended without its report, as the parent knows it:
+// what the run told of it, failed for the reason its run failed.
+TBoardPassRecord PassWithoutReport(const TPlaceOutcome& outcome) {
+  TBoardPassRecord pass = outcome.Pass;
+  pass.Place = outcome.Place;
+  pass.Index = outcome.Index;
+  pass.Result = outcome.NotStarted ? "not started" : "failed";
+  pass.Reason = outcome.NotStarted ? Reason(TReasonCode::Stopped, "not started: the run was stopped") : FailureOf(outcome);
+  pass.Log = outcome.Lines;
+  return pass;
+}
+
+}  // namespace
+
 std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
                                 const std::string& started) {
   if (!options.Log || outcome.Status >= 0 || outcome.NotStarted) return {};
-  TBoardPassRecord pass;
-  pass.Place = outcome.Place;
-  pass.Index = -1;
   // The board as its run named it, so that the pass is found by its serial.
-  pass.Ident = outcome.Ident;
-  pass.SerialNumber = outcome.SerialNumber;
-  pass.Reason = outcome.Fault;
-  pass.Started = started;
+  TBoardPassRecord pass = PassWithoutReport(outcome);
+  if (pass.Started.empty()) {
+    pass.Started = started;
+  } else {
+    pass.DurationMs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - outcome.PassBegan)
+                                                     .count());
+  }
   pass.Ended = UtcTimestamp();
-  pass.Result = "failed";
   return AppendPassLog(*options.Log,
                        PassLogLine(pass, ProgramNameAndVersion(), HostName()));
 }
@@ -219,14 +244,7 @@ json MergedReport(const std::string& program, const std::string& started, const 
     // A run that reported no board (a crash, a run never started) still has
     // its board in the report, with what it printed.
     if (!listed) {
-      TBoardPassRecord pass;
-      pass.Place = outcome.Place;
-      pass.Ident = outcome.Ident;
-      pass.SerialNumber = outcome.SerialNumber;
-      pass.Result = outcome.NotStarted ? "not started" : "failed";
-      pass.Reason = outcome.NotStarted ? Reason(TReasonCode::Stopped, "not started: the run was stopped") : FailureOf(outcome);
-      pass.Log = outcome.Lines;
-      json board = BoardReportJson(pass);
+      json board = BoardReportJson(PassWithoutReport(outcome));
       board["index"] = index;
       boards.push_back(board);
     }
@@ -252,9 +270,16 @@ json MergedReport(const std::string& program, const std::string& started, const 
 json TParallelReport::Value(int status, const TRunEnding& ending) const {
   std::vector<std::string> lines = Printed;
   lines.insert(lines.end(), ending.Problems.begin(), ending.Problems.end());
+  // A board's run may fail with its board updated (its pass log not
+  // written): its run's reason says so.
+  TFailureReason failedRun;
+  for (const TPlaceOutcome& outcome : Outcomes) {
+    if (failedRun.Empty() && ResultOf(outcome, Stopped) == TPlaceResult::Failed) failedRun = FailureOf(outcome);
+  }
   const TFailureReason otherwise = !ending.Reason.Empty() ? ending.Reason
-                                   : Stopped ? Reason(TReasonCode::Stopped, "the run was stopped")
-                                             : Reason(TReasonCode::NoBoardFound, "no board found to update");
+                                   : !failedRun.Empty()   ? failedRun
+                                   : Stopped              ? Reason(TReasonCode::Stopped, "the run was stopped")
+                                                          : Reason(TReasonCode::NoBoardFound, "no board found to update");
   return MergedReport(ProgramNameAndVersion(), Started, Outcomes, lines, status != 0, otherwise);
 }
 
@@ -290,7 +315,8 @@ std::vector<std::unique_ptr<TChildProcess>> StartRuns(const TProgramOptions& opt
 // a stop reaches them from here, as a request, and their lines are followed
 // to their end.
 void FollowRuns(std::vector<std::unique_ptr<TChildProcess>>& children, std::vector<TPlaceOutcome>& outcomes,
-                TPrefixedOutput& output, const TStopRequest* stop) {
+                TPrefixedOutput& output, const TStopRequest* stop,
+                const std::function<void(const TPlaceOutcome& outcome)>& ended) {
   std::atomic<std::size_t> running{0};
   std::vector<std::jthread> followers;
   for (std::size_t n = 0; n < children.size(); ++n) {
@@ -298,6 +324,7 @@ void FollowRuns(std::vector<std::unique_ptr<TChildProcess>>& children, std::vect
     ++running;
     followers.emplace_back([&, n] {
       FollowPlaceRun(*children[n], outcomes[n], [&](const std::string& line) { output.Line(outcomes[n].Place, line); });
+      ended(outcomes[n]);
       --running;
     });
   }
@@ -329,14 +356,21 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
     if (n < indexes.size()) outcomes[n].Index = indexes[n];
   }
   std::vector<std::unique_ptr<TChildProcess>> children = StartRuns(options, program, indexes, stop, outcomes, output);
-  FollowRuns(children, outcomes, output, stop);
+  // A run that ended without its result gets its pass-log line the moment
+  // it ends: a parallel run killed later keeps it.
+  std::mutex mutex;
+  std::vector<std::string> problems;
+  FollowRuns(children, outcomes, output, stop, [&](const TPlaceOutcome& outcome) {
+    const std::string problem = LogRunWithoutResult(options, outcome, started);
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!problem.empty()) problems.push_back(problem);
+  });
   const bool stopped = stop != nullptr && stop->Requested();
   const std::string summary = ParallelSummary(outcomes, stopped);
   out << summary << "\n";
   out.flush();
-  for (const TPlaceOutcome& outcome : outcomes) {
-    const std::string problem = LogRunWithoutResult(options, outcome, started);
-    if (!problem.empty() && errors != nullptr) *errors << "velmarin-update: " << problem << "\n";
+  for (const std::string& problem : problems) {
+    if (errors != nullptr) *errors << "velmarin-update: " << problem << "\n";
   }
   const bool failed = stopped || outcomes.empty() ||
                       !std::all_of(outcomes.begin(), outcomes.end(),

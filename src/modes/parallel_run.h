@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,8 @@
 
 #include "program/program_options.h"
 #include "outputs/run_ending.h"
+#include "run/run_events.h"
+#include "run/run_record.h"
 #include "steps/failure_reason.h"
 
 namespace velmarin {
@@ -25,9 +28,19 @@ struct TPlaceOutcome {
   std::vector<std::string> Lines;  // what it printed, without the prefix
   std::string Report;              // the report the run gave its parent (JSON); empty: none
   TFailureReason Fault;            // why its channel failed (crash, unreadable); empty: none
-  std::string Ident;               // its board, as the run named it when its pass began
-  std::string SerialNumber;
+  // Its board as its run told it: from the pass's beginning (ident, serial,
+  // family, generation, firmware), with the steps that ended, and when the
+  // parent heard of it. Kept for a run that ends without its report.
+  TBoardPassRecord Pass;
+  std::chrono::steady_clock::time_point PassBegan{};
 };
+
+// A line of a board's run as a parallel run or a station prints it:
+// "[1-4.2] *** Update RPD ***" ("[1-4.2]" for an empty one).
+std::string PlaceLine(const std::string& place, const std::string& line);
+
+// What a board's run tells of its board, into its outcome.
+void NotePassFact(TPlaceOutcome& outcome, const TRunEvent& event);
 
 // The places of every board the device backend lists (boards with their
 // firmware and controllers without), in its order, each once. False when no

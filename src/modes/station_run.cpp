@@ -6,7 +6,6 @@
 #include <ostream>
 #include <thread>
 
-#include "board/board_vocabulary.h"
 #include "modes/child_channel.h"
 #include "modes/parallel_run.h"
 #include "modes/station_book.h"
@@ -78,6 +77,8 @@ void FollowPass(TPass& pass) {
     explicit TListener(TPass& pass) : pass_(pass) {}
     void Said(const std::string& line) override { pass_.Tell({TPassNews::TKind::Said, line}); }
     void Observe(const TRunEvent& event) override {
+      // The board's facts stay with the pass, read once its end is told.
+      NotePassFact(pass_.Outcome, event);
       std::visit(TEventCases{
                      [this](const run_event::TPassBegun& begun) {
                        pass_.Tell({TPassNews::TKind::Board, begun.Pass->Ident});
@@ -137,7 +138,7 @@ class TStation {
 };
 
 void TStation::Line(const std::string& place, const std::string& text) {
-  const std::string prefixed = "[" + place + "] " + text;
+  const std::string prefixed = PlaceLine(place, text);
   printed_.push_back(prefixed);
   if (!setting_.Terminal) out_ << prefixed << "\n" << std::flush;
 }
@@ -226,8 +227,6 @@ void TStation::TakeNews() {
           Line(place, news.Text);
           break;
         case TPassNews::TKind::Board:
-          pass->Outcome.Ident = news.Text;
-          pass->Outcome.SerialNumber = SerialNumber(news.Text);
           book_.NoteBoard(place, news.Text);
           break;
         case TPassNews::TKind::Step:
@@ -258,7 +257,7 @@ void TStation::EndPass(TPass& pass) {
   }
   std::string reason = FailureOf(pass.Outcome).Sentence;
   // A run stopped before it began on its board left it as it was.
-  if (result == TPlaceResult::NotStarted) reason = "not started: the station was stopped";
+  if (result == TPlaceResult::NotStarted && reason.empty()) reason = "not started: the station was stopped";
   if (reason.empty()) reason = "the run ended with status " + std::to_string(pass.Outcome.Status);
   book_.PassEnded(place, updated, reason, machine_.NowMs());
   watch_.Release(place);

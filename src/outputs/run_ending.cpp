@@ -22,8 +22,12 @@ nlohmann::json RecordReport(TRunRecord record, int status, const TRunEnding& end
     }
     if (record.Reason.Empty()) record.Reason = ending.Reason;
   }
-  // What went wrong at the end says more than the stop that came before it.
-  if (status != 0 && !ending.Reason.Empty() && record.Reason.Code == TReasonCode::Stopped) record.Reason = ending.Reason;
+  // What went wrong at the end says more than the stop that came before it;
+  // a replay that left its recording makes every failure it met its own.
+  if (status != 0 && !ending.Reason.Empty() &&
+      (record.Reason.Code == TReasonCode::Stopped || ending.Reason.Code == TReasonCode::ReplayDeparted)) {
+    record.Reason = ending.Reason;
+  }
   return RunReportValue(record);
 }
 

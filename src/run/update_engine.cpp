@@ -154,7 +154,7 @@ void TUpdateEngine::RunEveryBoard(const TStepSelection& chosen) {
     if (!stopped_) {
       Log("   no board found to update");
       run_.Reason = Reason(TReasonCode::NoBoardFound, "no board found to update");
-    } else {
+    } else if (run_.Reason.Empty()) {
       run_.Reason = Reason(TReasonCode::Stopped, "the run was stopped");
     }
     ClosingMessage(FailedMessage(run_.Reason));
@@ -221,6 +221,7 @@ void TUpdateEngine::NoteNotStarted(int board) {
   pass.Result = "not started";
   pass.Reason = Reason(TReasonCode::Stopped, "not started: the run was stopped");
   run_.Boards.push_back(pass);
+  if (run_.Reason.Empty()) run_.Reason = pass.Reason;
   // Into the log of its own entry.
   Log("   board " + std::to_string(board) + " not started: the run was stopped");
   Publish(run_event::TPassEnded{PassRecord()});

@@ -80,5 +80,25 @@ TEST(ParallelRun, AProgramThatCannotStartIsAFailedBoard) {
   EXPECT_TRUE(out.str().ends_with("1 board: 0 updated, 1 failed (1-1)\n")) << out.str();
 }
 
+// A board's run that updated its board and then could not write its pass
+// log fails for that, not for a board: the parallel run says so.
+TEST(ParallelRun, ARunThatFailedOnlyForItsLogGivesThatReason) {
+  test::TTemporaryFolder folder("velmarin-parallel-log");
+  const fs::path program = test::WriteStandIn(folder.Path, R"(#!/bin/sh
+printf '{"format":1,"event":"run-ended","status":1,"report":{"format":1,"reason":"the log L could not be written","reason_code":"log-not-written","boards":[{"index":0,"result":"ok"}]}}\n'
+exit 1
+)");
+  TProgramOptions options =
+      ParseProgramOptions({"--simulate=rack", "--place=1-1", "--place=1-2", "--parallel"}, TProgramKind::Console);
+  ASSERT_EQ(options.Error, "");
+  std::ostringstream out;
+  TParallelReport gathered;
+  EXPECT_EQ(RunPlacesInParallel(options, program.string(), options.Places, out, nullptr, {}, &gathered), 1);
+  const nlohmann::json report = gathered.Value(1, {});
+  EXPECT_EQ(report["reason_code"], "log-not-written") << report.dump(1);
+  EXPECT_EQ(report["reason"], "the log L could not be written");
+  EXPECT_EQ(report["boards"][0]["result"], "ok");
+}
+
 }  // namespace
 }  // namespace velmarin

@@ -38,8 +38,9 @@ done
 folder=$(dirname "$0")
 echo "$place $*" >> "$folder/runs.txt"
 say() { printf '{"format":1,"event":"said","line":"%s"}\n' "$1"; }
-ident="2013-Q4V-1034-1-00$(echo $place | tr -d .-)"
-printf '{"format":1,"event":"pass-begun","board":{"place":"%s","ident":"%s"}}\n' "$place" "$ident"
+serial="00$(echo $place | tr -d .-)"
+ident="2013-Q4V-1034-1-$serial"
+printf '{"format":1,"event":"pass-begun","board":{"place":"%s","ident":"%s","serial_number":"%s","family":"Velmarin PCM"}}\n' "$place" "$ident" "$serial"
 say "*** Update RPD ***"
 printf '{"format":1,"event":"step-begun","step":"RPD"}\n'
 printf '{"format":1,"event":"progress","step_percent":50,"overall_percent":50}\n'
@@ -249,6 +250,8 @@ TEST(Station, TheReportHoldsEveryPassAndTheLogGetsACrashedOne) {
   // The board as its run named it before it died: a service desk finds the pass by its serial.
   EXPECT_EQ(entry["ident"], "2013-Q4V-1034-1-0019");
   EXPECT_EQ(entry["serial_number"], "0019");
+  EXPECT_EQ(entry["family"], "Velmarin PCM");
+  EXPECT_EQ(entry["steps"].size(), 0u);  // it died in its first step
   EXPECT_FALSE(std::getline(logged, line));
   EXPECT_NE(out.str().find("[1-9] failed: the run at 1-9 ended without its result: it crashed or was killed"),
             std::string::npos)

@@ -352,6 +352,16 @@ TEST(RecordAndReplay, AKilledRunLeavesARecordingThatReplaysUpToTheKill) {
   EXPECT_TRUE(replayed.Printed("*** Update RPD ***")) << replayed.Output;
   EXPECT_TRUE(replayed.Printed("is past the end of the recording")) << replayed.Output;
   EXPECT_TRUE(replayed.Printed("the recording ends early")) << replayed.Output;
+  // What the replay met past the recording's end is no fault of a board:
+  // the run's reason is the replay's.
+  const fs::path report = folder.Path / "replay.json";
+  const test::TProgramRun reported = test::RunProgram("--replay " + Quoted(file) +
+                                                      " --unattended --steps flashdata,rpd,firmware --report " +
+                                                      Quoted(report));
+  EXPECT_EQ(reported.Status, 3) << reported.Output;
+  const json written = ReadJson(report);
+  EXPECT_EQ(written["result"], "failed");
+  EXPECT_EQ(written["reason_code"], "replay-departed") << written.dump(1);
 }
 
 // Places a recording cannot be made in are found when the program starts,
