@@ -1,4 +1,6 @@
 #include "outputs/run_report.h"
+
+#include "outputs/output_file.h"
 #include "platform/files/utf8_path.h"
 
 #include <chrono>
@@ -132,21 +134,7 @@ std::filesystem::path PartialBeside(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::string CheckReportWritable(const std::string& file) {
-  namespace fs = std::filesystem;
-  const fs::path target = Utf8Path(file);
-  std::error_code error;
-  if (target.filename().empty() || fs::is_directory(target, error)) return "cannot write the report " + file + ": it is a folder";
-  // The report is written beside its name and renamed over it: the folder
-  // must take a new file.
-  const fs::path partial = PartialBeside(target);
-  {
-    std::ofstream probe(partial, std::ios::binary | std::ios::trunc);
-    if (!probe) return "cannot write the report " + file;
-  }
-  fs::remove(partial, error);
-  return {};
-}
+std::string CheckReportWritable(const std::string& file) { return CheckOutputFile("the report", file); }
 
 std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
   return WriteReportText(RunReportJson(record), file);
@@ -154,7 +142,8 @@ std::string WriteRunReport(const TRunRecord& record, const std::string& file) {
 
 std::string WriteReportText(const std::string& text, const std::string& file) {
   namespace fs = std::filesystem;
-  const fs::path target = Utf8Path(file);
+  // Beside the file a link names: the link stays, its file is replaced.
+  const fs::path target = Utf8Path(OutputTarget(file));
   const fs::path partial = PartialBeside(target);
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);

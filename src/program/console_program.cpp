@@ -11,6 +11,7 @@
 #include "modes/station_run.h"
 #include "modes/unattended_run.h"
 #include "outputs/board_listing.h"
+#include "outputs/output_file.h"
 #include "outputs/pass_log.h"
 #include "outputs/run_ending.h"
 #include "outputs/run_report.h"
@@ -155,8 +156,16 @@ std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKin
     out << ProgramHelp(kind);
     return 0;
   }
-  if (options.Report) {
-    if (const std::string problem = CheckReportWritable(*options.Report); !problem.empty()) {
+  // Every file written whole is checked before any board is touched.
+  const std::pair<const std::optional<std::string>*, const char*> outputs[] = {
+      {&options.Report, "the report"},
+      {&options.Record, "the recording"},
+      {&options.Screenshot, "the picture"},
+      {&options.Controls, "the control listing"},
+  };
+  for (const auto& output : outputs) {
+    if (!*output.first) continue;
+    if (const std::string problem = CheckOutputFile(output.second, **output.first); !problem.empty()) {
       errors << "velmarin-update: " << problem << "\n";
       return 2;
     }

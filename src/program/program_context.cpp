@@ -1,5 +1,6 @@
 #include "program/program_context.h"
 
+#include "outputs/output_file.h"
 #include "recording/choice_recorder.h"
 #include "platform/files/utf8_path.h"
 
@@ -36,7 +37,9 @@ TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitor
     clock = replayClock_.get();
   }
   if (options.Record && error_.empty()) {
-    writer_ = std::make_unique<TSessionWriter>(*options.Record, ProgramNameAndVersion(),
+    // Through a link to the file it names: the compressed copy is put in
+    // the file's place, and the link stays.
+    writer_ = std::make_unique<TSessionWriter>(OutputTarget(*options.Record), ProgramNameAndVersion(),
                                                options.Unattended || options.List ? "unattended" : "window");
     error_ = writer_->Error();
     errorCode_ = TReasonCode::RecordingNotWritten;

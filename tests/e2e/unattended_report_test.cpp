@@ -141,6 +141,62 @@ TEST(UnattendedReport, ReplacesAnEarlierReportAndFailsTheRunWhenItCannotBeWritte
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1) << "no probe left";
 }
 
+// A file written whole goes only to a plain file or a new path: a device, a
+// read-only file or a folder is refused before any board is touched, with
+// why; a symbolic link is written through to its file, and stays a link.
+TEST(UnattendedReport, WholeFilesGoOnlyWherePlainFilesMayBeWritten) {
+  test::TTemporaryFolder folder("velmarin-report-places");
+  fs::create_directories(folder.Path / "elsewhere");
+  const fs::path readOnly = folder.Path / "read-only.json";
+  std::ofstream(readOnly) << "kept";
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
+  struct {
+    const char* Option;
+    const char* What;
+  } const outputs[] = {{"--report", "the report"}, {"--record", "the recording"}, {"--screenshot", "the picture"}};
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(output.Option);
+    struct {
+      fs::path File;
+      const char* Why;
+    } const refused[] = {
+        {"/dev/null", "not a plain file"},
+        {readOnly, "it is read-only"},
+        {folder.Path / "elsewhere", "it is a folder"},
+        {folder.Path / "missing" / "x", "its folder does not exist"},
+    };
+    for (const auto& c : refused) {
+      const test::TProgramRun run = test::RunProgram("--simulate --unattended --virtual-time --steps flashdata " +
+                                                     std::string(output.Option) + " " + Quoted(c.File));
+      EXPECT_EQ(run.Status, 2) << c.File << run.Output;
+      EXPECT_TRUE(run.Printed("velmarin-update: cannot write " + std::string(output.What) + " " + c.File.string() +
+                              ": " + c.Why))
+          << run.Output;
+      EXPECT_FALSE(run.Printed("Found board")) << run.Output;
+    }
+    EXPECT_EQ(test::FileBytes(readOnly), "kept");
+  }
+  // Through a link, into the file it names.
+  const fs::path target = folder.Path / "elsewhere" / "run.json";
+  const fs::path link = folder.Path / "link.json";
+  fs::create_symlink(target, link);
+  const test::TProgramRun linked =
+      test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --report " + Quoted(link));
+  EXPECT_EQ(linked.Status, 0) << linked.Output;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadJson(target)["result"], "ok");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path / "elsewhere"), fs::directory_iterator()), 1)
+      << "nothing left beside the file";
+  // A recording too, which is put in place compressed once it grows.
+  const fs::path recordingLink = folder.Path / "link.vrec";
+  fs::create_symlink(folder.Path / "elsewhere" / "run.vrec", recordingLink);
+  const test::TProgramRun recorded = test::RunProgram("--simulate --unattended --virtual-time --steps flashdata --record " +
+                                                      Quoted(recordingLink));
+  EXPECT_EQ(recorded.Status, 0) << recorded.Output;
+  EXPECT_TRUE(fs::is_symlink(recordingLink));
+  EXPECT_EQ(test::RunProgram("--unattended --replay " + Quoted(recordingLink)).Status, 0);
+}
+
 // A run that ends before any board (a board file that cannot be read, no
 // board at all) says why in its report, with its code, as a failed board's
 // reason would be said.
