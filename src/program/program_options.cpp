@@ -118,17 +118,39 @@ std::string NoRecordingOf(const std::string& option, const TProgramOptions& opti
          ": a recording holds one board's run; record one place at a time";
 }
 
-// Places as --list shows them: bus and port chains ("1-4.2"), or the instance
-// part of a Windows interface path. They name a board and nothing else, so
-// only the characters such names are made of pass; case does not count.
+// A bus and port chain as Linux names a USB device: the bus, then the port
+// on each hub down to the board, at most seven deep ("1-4.2"), no number 0.
+bool IsPortChain(const std::string& place) {
+  std::size_t at = 0;
+  int numbers = 0;
+  for (;;) {
+    const std::size_t begin = at;
+    while (at < place.size() && place[at] >= '0' && place[at] <= '9') ++at;
+    if (at == begin || at - begin > 3 || place[begin] == '0') return false;
+    ++numbers;
+    if (at == place.size()) return numbers >= 2 && numbers <= 8;
+    const char separator = place[at++];
+    if (separator != (numbers == 1 ? '-' : '.')) return false;
+  }
+}
+
+// The instance part of a Windows interface path for a device without a
+// serial number: words joined by '&' ("6&1a2b3c4d&0&2").
+bool IsInstancePart(const std::string& place) {
+  if (place.find('&') == std::string::npos || place.front() == '&' || place.back() == '&') return false;
+  if (place.find("&&") != std::string::npos) return false;
+  return std::all_of(place.begin(), place.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '&' || c == '_';
+  });
+}
+
+// Places as --list shows them: bus and port chains, or the instance part of
+// a Windows interface path. They name a board and nothing else, so nothing
+// else passes, before any board is touched; case does not count.
 std::string CheckPlaces(const std::vector<std::string>& given, std::vector<std::string>& places) {
   for (const std::string& spelled : given) {
     const std::string place = Lowered(spelled);
-    const bool named = !place.empty() && place.size() <= 64 &&
-                       std::all_of(place.begin(), place.end(), [](char c) {
-                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' ||
-                                c == '&' || c == '_';
-                       });
+    const bool named = !place.empty() && place.size() <= 64 && (IsPortChain(place) || IsInstancePart(place));
     if (!named) return "place '" + place + "' is not a bus and port chain such as 1-4.2 (--list shows the places)";
     if (std::find(places.begin(), places.end(), place) != places.end()) {
       return "place " + place + " is given twice";

@@ -110,5 +110,35 @@ TEST(PlaceRun, APlaceWithoutABoardIsAnError) {
   EXPECT_EQ(rig.Bus.Boards()[0]->OpensTried, 0u);
 }
 
+// A place names a board by where it is plugged in, and nothing else: what
+// is no bus and port chain (nor a Windows device's instance part) is refused
+// before anything starts, by a run and by a station alike.
+TEST(PlaceRun, OnlyPlacesThatNameAPlugAreTaken) {
+  struct {
+    const char* Place;
+    bool Taken;
+  } const cases[] = {
+      {"1-1", true},         {"1-4.2", true},         {"2-1.2.3.4.5.6.7", true}, {"1-4.2", true},
+      {"6&1a2b3c4d&0&2", true}, {"foo", false},       {"1.2", false},            {"0-1", false},
+      {"1-", false},         {"-1", false},           {"1-0", false},            {"1-4..2", false},
+      {"1-4.", false},       {"1-1.2.3.4.5.6.7.8", false}, {"1-4-2", false},     {"&1", false},
+      {"a b", false},        {"1-4.2/", false},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"--unattended", "--station"}) {
+      const TProgramOptions options =
+          ParseProgramOptions({mode, std::string("--place=") + c.Place}, TProgramKind::Console);
+      if (c.Taken) {
+        EXPECT_EQ(options.Error, "") << c.Place << " " << mode;
+      } else {
+        EXPECT_EQ(options.Error, std::string("place '") + c.Place +
+                                     "' is not a bus and port chain such as 1-4.2 (--list shows the places)")
+            << mode;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmarin
+
