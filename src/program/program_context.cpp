@@ -94,9 +94,11 @@ void TProgramContext::OpenBoardFolder(const TProgramOptions& options) {
   boardFolder_->SetWriteBack(keepBoards_);
   // A list shows what a run would find; a watched list shows the files
   // there are, and their boards as the files come.
-  const sim::TEmptyFolder empty = !options.List  ? sim::TEmptyFolder::MakeSet
-                                  : options.Watch ? sim::TEmptyFolder::NoBoards
-                                                  : sim::TEmptyFolder::ShowSet;
+  // A station watches the folder as a watched list does: a board is there
+  // when its file is, and nobody's set is made for it.
+  const sim::TEmptyFolder empty = options.Watch || options.Station ? sim::TEmptyFolder::NoBoards
+                                  : options.List                   ? sim::TEmptyFolder::ShowSet
+                                                                   : sim::TEmptyFolder::MakeSet;
   error_ = boardFolder_->Open(options.SetName, empty);
   errorCode_ = TReasonCode::BoardFileDamaged;
   // A run on some places of a folder that holds boards writes back only

@@ -79,6 +79,15 @@ const fs::path& UpdatedRack() {
 
 std::string BoardFile(int index) { return "board" + std::to_string(index) + ".vboard"; }
 
+// A board folder with the rack's boards as the set makes them: a run asked
+// for a new folder makes it whole before it looks for its (absent) place.
+void MakeRackFolder(const fs::path& boards) {
+  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
+                                 Quoted(boards) + " --virtual-time --place=1-9")
+                .Status,
+            1);
+}
+
 // What a station that was stopped must have left: its summary as its last
 // line, a report and a log with one entry per pass at the places given (in
 // any order), every one updated.
@@ -116,10 +125,7 @@ TEST(StationOnBoardFolder, EachPluggingIsUpdatedOnceSeveralAtOnceAndAStopLetsThe
   const fs::path log = folder.Path / "passes.log";
   fs::create_directories(away);
   // The rack's boards as the set makes them; all but the first are taken out.
-  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
-                                 Quoted(boards) + " --virtual-time --place=1-9")
-                .Status,
-            1);
+  MakeRackFolder(boards);
   for (int n = 1; n < 4; ++n) fs::rename(boards / BoardFile(n), away / BoardFile(n));
   const std::string untouched1 = test::FileBytes(away / BoardFile(1));
 
@@ -242,6 +248,32 @@ TEST(StationOnBoardFolder, AStationStoppedWithNothingToDoEndsWellWithItsReport) 
   }
 }
 
+// A station watches a board folder as a watched list does: on a folder that
+// is not there, or holds no board file, nobody plugged anything in, so no
+// board is made, updated or logged.
+TEST(StationOnBoardFolder, AnEmptyOrMissingFolderHasNoBoard) {
+  test::TTemporaryFolder folder("velmarin-station-empty");
+  fs::create_directories(folder.Path / "empty");
+  for (const fs::path& boards : {folder.Path / "missing", folder.Path / "empty"}) {
+    SCOPED_TRACE(boards.filename().string());
+    const fs::path report = folder.Path / "station.json";
+    const fs::path log = folder.Path / "passes.log";
+    test::TRunningProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate-dir=" +
+                                  Quoted(boards) + " --station --steps flashdata --report " + Quoted(report) +
+                                  " --log " + Quoted(log));
+    ASSERT_TRUE(station.WaitFor("station: waiting for boards")) << station.Output();
+    // Long enough for several looks at the folder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    station.SignalGroup(SIGINT);
+    EXPECT_EQ(station.Wait(), 0) << station.Output();
+    EXPECT_TRUE(station.Output().ends_with("0 boards: 0 updated, 0 failed\n")) << station.Output();
+    EXPECT_EQ(station.Output().find("updating"), std::string::npos) << station.Output();
+    EXPECT_TRUE(test::ReadJson(report)["boards"].empty());
+    EXPECT_TRUE(PassLogEntries(log).empty());
+    EXPECT_TRUE(!fs::exists(boards) || fs::is_empty(boards)) << "no board file was made";
+  }
+}
+
 // Two stations on one board folder, each at places of its own, appending
 // to one log: each updates only its places, and the log holds every pass,
 // each line whole.
@@ -254,7 +286,8 @@ TEST(StationOnBoardFolder, TwoStationsOnOneLogLoseNoLine) {
     return std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" + Quoted(boards) +
            " --station " + places + " --steps flashdata --log " + Quoted(log);
   };
-  // The folder is made by the first; the second starts on it.
+  // A station makes no boards: the folder is there first.
+  MakeRackFolder(boards);
   test::TRunningProgram first(station("--place=1-1 --place=1-3"));
   ASSERT_TRUE(first.WaitFor("station: waiting for boards")) << first.Output();
   test::TRunningProgram second(station("--place=1-2 --place=1-4"));
@@ -284,6 +317,7 @@ TEST(StationOnBoardFolder, AKilledStationLeavesTheRunningPassToEndAndBeLogged) {
   const fs::path log = folder.Path / "passes.log";
   const fs::path report = folder.Path / "station.json";
   fs::create_directories(folder.Path);
+  MakeRackFolder(boards);
   test::TRunningProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
                              Quoted(boards) + " --station --place=1-1 --steps flashdata --report " +
                              Quoted(report) + " --log " + Quoted(log));
