@@ -191,6 +191,12 @@ bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required)
   stepCount_ += (selection.FlashData ? 1 : 0) + (selection.Rpd ? 1 : 0) + (selection.Calibration ? 1 : 0) +
                 (selection.Firmware ? 1 : 0);
   if (!failed_) RunSteps(selection);
+  // A controller without firmware has nothing for RPD or Calibration to
+  // talk to: asked for, they fail the pass, after what could be written.
+  if (bare && !failed_) {
+    if (chosen.Rpd) RefuseStep("RPD");
+    if (chosen.Calibration) RefuseStep("Calibration Values");
+  }
   UnpinBoard();
   // Read whether or not the pass is written down, as the steps read it: a
   // window session and an unattended run of it read the clock alike.
@@ -431,6 +437,17 @@ void TUpdateEngine::RunStep(const TStep& step) {
   if (!step.Counted) return;
   AdvanceOverallGauge();
   if (step.PauseMs > 0) link_.Platform.Clock.Sleep(step.PauseMs);
+}
+
+void TUpdateEngine::RefuseStep(const char* name) {
+  Log(std::string("*** Update ") + name + " ***");
+  Publish(run_event::TStepBegun{name});
+  const TFailureReason reason = Reason(TReasonCode::NoFirmwareYet, kControllerWithoutFirmware);
+  Log(kControllerWithoutFirmware);
+  SetUpdateFailed(reason);
+  TBoardPassRecord& pass = *PassRecord();
+  pass.Steps.push_back({name, "failed", 0, reason});
+  Publish(run_event::TStepEnded{&pass.Steps.back()});
 }
 
 void TUpdateEngine::EndStep(const TStep& step, std::uint64_t began, const char* result) {

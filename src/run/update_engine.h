@@ -129,6 +129,8 @@ class TUpdateEngine final : public TUpdateHost {
   void RunEveryBoard(const TStepSelection& chosen);
   void RunStep(const TStep& step);
   void EndStep(const TStep& step, std::uint64_t began, const char* result);
+  // A step asked for that cannot run on this board fails the pass, saying so.
+  void RefuseStep(const char* name);
   void AdvanceOverallGauge();
   void RunSteps(const TStepSelection& selection);
   // One board's pass: preparation, steps and closing message. False when the

@@ -126,6 +126,36 @@ TEST(UpdateSequence, ControllerWithoutFirmware) {
   EXPECT_EQ(r.window.Messages.back(), kSuccessText);
 }
 
+// RPD and Calibration have nothing to talk to on a controller without
+// firmware: asked for, each is in the record as failed with the reason, and
+// the run fails; what could be written (the firmware) still is.
+TEST(UpdateSequence, ABareControllerFailsTheStepsItCannotRun) {
+  struct {
+    TStepSelection Steps;
+    std::vector<std::string> Results;  // the steps' names and results, in the record's order
+    bool FirmwareWritten;
+  } const cases[] = {
+      {{false, true, false, false}, {"DAC Data nothing to do", "Altera Data nothing to do", "RPD failed"}, false},
+      {{false, false, true, false},
+       {"DAC Data nothing to do", "Altera Data nothing to do", "Calibration Values failed"},
+       false},
+      {{false, true, false, true}, {"Firmware ok", "DAC Data ok", "Altera Data ok", "RPD failed"}, true},
+  };
+  for (const auto& c : cases) {
+    SequenceRig r("bare");
+    r.window.Steps = c.Steps;
+    r.window.DeviceTypeAnswers = {20};
+    r.Press();
+    EXPECT_TRUE(r.sequence.UpdateFailed());
+    std::vector<std::string> results;
+    for (const TStepRecord& step : r.record.Boards.at(0).Steps) results.push_back(step.Name + " " + step.Result);
+    EXPECT_EQ(results, c.Results);
+    EXPECT_EQ(r.record.Boards[0].Reason.Code, TReasonCode::NoFirmwareYet);
+    EXPECT_EQ(r.window.Messages.back(), Failed("the controller has no firmware yet: update the firmware alone first"));
+    EXPECT_EQ(r.record.Boards[0].FirmwareWritten.empty(), !c.FirmwareWritten);
+  }
+}
+
 TEST(UpdateSequence, CancelInTheReconnectQuestionOfRpd) {
   SequenceRig r("standard-cii");  // one board: a lost board is not replaced by the next
   r.window.OnLog = [&r](const std::string& line) {
