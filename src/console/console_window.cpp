@@ -133,8 +133,6 @@ void TConsoleWindow::SetStepGauge(int minValue, int maxValue, int position) {
 }
 
 void TConsoleWindow::SetOverallGauge(int position) {
-  // As the window's gauge: clamped to 0..100.
-  overall_ = std::clamp(position, 0, 100);
   if (shown_ != nullptr) shown_->SetOverallGauge(position);
 }
 

@@ -55,7 +55,6 @@ class TConsoleWindow final : public TUpdateWindow, public TRunObserver {
 
   void SetStepGauge(int minValue, int maxValue, int position) override;
   void SetOverallGauge(int position) override;
-  int OverallGauge() const override { return overall_; }
   void SetEstimate(const std::string& text) override;
   void SetStatusBoard(int board) override;
   void SetRunningNotice(const std::string& text) override;
@@ -71,7 +70,6 @@ class TConsoleWindow final : public TUpdateWindow, public TRunObserver {
   TStepSelection steps_;
   int board_;
   int deviceType_;
-  int overall_ = 0;
   TUpdateWindow* shown_ = nullptr;
   std::deque<TRecordedAnswer> recorded_;
   bool showProgress_ = false;

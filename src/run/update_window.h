@@ -56,8 +56,6 @@ class TUpdateWindow : public TRunQuestions {
 
   virtual void SetStepGauge(int minValue, int maxValue, int position) = 0;
   virtual void SetOverallGauge(int position) = 0;
-  // The overall gauge's position as the gauge shows it (clamped to 0..100).
-  virtual int OverallGauge() const = 0;
   virtual void SetEstimate(const std::string& text) = 0;
   virtual void SetStatusBoard(int board) = 0;
   virtual void SetRunningNotice(const std::string& text) = 0;

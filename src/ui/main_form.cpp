@@ -466,7 +466,6 @@ void TForm1::SetStepGauge(int minValue, int maxValue, int position) {
 }
 
 void TForm1::SetOverallGauge(int position) { Gauge1->SetProgress(position); }
-int TForm1::OverallGauge() const { return Gauge1->Progress(); }
 void TForm1::SetEstimate(const std::string& text) { Label3->setText(QString::fromStdString(text)); }
 void TForm1::SetStatusBoard(int board) { StatusBar1->SetPanelText(0, QString("Board: %1").arg(board)); }
 void TForm1::SetRunningNotice(const std::string& text) { Label1->setText(QString::fromStdString(text)); }

@@ -108,7 +108,6 @@ class TForm1 : public QWidget, public TUpdateWindow {
   void SetControlsEnabled(unsigned controls, bool enabled) override;
   void SetStepGauge(int minValue, int maxValue, int position) override;
   void SetOverallGauge(int position) override;
-  int OverallGauge() const override;
   void SetEstimate(const std::string& text) override;
   void SetStatusBoard(int board) override;
   void SetRunningNotice(const std::string& text) override;

@@ -119,7 +119,9 @@ TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
     EXPECT_EQ(report["reason"], sentence);
     // A failed step carries it too.
     for (const json& step : board["steps"]) {
-      if (step["result"] == "failed") EXPECT_EQ(step["reason_code"], c.Code) << step.dump();
+      if (step["result"] == "failed") {
+        EXPECT_EQ(step["reason_code"], c.Code) << step.dump();
+      }
     }
 
     // The pass log.

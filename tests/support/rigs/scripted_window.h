@@ -74,7 +74,6 @@ class TScriptedWindow final : public TUpdateWindow {
     OverallPosition = position < 0 ? 0 : position > 100 ? 100 : position;
     OverallHistory.push_back(OverallPosition);
   }
-  int OverallGauge() const override { return OverallPosition; }
   void SetEstimate(const std::string& text) override { Estimate = text; }
   void SetStatusBoard(int board) override { StatusBoard = "Board: " + std::to_string(board); }
   void SetRunningNotice(const std::string& text) override { Notice = text; }
