@@ -175,7 +175,22 @@ TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped) {
   // for the stop alone, and its board is updated. Anything else that went
   // wrong at its end (its board file not kept) is its reason instead.
   const bool stoppedAlone = report.value("reason_code", json()) == ReasonCodeText(TReasonCode::Stopped);
-  return allOk && stopped && outcome.Status == 1 && stoppedAlone ? TPlaceResult::Updated : TPlaceResult::Failed;
+  if (allOk && stopped && outcome.Status == 1 && stoppedAlone) return TPlaceResult::Updated;
+  return allOk && !OutputFaultOf(outcome).Empty() ? TPlaceResult::Updated : TPlaceResult::Failed;
+}
+
+TFailureReason OutputFaultOf(const TPlaceOutcome& outcome) {
+  if (outcome.NotStarted || !outcome.Fault.Empty() || outcome.Status != 1) return {};
+  const json report = json::parse(outcome.Report, nullptr, false);
+  if (!report.is_object() || !report.contains("boards") || !report["boards"].is_array() || report["boards"].empty()) {
+    return {};
+  }
+  for (const json& board : report["boards"]) {
+    if (!board.is_object() || board.value("result", json()) != "ok") return {};
+  }
+  const TFailureReason reason = BoardFromReportJson(report).Reason;
+  const bool beside = reason.Code == TReasonCode::LogNotWritten || reason.Code == TReasonCode::RecordingNotWritten;
+  return beside ? reason : TFailureReason{};
 }
 
 TFailureReason FailureOf(const TPlaceOutcome& outcome) {
@@ -213,6 +228,11 @@ std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool sto
   std::string line = BoardsUpdated(total, total - failed.size() - notStarted.size());
   if (!failed.empty()) line += ", " + std::to_string(failed.size()) + " failed (" + Named(failed) + ")";
   if (!notStarted.empty()) line += ", " + std::to_string(notStarted.size()) + " not started (" + Named(notStarted) + ")";
+  std::vector<TFailureReason> besides;
+  for (const TPlaceOutcome& outcome : outcomes) {
+    if (const TFailureReason fault = OutputFaultOf(outcome); !fault.Empty()) besides.push_back(fault);
+  }
+  if (!besides.empty()) line += "; " + OutputFaultsLine(besides);
   if (stopped) line += "; the run was stopped";
   return line;
 }
@@ -275,6 +295,9 @@ json TParallelReport::Value(int status, const TRunEnding& ending) const {
   TFailureReason failedRun;
   for (const TPlaceOutcome& outcome : Outcomes) {
     if (failedRun.Empty() && ResultOf(outcome, Stopped) == TPlaceResult::Failed) failedRun = FailureOf(outcome);
+  }
+  for (const TPlaceOutcome& outcome : Outcomes) {
+    if (failedRun.Empty()) failedRun = OutputFaultOf(outcome);
   }
   const TFailureReason otherwise = !ending.Reason.Empty() ? ending.Reason
                                    : !failedRun.Empty()   ? failedRun
@@ -373,8 +396,9 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
     if (errors != nullptr) *errors << "velmarin-update: " << problem << "\n";
   }
   const bool failed = stopped || outcomes.empty() ||
-                      !std::all_of(outcomes.begin(), outcomes.end(),
-                                   [&](const TPlaceOutcome& o) { return ResultOf(o, stopped) == TPlaceResult::Updated; });
+                      !std::all_of(outcomes.begin(), outcomes.end(), [&](const TPlaceOutcome& o) {
+                        return ResultOf(o, stopped) == TPlaceResult::Updated && OutputFaultOf(o).Empty();
+                      });
   if (report != nullptr) {
     report->Started = started;
     report->Stopped = stopped;

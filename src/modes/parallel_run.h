@@ -53,6 +53,11 @@ bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places)
 enum class TPlaceResult { Updated, Failed, NotStarted };
 TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped);
 
+// What went wrong beside the boards of a run whose every board was updated:
+// its pass log or recording could not be written. The boards count as
+// updated; the run still ends with status 1 for it. Empty: none.
+TFailureReason OutputFaultOf(const TPlaceOutcome& outcome);
+
 // The command line of one board's run: the same boards, steps and answers,
 // pinned to its place, telling its parent on the child channel.
 std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,

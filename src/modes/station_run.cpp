@@ -10,6 +10,7 @@
 #include "modes/parallel_run.h"
 #include "modes/station_book.h"
 #include "outputs/run_report.h"
+#include "outputs/run_summary.h"
 #include "outputs/station_view.h"
 #include "platform/process/child_process.h"
 #include "run/board_changes.h"
@@ -34,6 +35,11 @@ class TChangesWatch final : public TStationWatch {
   }
   void Hold(const std::string& place) override { changes_.Hold(place); }
   void Release(const std::string& place) override { changes_.Release(place); }
+  int IndexOf(const std::string& place) const override {
+    const std::vector<std::string> places = changes_.Places();
+    const auto found = std::find(places.begin(), places.end(), place);
+    return found == places.end() ? -1 : static_cast<int>(found - places.begin());
+  }
 
  private:
   TBoardChanges& changes_;
@@ -132,6 +138,7 @@ class TStation {
   std::string started_;
   std::vector<std::unique_ptr<TPass>> passes_;  // every pass, in the order they began
   std::vector<std::string> printed_;            // the lines as printed, for the report
+  std::vector<TFailureReason> besides_;         // updated boards whose pass log or recording failed
   std::size_t drawn_ = 0;
   std::uint64_t drawnAt_ = 0;
   bool stopping_ = false;
@@ -199,10 +206,12 @@ void TStation::BeginPasses() {
   for (const std::string& place : book_.TakeDue(machine_.NowMs(), stopping_)) {
     auto pass = std::make_unique<TPass>();
     pass->Outcome.Place = place;
-    // A station knows its boards by their places alone: no index, in the
-    // report as in the pass log.
+    // The board's index as a list gives it when its pass begins, in the
+    // report as in the pass log; boards that come and go change it later.
+    pass->Outcome.Index = watch_.IndexOf(place);
     std::string problem;
-    pass->Child = StartChildProcess(setting_.Program, PlaceRunArguments(setting_.Options, place, -1), problem);
+    pass->Child =
+        StartChildProcess(setting_.Program, PlaceRunArguments(setting_.Options, place, pass->Outcome.Index), problem);
     watch_.Hold(place);
     Line(place, "updating");
     if (!pass->Child) {
@@ -259,9 +268,11 @@ void TStation::EndPass(TPass& pass) {
   // A run stopped before it began on its board left it as it was.
   if (result == TPlaceResult::NotStarted && reason.empty()) reason = "not started: the station was stopped";
   if (reason.empty()) reason = "the run ended with status " + std::to_string(pass.Outcome.Status);
+  const TFailureReason beside = OutputFaultOf(pass.Outcome);
+  if (!beside.Empty()) besides_.push_back(beside);
   book_.PassEnded(place, updated, reason, machine_.NowMs());
   watch_.Release(place);
-  Line(place, updated ? std::string("updated") : "failed: " + reason);
+  Line(place, !updated ? "failed: " + reason : beside.Empty() ? std::string("updated") : "updated; " + beside.Sentence);
   Draw(true);
 }
 
@@ -281,7 +292,8 @@ int TStation::Run(TParallelReport* report) {
     machine_.Pause(100);
   }
   Draw(true);
-  const std::string summary = StationSummary(book_.PassesUpdated(), book_.PassesFailed());
+  std::string summary = StationSummary(book_.PassesUpdated(), book_.PassesFailed());
+  if (!besides_.empty()) summary += "; " + OutputFaultsLine(besides_);
   out_ << summary << "\n" << std::flush;
   printed_.push_back(summary);
   if (report != nullptr) {
@@ -291,7 +303,7 @@ int TStation::Run(TParallelReport* report) {
     for (const auto& pass : passes_) report->Outcomes.push_back(pass->Outcome);
     report->Printed = printed_;
   }
-  return book_.PassesFailed() == 0 ? 0 : 1;
+  return book_.PassesFailed() == 0 && besides_.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ class TStationWatch {
   // (re-enumerating) until Release is the pass's own doing.
   virtual void Hold(const std::string& place) { (void)place; }
   virtual void Release(const std::string& place) { (void)place; }
+  // The board's index on the bus as a list gives it now; -1 when unknown.
+  virtual int IndexOf(const std::string& place) const {
+    (void)place;
+    return -1;
+  }
 };
 
 // The station's watch on the boards that come and go on the program's bus

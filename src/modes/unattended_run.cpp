@@ -80,8 +80,19 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
     listIndexes_ = listIndex_ && places.size() == 1 ? std::vector<int>{*listIndex_}
                                                             : BoardIndexesOnBus(link_.Platform.Devices, places);
   }
+  // A place without its board is said once, as the run's error (Run); its
+  // scan line stays in the run's log.
+  std::vector<std::string> placeLines;
   const std::array<TScanResult, 4> found =
-      places.empty() ? velmarin::ScanBoards(link_, log) : ScanPlaces(link_, places, log);
+      places.empty() ? velmarin::ScanBoards(link_, log)
+                     : ScanPlaces(link_, places, [&placeLines](const std::string& line) { placeLines.push_back(line); });
+  for (std::size_t n = 0; n < placeLines.size(); ++n) {
+    if (n < found.size() && !found[n].Found) {
+      record_.Log.push_back(placeLines[n]);
+    } else {
+      log(placeLines[n]);
+    }
+  }
   for (std::size_t n = 0; n < found.size(); ++n) {
     engine_.Findings().Found[n] = found[n].Found;
     engine_.Findings().FoundAt[n] = found[n].Place;

@@ -101,10 +101,10 @@ void TUpdateEngine::Run(const TRunRequest& request) {
   if (allBoards_) {
     RunEveryBoard(request.Steps);
   } else if (StopRequested()) {
+    // A pass that never began has no update to close: its log line says so.
     NoteNotStarted(request.Board);
     failed_ = true;
     run_.Reason = run_.Boards.back().Reason;
-    ClosingMessage(FailedMessage(run_.Reason));
   } else {
     Pass(request.Board, request.Steps, true);
     if (failed_) run_.Reason = run_.Boards.back().Reason;
@@ -154,10 +154,10 @@ void TUpdateEngine::RunEveryBoard(const TStepSelection& chosen) {
     if (!stopped_) {
       Log("   no board found to update");
       run_.Reason = Reason(TReasonCode::NoBoardFound, "no board found to update");
+      ClosingMessage(FailedMessage(run_.Reason));
     } else if (run_.Reason.Empty()) {
       run_.Reason = Reason(TReasonCode::Stopped, "the run was stopped");
     }
-    ClosingMessage(FailedMessage(run_.Reason));
   }
 }
 

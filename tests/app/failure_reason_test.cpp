@@ -18,6 +18,7 @@
 #include "run/device_setup.h"
 #include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
+#include "support/occurrences.h"
 #include "support/pass_log_entries.h"
 #include "support/rigs/ready_setup.h"
 #include "support/rigs/sim_rig.h"
@@ -146,6 +147,13 @@ TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
     place.State = TPlaceState::Failed;
     place.Reason = FailureOf(outcome).Sentence;
     EXPECT_NE(StationLine(place, 0).find(sentence), std::string::npos) << StationLine(place, 0);
+
+    // A pass that never began (its board held or absent, a stop first) has
+    // no update to close: its reason is said once, and no error message.
+    if (!c.PassLogged) {
+      EXPECT_EQ(test::Occurrences(out.str() + errors.str(), sentence), 1u) << out.str() << errors.str();
+      EXPECT_EQ(out.str().find("During the update process an error has occured!"), std::string::npos) << out.str();
+    }
 
     // The closing message, when the run got as far as one: its own text,
     // the reason beneath.

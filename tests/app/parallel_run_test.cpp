@@ -98,6 +98,8 @@ exit 1
   EXPECT_EQ(report["reason_code"], "log-not-written") << report.dump(1);
   EXPECT_EQ(report["reason"], "the log L could not be written");
   EXPECT_EQ(report["boards"][0]["result"], "ok");
+  // The board counts as updated; the log's fault is said beside it.
+  EXPECT_TRUE(out.str().ends_with("2 boards: 2 updated; the pass log was not written for 2\n")) << out.str();
 }
 
 }  // namespace

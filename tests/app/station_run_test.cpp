@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 // The stand-in: names its board, shows some progress, hands its report to
 // its parent on the child channel and ends; at place 1-2 its first run
-// fails as a board lost mid-step does, at 1-9 it dies by a signal. A stop
+// fails as a board lost mid-step does, at 1-9 it dies by a signal, at 1-7
+// its board is updated and its pass log cannot be written. A stop
 // passed on finishes its board and ends it with status 1, as the program
 // does. Every run notes its place in runs.txt.
 constexpr const char* kStandIn = R"sh(#!/bin/sh
@@ -48,6 +49,12 @@ sleep 0.2
 if [ "$place" = "1-9" ]; then kill -9 $$; fi
 result=ok
 reason=null
+if [ "$place" = "1-7" ]; then
+  say "Update successfully ended"
+  say "velmarin-update: the log L could not be written: No space left on device"
+  printf '{"format":1,"event":"run-ended","status":1,"report":{"format":1,"reason":"the log L could not be written: No space left on device","reason_code":"log-not-written","boards":[{"index":0,"place":"1-7","result":"ok"}]}}\n'
+  exit 1
+fi
 if [ "$place" = "1-2" ] && [ ! -e "$folder/failed-once" ]; then
   touch "$folder/failed-once"
   result=failed
@@ -99,7 +106,7 @@ class TStoryWatch final : public TStationWatch {
   int Ended() const {
     const std::string text = out_.str();
     int count = 0;
-    for (const char* said : {"] updated\n", "] failed"}) {
+    for (const char* said : {"] updated", "] failed"}) {
       for (std::size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++count;
     }
     return count;
@@ -174,6 +181,27 @@ TEST(Station, EachPluggingGetsOnePassAndAFailedBoardIsTriedAgainWhenReplugged) {
   EXPECT_NE(text.find("[1-1] *** Update RPD ***\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"event\""), std::string::npos) << "the lines shown carry no channel events:\n" << text;
   EXPECT_TRUE(text.ends_with("5 boards: 4 updated, 1 failed\n")) << text;
+}
+
+// A board updated whose pass log could not be written is an updated board,
+// and the log's fault is said on its own: the summary, the report and the
+// status agree, and nobody redoes a board that is fine.
+TEST(Station, ALogThatCannotBeWrittenLeavesTheBoardUpdatedAndFailsTheStation) {
+  TStationRig rig;
+  std::ostringstream out, errors;
+  const fs::path report = rig.Folder.Path / "station.json";
+  const int status =
+      rig.Run({"--station", "--report=" + report.string()}, {{0, {"+1-1", "+1-7"}}, {2, {"stop"}}}, out, errors);
+  const std::string text = out.str();
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_EQ(Occurrences(text, "[1-7] updated; the log L could not be written: No space left on device\n"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "[1-1] updated\n"), 1u) << text;
+  EXPECT_TRUE(text.ends_with("2 boards: 2 updated, 0 failed; the pass log was not written for 1\n")) << text;
+  std::ifstream in(report);
+  const nlohmann::json written = nlohmann::json::parse(in);
+  EXPECT_EQ(written["result"], "failed");
+  EXPECT_EQ(written["reason_code"], "log-not-written") << written.dump(1);
+  for (const auto& board : written["boards"]) EXPECT_EQ(board["result"], "ok") << written.dump(1);
 }
 
 TEST(Station, AStopLetsRunningPassesEndAndBeginsNoNewOne) {

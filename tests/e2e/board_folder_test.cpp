@@ -11,6 +11,7 @@
 #include "platform/files/folder_hold.h"
 #include "support/rigs/board_memories.h"
 #include "support/file_bytes.h"
+#include "support/occurrences.h"
 #include "support/programs/program_run.h"
 #include "support/programs/running_program.h"
 #include "support/programs/shell_quoted.h"
@@ -121,6 +122,7 @@ TEST(BoardFolder, ABoardAnotherProgramHasIsHeldFromThisOne) {
   EXPECT_EQ(refused.Status, 1) << refused.Output;
   EXPECT_TRUE(refused.Printed("velmarin-update: the board at place 1-2 is held by another program (32)"))
       << refused.Output;
+  EXPECT_EQ(test::Occurrences(refused.Output, "held by another program (32)"), 1u) << refused.Output;
   EXPECT_TRUE(FileBytes(folder.Path / "board1.vboard") == before);
   hold.reset();
   const test::TProgramRun run = test::RunProgram(place);

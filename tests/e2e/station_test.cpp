@@ -105,13 +105,22 @@ void ExpectEndedAgreeing(const std::string& output, int status, const fs::path& 
   std::vector<std::string> reported = PlacesOf(written["boards"]);
   std::sort(reported.begin(), reported.end());
   EXPECT_EQ(reported, places) << written.dump(1);
-  for (const json& board : written["boards"]) EXPECT_EQ(board["result"], "ok") << board.dump(1);
+  // Each board has the index a list gave it when its pass began: with the
+  // places below it all plugged in, 1-1 is board 0, 1-4 board 3.
+  const auto listIndex = [](const json& board) { return board["place"].get<std::string>().back() - '1'; };
+  for (const json& board : written["boards"]) {
+    EXPECT_EQ(board["result"], "ok") << board.dump(1);
+    EXPECT_EQ(board["index"], listIndex(board)) << board.dump(1);
+  }
   EXPECT_EQ(written["log"].back(), summary);
   const std::vector<json> entries = PassLogEntries(log);
   std::vector<std::string> logged = PlacesOf(entries);
   std::sort(logged.begin(), logged.end());
   EXPECT_EQ(logged, places);
-  for (const json& entry : entries) EXPECT_EQ(entry.value("result", std::string()), "ok") << entry.dump();
+  for (const json& entry : entries) {
+    EXPECT_EQ(entry.value("result", std::string()), "ok") << entry.dump();
+    EXPECT_EQ(entry["index"], listIndex(entry)) << entry.dump();
+  }
 }
 
 // Virtual boards in a board folder: a board file taken out is its board
