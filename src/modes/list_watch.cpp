@@ -18,10 +18,12 @@ std::string OneLine(const std::string& json) {
 }  // namespace
 
 void WatchBoardList(TBoardLink& link, TBoardChanges& changes, bool json, std::ostream& out,
-                    const std::function<bool()>& goOn) {
+                    const std::function<bool()>& goOn, const std::vector<TListedBoard>& unreadable) {
   std::vector<TListedBoard> known;
   ListBoardsOnBus(link, known);
-  out << (json ? OneLine(BoardListJson(known)) + "\n" : BoardListText(known)) << std::flush;
+  std::vector<TListedBoard> listed = known;
+  listed.insert(listed.end(), unreadable.begin(), unreadable.end());
+  out << (json ? OneLine(BoardListJson(listed)) + "\n" : BoardListText(listed)) << std::flush;
   // Changes between the list and the first look are changes too.
   while (goOn()) {
     for (const TBoardChange& change : changes.Take()) {

@@ -1,6 +1,9 @@
 #pragma once
 #include <functional>
 #include <iosfwd>
+#include <vector>
+
+#include "outputs/board_listing.h"
 
 namespace velmarin {
 
@@ -14,7 +17,9 @@ class TBoardChanges;
 // arrives is opened alone to be identified, under the index it has among the
 // boards that open; no other board is opened after the list. With json, the
 // list is one JSON array on one line and each change one JSON object a line.
+// unreadable: boards that are there but cannot be read at all (a virtual
+// board whose file is not whole), listed after the others.
 void WatchBoardList(TBoardLink& link, TBoardChanges& changes, bool json, std::ostream& out,
-                    const std::function<bool()>& goOn);
+                    const std::function<bool()>& goOn, const std::vector<TListedBoard>& unreadable = {});
 
 }  // namespace velmarin

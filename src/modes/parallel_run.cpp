@@ -85,6 +85,9 @@ void NotePassFact(TPlaceOutcome& outcome, const TRunEvent& event) {
     outcome.PassBegan = std::chrono::steady_clock::now();
   } else if (const auto* ended = std::get_if<run_event::TStepEnded>(&event)) {
     outcome.Pass.Steps.push_back(*ended->Step);
+  } else if (const auto* passEnded = std::get_if<run_event::TPassEnded>(&event)) {
+    // As the run's own pass log takes it: a pass a stop kept from its board is none.
+    if (passEnded->Pass->Result != "not started") outcome.PassEnded = true;
   }
 }
 
@@ -102,11 +105,8 @@ TBoardPassRecord PassWithoutReport(const TPlaceOutcome& outcome) {
   return pass;
 }
 
-}  // namespace
-
-std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
-                                const std::string& started) {
-  if (!options.Log || outcome.Status >= 0 || outcome.NotStarted) return {};
+std::string AppendPassWithoutReport(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                    const std::string& started) {
   // The board as its run named it, so that the pass is found by its serial.
   TBoardPassRecord pass = PassWithoutReport(outcome);
   if (pass.Started.empty()) {
@@ -119,6 +119,20 @@ std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutc
   pass.Ended = UtcTimestamp();
   return AppendPassLog(*options.Log,
                        PassLogLine(pass, ProgramNameAndVersion(), HostName()));
+}
+
+}  // namespace
+
+std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                const std::string& started) {
+  if (!options.Log || outcome.Status >= 0 || outcome.NotStarted) return {};
+  return AppendPassWithoutReport(options, outcome, started);
+}
+
+std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                   const std::string& started, bool stopped) {
+  if (!options.Log || outcome.PassEnded || ResultOf(outcome, stopped) != TPlaceResult::Failed) return {};
+  return AppendPassWithoutReport(options, outcome, started);
 }
 
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places) {

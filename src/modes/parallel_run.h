@@ -33,6 +33,7 @@ struct TPlaceOutcome {
   // parent heard of it. Kept for a run that ends without its report.
   TBoardPassRecord Pass;
   std::chrono::steady_clock::time_point PassBegan{};
+  bool PassEnded = false;  // its run told the end of a pass it began (and logged it with --log)
 };
 
 // A line of a board's run as a parallel run or a station prints it:
@@ -68,6 +69,14 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
 // any other run, or without --log. Empty, or what could not be written.
 std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
                                 const std::string& started);
+// A station's pass is in the log whatever ended it: one whose run failed
+// without a pass of its own to log (no board it could read at its place, a
+// board file that cannot be read, a crash) gets its line here, failed with
+// the reason its run gave. Nothing for a run that told its pass's end (it
+// logged it), one that updated its board, one a stop kept from its pass, or
+// without --log. Empty, or what could not be written.
+std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome,
+                                   const std::string& started, bool stopped);
 
 // The closing line: "4 boards: 2 updated, 1 failed (1-4.3), 1 not started
 // (1-4.4)", and "; the run was stopped" after a stop request.

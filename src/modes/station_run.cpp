@@ -258,11 +258,11 @@ void TStation::EndPass(TPass& pass) {
   const std::string& place = pass.Outcome.Place;
   const TPlaceResult result = ResultOf(pass.Outcome, pass.StopPassedOn);
   const bool updated = result == TPlaceResult::Updated;
-  if (pass.Outcome.Status < 0 && !pass.Outcome.Fault.Empty()) {
-    pass.Outcome.Lines.push_back(pass.Outcome.Fault.Sentence);
-    if (const std::string problem = LogRunWithoutResult(setting_.Options, pass.Outcome, started_); !problem.empty()) {
-      errors_ << "velmarin-update: " << problem << "\n";
-    }
+  if (pass.Outcome.Status < 0 && !pass.Outcome.Fault.Empty()) pass.Outcome.Lines.push_back(pass.Outcome.Fault.Sentence);
+  // Every pass that began is in the log, however it ended.
+  if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome, started_, pass.StopPassedOn);
+      !problem.empty()) {
+    errors_ << "velmarin-update: " << problem << "\n";
   }
   std::string reason = FailureOf(pass.Outcome).Sentence;
   // A run stopped before it began on its board left it as it was.

@@ -104,9 +104,14 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
     engine_.Findings().Places[n] = places[n];
     if (!found[n].Found) {
       absentPlaces_.push_back(places[n]);
-      absentLines_.push_back(AbsentPlaceLine(places[n], found[n]));
-      absentReasons_.push_back({found[n].HeldElsewhere ? TReasonCode::HeldByAnotherProgram : TReasonCode::NoBoardAtPlace,
-                                absentLines_.back()});
+      // A board there whose file cannot be read is said as such: a run is
+      // never silent about the board it was asked for.
+      const std::string unreadable = found[n].HeldElsewhere ? std::string() : setup.UnreadableBoardAt(places[n]);
+      absentLines_.push_back(unreadable.empty() ? AbsentPlaceLine(places[n], found[n]) : unreadable);
+      const TReasonCode code = !unreadable.empty()        ? TReasonCode::BoardFileDamaged
+                               : found[n].HeldElsewhere ? TReasonCode::HeldByAnotherProgram
+                                                        : TReasonCode::NoBoardAtPlace;
+      absentReasons_.push_back({code, absentLines_.back()});
     }
   }
   // Several places are updated one after the other, as "update all devices"

@@ -118,14 +118,16 @@ std::string BoardText(const TListedBoard& board) {
 
 std::string BoardListText(const std::vector<TListedBoard>& boards) {
   std::string text;
-  for (const TListedBoard& board : boards) text += board.Place + "  " + BoardText(board) + "\n";
+  // A board whose place is not known (a board file that cannot be read
+  // names none) keeps the columns: "-".
+  for (const TListedBoard& board : boards) text += OrDash(board.Place) + "  " + BoardText(board) + "\n";
   return text;
 }
 
 namespace {
 
 nlohmann::json BoardObject(const TListedBoard& board) {
-  return {{"place", board.Place},
+  return {{"place", TextOrNull(board.Place)},
           {"index", board.Index >= 0 ? nlohmann::json(board.Index) : nlohmann::json(nullptr)},
           {"ident", TextOrNull(board.Ident)},
           {"serial_number", TextOrNull(board.SerialNumber)},

@@ -9,7 +9,7 @@ class TDeviceBackend;
 
 // One board on the bus as --list shows it.
 struct TListedBoard {
-  std::string Place;  // where it is plugged in ("1-4.2"), as its path names it
+  std::string Place;  // where it is plugged in ("1-4.2"), as its path names it; empty: not known
   int Index = -1;     // the board index it has now; -1 when it cannot be opened
   std::string Ident, SerialNumber, Family, Generation, Firmware;  // empty when not known
   std::string Problem;  // why it could not be read; empty when it was

@@ -34,13 +34,26 @@ int EndWithoutBoards(const TConsoleProgram& program, TProgramContext* context, i
                 program.Errors, channel);
 }
 
+// The board folder's files that cannot be read, as boards that cannot be
+// read: "1-2  no index  board1.vboard cannot be read: is truncated: ...".
+std::vector<TListedBoard> UnreadableBoards(const TProgramContext& context) {
+  std::vector<TListedBoard> boards;
+  for (const sim::TUnreadableBoardFile& file : context.UnreadableBoardFiles()) {
+    TListedBoard board;
+    board.Place = file.Place;
+    board.Problem = file.File + " cannot be read: " + file.Fault;
+    boards.push_back(std::move(board));
+  }
+  return boards;
+}
+
 int WatchList(const TConsoleProgram& program, TProgramContext& context) {
   // Watching starts before the list, so no board that comes while the list
   // is made is missed.
   std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
   const auto stopped = [&program] { return StopRequested(program); };
   bool listed = false;
-  WatchBoardList(context.Link(), *changes, program.Options.Json, program.Out, [&] {
+  const auto goOn = [&] {
     // Why the list is empty, right after it, as --list says it: a machine
     // where no board can come (no board driver) would otherwise be watched
     // in silence for ever. (A replay asks the recording nothing it did not
@@ -56,7 +69,8 @@ int WatchList(const TConsoleProgram& program, TProgramContext& context) {
     if (context.Replaying()) return !stopped() && context.ReplayLookDue();
     for (int pause = 0; pause < 10 && !stopped(); ++pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !stopped();
-  });
+  };
+  WatchBoardList(context.Link(), *changes, program.Options.Json, program.Out, goOn, UnreadableBoards(context));
   if (!stopped()) context.EndReplay();
   return EndProgram(context, 0, program.Errors);
 }
@@ -69,6 +83,9 @@ int List(const TConsoleProgram& program, TProgramContext& context) {
                    << context.Link().Platform.Devices.LastError() << ")\n";
     return EndProgram(context, 1, program.Errors);
   }
+  // After the boards the bus has, with their indexes as they were.
+  const std::vector<TListedBoard> unreadable = UnreadableBoards(context);
+  boards.insert(boards.end(), unreadable.begin(), unreadable.end());
   program.Out << (program.Options.Json ? BoardListJson(boards) : BoardListText(boards));
   // Standard output stays as scripts read it; a person is told on standard
   // error why the list is empty.

@@ -4,8 +4,11 @@
 #include "recording/choice_recorder.h"
 #include "platform/files/utf8_path.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "program/program_version.h"
 #include "link/adapter.h"
@@ -14,6 +17,16 @@
 #include "sim/sets/board_sets.h"
 
 namespace velmarin {
+namespace {
+
+// Places as a board folder tells them apart: whatever the letters' case.
+bool SamePlace(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+}  // namespace
 
 TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor)
     : debug_(DebugSinkFromEnvironment()), inhibitor_(openInhibitor(*debug_)) {
@@ -101,6 +114,25 @@ void TProgramContext::OpenBoardFolder(const TProgramOptions& options) {
                                                                    : sim::TEmptyFolder::MakeSet;
   error_ = boardFolder_->Open(options.SetName, empty);
   errorCode_ = TReasonCode::BoardFileDamaged;
+  // A board file that cannot be read plugs no board, and the others are
+  // there all the same: a list, a watch, a station and a run bound to places
+  // go on with them. A run by index cannot: the boards after such a file
+  // have other indexes than their files' numbers give, and "all" cannot be
+  // every board. It stops before any board is touched, as it always has.
+  const bool byIndex = options.Places.empty() && !options.List && !options.Station;
+  if (error_.empty() && byIndex) {
+    const std::vector<sim::TUnreadableBoardFile> unreadable = boardFolder_->Unreadable();
+    std::optional<sim::TUnreadableBoardFile> blocking;
+    if (options.Unattended && !options.AllBoards) {
+      blocking = boardFolder_->UnreadableUpTo(static_cast<std::size_t>(std::max(options.Board, 0)));
+    } else if (!unreadable.empty()) {
+      blocking = unreadable.front();
+    }
+    if (blocking) error_ = blocking->Message;
+  }
+  // Said once: a list shows them among its boards instead, and a run bound
+  // to places says only its own place's, as the place's failure.
+  if (error_.empty() && options.Places.empty() && !options.List) boardFolder_->SayUnreadable();
   // A run on some places of a folder that holds boards writes back only
   // those: another run may be changing the others.
   if (!boardFolder_->Fresh()) places_ = options.Places;
@@ -115,6 +147,8 @@ void TProgramContext::OpenBoardFolder(const TProgramOptions& options) {
   if (error_.empty() && empty == sim::TEmptyFolder::NoBoards && bus_->Boards().empty()) {
     const std::string folder = *options.SimulateDir;
     explainNoBoards_ = [this, folder] {
+      // Its files that cannot be read are listed, or said, already.
+      if (!boardFolder_->Unreadable().empty()) return std::string();
       return boardFolder_->Exists()
                  ? "virtual board folder " + folder + " holds no board file yet: each board is listed as its file comes"
                  : "virtual board folder " + folder + " does not exist yet: each board is listed as its file comes";
@@ -189,6 +223,23 @@ std::unique_ptr<TBoardChanges> TProgramContext::WatchBoards() {
     return std::make_unique<TBoardChanges>(std::move(watch));
   }
   return std::make_unique<TBoardChanges>(link_->Platform.Devices);
+}
+
+std::vector<sim::TUnreadableBoardFile> TProgramContext::UnreadableBoardFiles() const {
+  return boardFolder_ ? boardFolder_->Unreadable() : std::vector<sim::TUnreadableBoardFile>{};
+}
+
+std::string TProgramContext::UnreadableBoardAt(const std::string& place) {
+  const std::vector<sim::TUnreadableBoardFile> files = UnreadableBoardFiles();
+  const auto named = std::find_if(files.begin(), files.end(), [&](const sim::TUnreadableBoardFile& file) {
+    return SamePlace(file.Place, place);
+  });
+  if (named != files.end()) return "the board at place " + place + " cannot be read: " + named->Message;
+  // A file that names no place may hold the board asked for.
+  const auto unnamed = std::find_if(files.begin(), files.end(),
+                                    [](const sim::TUnreadableBoardFile& file) { return file.Place.empty(); });
+  if (unnamed != files.end()) return "no board at place " + place + " that can be read: " + unnamed->Message;
+  return {};
 }
 
 // Devices are found through the backend itself: there is no library to bind

@@ -86,6 +86,9 @@ class TProgramContext final : public TDeviceSetupLibrary {
   void Release() override;
   const std::string& LoadProblem() const override { return devicesProblem_; }
   std::string NoBoardsProblem() override { return explainNoBoards_ ? explainNoBoards_() : std::string(); }
+  std::string UnreadableBoardAt(const std::string& place) override;
+  // The board folder's files that cannot be read whole (none without one).
+  std::vector<sim::TUnreadableBoardFile> UnreadableBoardFiles() const;
 
  private:
   // The devices of each kind of run, set up for the options given: a

@@ -17,6 +17,13 @@ class TDeviceSetupLibrary {
   // that none is plugged in, as one line for the log; empty when there is
   // nothing to add.
   virtual std::string NoBoardsProblem() { return {}; }
+  // After a scan found no board at a place: what is there that cannot be
+  // read (a virtual board whose file is not whole), as one line for the log
+  // ("the board at place 1-2 cannot be read: ..."); empty when nothing is.
+  virtual std::string UnreadableBoardAt(const std::string& place) {
+    (void)place;
+    return {};
+  }
 };
 
 }  // namespace velmarin

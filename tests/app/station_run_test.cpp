@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // The stand-in: names its board, shows some progress, hands its report to
 // its parent on the child channel and ends; at place 1-2 its first run
 // fails as a board lost mid-step does, at 1-9 it dies by a signal, at 1-7
-// its board is updated and its pass log cannot be written. A stop
+// its board is updated and its pass log cannot be written, at 1-8 it finds
+// a board whose file cannot be read and begins no pass. A stop
 // passed on finishes its board and ends it with status 1, as the program
 // does. Every run notes its place in runs.txt.
 constexpr const char* kStandIn = R"sh(#!/bin/sh
@@ -39,6 +40,12 @@ done
 folder=$(dirname "$0")
 echo "$place $*" >> "$folder/runs.txt"
 say() { printf '{"format":1,"event":"said","line":"%s"}\n' "$1"; }
+if [ "$place" = "1-8" ]; then
+  why="the board at place 1-8 cannot be read: virtual board file boards/board7.vboard: is truncated: 2617 of 196608 data bytes"
+  printf '{"format":1,"event":"said","line":"velmarin-update: %s"}\n' "$why"
+  printf '{"format":1,"event":"run-ended","status":1,"report":{"format":1,"reason":"%s","reason_code":"board-file-damaged","boards":[{"index":0,"place":"1-8","result":"failed","reason":"%s","reason_code":"board-file-damaged"}]}}\n' "$why" "$why"
+  exit 1
+fi
 serial="00$(echo $place | tr -d .-)"
 ident="2013-Q4V-1034-1-$serial"
 printf '{"format":1,"event":"pass-begun","board":{"place":"%s","ident":"%s","serial_number":"%s","family":"Velmarin PCM"}}\n' "$place" "$ident" "$serial"
@@ -284,6 +291,29 @@ TEST(Station, TheReportHoldsEveryPassAndTheLogGetsACrashedOne) {
   EXPECT_NE(out.str().find("[1-9] failed: the run at 1-9 ended without its result: it crashed or was killed"),
             std::string::npos)
       << out.str();
+}
+
+// A pass whose run failed before a pass of its own began (its board's file
+// cannot be read) is in the log all the same, with its run's reason; a
+// pass its run logged gets no second line.
+TEST(Station, APassWhoseRunBeganNoPassOfItsOwnIsLoggedWithItsReason) {
+  TStationRig rig;
+  std::ostringstream out, errors;
+  const fs::path log = rig.Folder.Path / "station.log";
+  const int status = rig.Run({"--station", "--log=" + log.string()}, {{0, {"+1-8", "+1-1"}}, {2, {"stop"}}}, out, errors);
+  EXPECT_EQ(status, 1) << out.str();
+  EXPECT_NE(out.str().find("[1-8] failed: the board at place 1-8 cannot be read: "), std::string::npos) << out.str();
+  EXPECT_EQ(errors.str(), "");
+  std::ifstream logged(log);
+  std::vector<nlohmann::json> entries;
+  for (std::string line; std::getline(logged, line);) entries.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(entries.size(), 1u) << "the stand-in at 1-1 logs nothing of its own, and its pass ended well";
+  EXPECT_EQ(entries[0]["place"], "1-8");
+  EXPECT_EQ(entries[0]["result"], "failed");
+  EXPECT_EQ(entries[0]["reason_code"], "board-file-damaged");
+  EXPECT_EQ(entries[0]["reason"],
+            "the board at place 1-8 cannot be read: virtual board file boards/board7.vboard: is truncated: 2617 of "
+            "196608 data bytes");
 }
 
 TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {

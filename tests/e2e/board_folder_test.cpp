@@ -15,6 +15,7 @@
 #include "support/programs/program_run.h"
 #include "support/programs/running_program.h"
 #include "support/programs/shell_quoted.h"
+#include "support/programs/this_process.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin {
@@ -182,6 +183,43 @@ TEST(BoardFolder, AKilledRunLeavesNoHoldBehind) {
   EXPECT_TRUE(list.Printed("1-2  board 1  ")) << list.Output;
   EXPECT_FALSE(list.Printed("held by another program")) << list.Output;
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 4) << "nothing left behind";
+}
+
+// A program killed in the middle of a board file's save leaves its temporary
+// file (board0.vboard.new-PID-N): the next program that opens the folder
+// takes it away once its program no longer runs, and never reads it as a
+// board. One of a program still running (this test's own) stays.
+TEST(BoardFolder, ASaveLeftByAProgramThatNoLongerRunsIsTakenAway) {
+  test::TTemporaryFolder folder("velmarin-folder-stale");
+  MakeRack(folder.Path);
+  // A whole board at a place of its own, as a save about to be put in place holds it.
+  std::string board = FileBytes(folder.Path / "board3.vboard");
+  board.replace(board.find("\nname 1-4\n"), 10, "\nname 1-7\n");
+  // The shell's id once it has ended: a program that no longer runs.
+  const test::TProgramRun shell = test::RunCommandLine("echo $$");
+  const std::string ended = shell.Output.substr(0, shell.Output.find('\n'));
+  ASSERT_FALSE(ended.empty());
+  const std::string running = std::to_string(test::ThisProcessId());
+  const std::vector<std::string> stale = {"board0.vboard.new-" + ended, "board2.vboard.new-" + ended + "-4021"};
+  const std::vector<std::string> kept = {"board0.vboard.new-" + running, "board1.vboard.new-" + running + "-77"};
+  for (const std::string& name : stale) std::ofstream(folder.Path / name, std::ios::binary) << board;
+  for (const std::string& name : kept) std::ofstream(folder.Path / name, std::ios::binary) << board;
+
+  const test::TProgramRun list = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) + " --list");
+  EXPECT_EQ(list.Status, 0) << list.Output;
+  EXPECT_FALSE(list.Printed("1-7")) << list.Output;
+  EXPECT_FALSE(list.Printed(".new-")) << list.Output;
+  for (const char* row : {"1-1  board 0", "1-2  board 1", "1-3  board 2", "1-4  board 3"}) {
+    EXPECT_TRUE(list.Printed(row)) << list.Output;
+  }
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(folder.Path / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder.Path / name)) << name;
+  // A run that writes its boards leaves the running program's too, and none of its own.
+  const test::TProgramRun run = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) +
+                                                 " --unattended --virtual-time --board 0 --steps flashdata");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder.Path / name)) << name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 6);
 }
 
 // Programs beside each other on one folder, each on boards of its own: none

@@ -214,13 +214,14 @@ TEST(StationOnBoardFolder, ABadLogOrReportIsRefusedBeforeAnyBoardIsTouched) {
 }
 
 // A board folder that cannot be read ends the station before it waits
-// (status 2), with a report that says why.
+// (status 2), with a report that says why. (A board file in it that cannot
+// be read is a board that cannot be read: damaged_board_file_test.cpp.)
 TEST(StationOnBoardFolder, ABoardFolderThatCannotBeReadEndsItWithAReportThatSaysWhy) {
   test::TTemporaryFolder folder("velmarin-station-bad-folder");
   const fs::path boards = folder.Path / "boards";
   const fs::path report = folder.Path / "station.json";
-  fs::create_directories(boards);
-  std::ofstream(boards / BoardFile(0)) << "not a board\n";
+  fs::create_directories(folder.Path);
+  std::ofstream(boards) << "not a folder\n";
   const test::TProgramRun run = test::RunCommandLine(std::string("'") + VELMARIN_CONSOLE_PROGRAM +
                                                      "' --simulate-dir=" + Quoted(boards) + " --station --report " +
                                                      Quoted(report) + " 2>&1");
@@ -230,7 +231,9 @@ TEST(StationOnBoardFolder, ABoardFolderThatCannotBeReadEndsItWithAReportThatSays
   EXPECT_EQ(written["result"], "failed") << written.dump(1);
   EXPECT_TRUE(written["boards"].empty());
   ASSERT_FALSE(written["log"].empty());
-  EXPECT_NE(written["log"][0].get<std::string>().find("is not a virtual board file"), std::string::npos);
+  EXPECT_NE(written["log"][0].get<std::string>().find("virtual board folder " + boards.string() + " is not a folder"),
+            std::string::npos)
+      << written.dump(1);
 }
 
 // A station watching a place where no board comes, stopped: nothing failed,

@@ -266,6 +266,8 @@ TEST(UnattendedRun, ScreenshotOfTheEndedRun) {
   EXPECT_GT(fs::file_size(picture), 1000u);
 }
 
+// The run of the board whose file is bad stops before any board is touched;
+// a run of a board before it goes on. The file stays as it was.
 TEST(UnattendedRun, BadBoardFileStopsTheProgramAndStaysAsItWas) {
   test::TTemporaryFolder folder("velmarin-badfile");
   const std::string dir = "--simulate-dir=" + Quoted(folder.Path);
@@ -274,10 +276,15 @@ TEST(UnattendedRun, BadBoardFileStopsTheProgramAndStaysAsItWas) {
   fs::resize_file(file, fs::file_size(file) - 10);
   const auto before = fs::file_size(file);
   const auto written = fs::last_write_time(file);
-  const test::TProgramRun run = test::RunProgram(dir + " --unattended --virtual-time");
+  const test::TProgramRun run = test::RunProgram(dir + " --unattended --virtual-time --board 1");
   EXPECT_EQ(run.Status, 2);
   EXPECT_TRUE(run.Printed("virtual board file " + file.string() + ": is truncated")) << run.Output;
   EXPECT_FALSE(run.Printed("Found board"));
+  EXPECT_EQ(fs::file_size(file), before);
+  EXPECT_EQ(fs::last_write_time(file), written);
+  const test::TProgramRun first = test::RunProgram(dir + " --unattended --virtual-time --board 0 --steps flashdata");
+  EXPECT_EQ(first.Status, 0) << first.Output;
+  EXPECT_TRUE(first.Printed(": board1.vboard cannot be read: is truncated")) << first.Output;
   EXPECT_EQ(fs::file_size(file), before);
   EXPECT_EQ(fs::last_write_time(file), written);
 }

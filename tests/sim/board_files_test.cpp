@@ -5,9 +5,11 @@
 
 #include "sim/files/board_files.h"
 #include "sim/files/board_folder.h"
+#include "sim/files/save_temporaries.h"
 #include "sim/sets/board_profile.h"
 #include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
+#include "support/programs/this_process.h"
 #include "support/temporary_folder.h"
 
 namespace velmarin::sim {
@@ -70,6 +72,8 @@ TEST(BoardFiles, RegistersAScanSetDoNotMakeABoardWrittenBack) {
   EXPECT_EQ(again.Boards()[1]->Eeprom.Bytes(), beside.Boards()[1]->Eeprom.Bytes());
 }
 
+// A bad file plugs no board and is never written: it is among the folder's
+// files that cannot be read, by its name, its fault and the place it names.
 TEST(BoardFiles, BadFilesAreRefusedWithTheirNameAndLeftAlone) {
   test::TTemporaryFolder folder("velmarin-bad");
   TVirtualClock clock;
@@ -102,10 +106,41 @@ TEST(BoardFiles, BadFilesAreRefusedWithTheirNameAndLeftAlone) {
   for (const Case& c : cases) {
     Write(file, c.content);
     TVirtualBus bus(clock);
-    const std::string fault = TBoardFolder(folder.Path.string(), bus).Open("default", TEmptyFolder::MakeSet);
+    TBoardFolder boards(folder.Path.string(), bus);
+    ASSERT_EQ(boards.Open("default", TEmptyFolder::MakeSet), "") << c.what;
+    EXPECT_TRUE(bus.Boards().empty()) << c.what << ": no board, not even the set's";
+    ASSERT_EQ(boards.Unreadable().size(), 1u) << c.what;
+    const TUnreadableBoardFile bad = boards.Unreadable()[0];
+    const std::string& fault = bad.Message;
     EXPECT_NE(fault.find(file.string()), std::string::npos) << c.what << ": " << fault;
     EXPECT_NE(fault.find(c.message), std::string::npos) << c.what << ": " << fault;
+    EXPECT_EQ(bad.File, "board0.vboard");
+    EXPECT_EQ(fault, "virtual board file " + file.string() + ": " + bad.Fault) << c.what;
+    // The place is known once the whole header has named it.
+    EXPECT_EQ(bad.Place, c.content.size() >= data ? "1-1" : "") << c.what;
+    ASSERT_EQ(boards.Save(), "");
     EXPECT_EQ(FileBytes(file), c.content) << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1) << c.what;
+  }
+}
+
+// A program's own save temporary is known as this program's while it runs:
+// a program opening the folder leaves it.
+TEST(BoardFiles, ASaveTemporaryIsThisProgramsWhileItRuns) {
+  test::TTemporaryFolder folder("velmarin-own-save");
+  fs::create_directories(folder.Path);
+  const std::string temporary = SaveTemporaryPath((folder.Path / "board0.vboard").string());
+  const std::string name = fs::path(temporary).filename().string();
+  std::uint64_t saver = 0;
+  ASSERT_TRUE(IsSaveTemporaryName(name, &saver)) << name;
+  EXPECT_EQ(saver, static_cast<std::uint64_t>(test::ThisProcessId())) << name;
+  Write(temporary, "half a board");
+  EXPECT_EQ(RemoveStaleSaveTemporaries(folder.Path.string()), "");
+  EXPECT_TRUE(fs::exists(temporary));
+  // Names the saves never make are not taken for theirs.
+  for (const char* other : {"board0.vboard.new", "board0.vboard.new-", "board0.vboard.new-12x", "notes.new-1",
+                            "board0.vboard.new-99999999999", "board01.vboard.new-1"}) {
+    EXPECT_FALSE(IsSaveTemporaryName(other)) << other;
   }
 }
 

@@ -143,6 +143,69 @@ TEST(BoardFolder, FilesThatAreNoBoardsArePassedOverAndSaid) {
   EXPECT_FALSE(fs::exists(folder.Path / "board0.vboard"));
 }
 
+// A board file that cannot be read whole plugs no board, and the others are
+// there all the same. It is said once it stays as it is (one still being
+// copied in changes from look to look), once, and read again when it
+// changes: whole, its board comes.
+TEST(BoardFolder, AFileThatCannotBeReadIsSaidOnceAndItsBoardComesWhenItIsWhole) {
+  test::TTemporaryFolder folder("velmarin-unreadable");
+  MakeFolder(folder.Path, "rack");
+  const std::string whole = FileBytes(folder.Path / "board1.vboard");
+  const auto cut = [&](std::size_t size) {
+    std::ofstream(folder.Path / "board1.vboard", std::ios::binary | std::ios::trunc) << whole.substr(0, size);
+  };
+  const auto saidOf = [](const std::vector<std::string>& said) {
+    return std::count_if(said.begin(), said.end(), [](const std::string& line) {
+      return line.find(": board1.vboard cannot be read: is truncated: ") != std::string::npos;
+    });
+  };
+
+  // There at the start: the other boards are on the bus; saying it is the
+  // opener's to choose, and no look says it again.
+  cut(3000);
+  {
+    std::vector<std::string> said;
+    TVirtualClock clock;
+    TVirtualBus bus(clock);
+    TBoardFolder boards(folder.Path.string(), bus, nullptr, [&](const std::string& line) { said.push_back(line); });
+    ASSERT_EQ(boards.Open("default", TEmptyFolder::NoBoards), "");
+    EXPECT_EQ(Places(bus), (std::vector<std::string>{"1-1", "1-3", "1-4"}));
+    ASSERT_EQ(boards.Unreadable().size(), 1u);
+    EXPECT_EQ(boards.Unreadable()[0].Place, "1-2");
+    EXPECT_EQ(boards.Unreadable()[0].Fault, "is truncated: 2617 of 196608 data bytes");
+    EXPECT_TRUE(said.empty());
+    boards.SayUnreadable();
+    for (int look = 0; look < 5; ++look) boards.Follow();
+    EXPECT_EQ(said, (std::vector<std::string>{"virtual board folder " + folder.Path.string() +
+                                              ": board1.vboard cannot be read: is truncated: 2617 of 196608 data bytes"}));
+    EXPECT_EQ(FileBytes(folder.Path / "board1.vboard"), whole.substr(0, 3000)) << "left as it was";
+  }
+
+  // Coming while the folder is watched, copied in a part at a time.
+  fs::remove(folder.Path / "board1.vboard");
+  std::vector<std::string> said;
+  TVirtualClock clock;
+  TVirtualBus bus(clock);
+  TBoardFolder boards(folder.Path.string(), bus, nullptr, [&](const std::string& line) { said.push_back(line); });
+  ASSERT_EQ(boards.Open("default", TEmptyFolder::NoBoards), "");
+  boards.Follow();
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{50000}, std::size_t{100000}}) {
+    cut(size);
+    boards.Follow();
+  }
+  EXPECT_EQ(saidOf(said), 0) << "said while it was being copied in";
+  for (int look = 0; look < 5; ++look) boards.Follow();
+  EXPECT_EQ(saidOf(said), 1);
+  EXPECT_EQ(Places(bus), (std::vector<std::string>{"1-1", "1-3", "1-4"}));
+  // Whole at last: its board comes, at its place on the bus.
+  std::ofstream(folder.Path / "whole.tmp", std::ios::binary) << whole;
+  fs::rename(folder.Path / "whole.tmp", folder.Path / "board1.vboard");
+  boards.Follow();
+  EXPECT_EQ(Places(bus), (std::vector<std::string>{"1-1", "1-2", "1-3", "1-4"}));
+  EXPECT_TRUE(boards.Unreadable().empty());
+  EXPECT_EQ(said.size(), 1u);
+}
+
 // Two programs on one folder, as two on one bus: the board one of them has
 // open the other cannot open (32, the driver's answer), and once it is
 // closed the other finds it as the first left it.

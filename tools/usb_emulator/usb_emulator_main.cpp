@@ -97,7 +97,10 @@ int main(int argc, char** argv) {
   bus.KeepTransfers = false;
   sim::TBoardFolder boards(folder, bus.Bus());
   if (!folder.empty()) {
-    const std::string problem = boards.Open(setName, sim::TEmptyFolder::MakeSet);
+    std::string problem = boards.Open(setName, sim::TEmptyFolder::MakeSet);
+    // The emulated bus is made once: a board file that cannot be read whole
+    // would be a board missing from it for good.
+    if (problem.empty() && !boards.Unreadable().empty()) problem = boards.Unreadable().front().Message;
     if (!problem.empty()) {
       std::fprintf(stderr, "velmarin-usb-emulator: %s\n", problem.c_str());
       return 2;

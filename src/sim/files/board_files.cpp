@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string_view>
 
 #include "platform/files/file_replace.h"
+#include "sim/files/save_temporaries.h"
 #include "sim/sets/board_sets.h"
 
 namespace velmarin::sim {
@@ -24,11 +24,11 @@ std::size_t EpcsBytesFor(int siliconId) {
   return 0;
 }
 
-std::string Fault(const std::string& path, const std::string& what) {
-  return "virtual board file " + path + ": " + what;
-}
-
 }  // namespace
+
+std::string BoardFileFault(const std::string& path, const std::string& fault) {
+  return "virtual board file " + path + ": " + fault;
+}
 
 std::string BoardFileName(std::size_t index) { return "board" + std::to_string(index) + ".vboard"; }
 
@@ -72,9 +72,9 @@ namespace {
 
 std::string WriteBoardFile(const std::string& text, const std::string& path) {
   // A temporary name of this program's own: two programs saving the same
-  // board at once must not write into one temporary file.
-  std::random_device random;
-  const std::string temporary = path + ".new-" + std::to_string(random()) + std::to_string(random());
+  // board at once must not write into one temporary file, and one that a
+  // killed program left is known as such.
+  const std::string temporary = SaveTemporaryPath(path);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -82,13 +82,13 @@ std::string WriteBoardFile(const std::string& text, const std::string& path) {
     if (!out) {
       std::error_code ignored;
       fs::remove(Utf8Path(temporary), ignored);
-      return Fault(path, "cannot be written");
+      return BoardFileFault(path, "cannot be written");
     }
   }
   if (!PutFileInPlace(temporary, path)) {
     std::error_code ignored;
     fs::remove(Utf8Path(temporary), ignored);
-    return Fault(path, "cannot be replaced");
+    return BoardFileFault(path, "cannot be replaced");
   }
   return {};
 }
@@ -100,9 +100,14 @@ std::string SaveBoardFile(TVirtualBoard& board, const std::string& path) {
 }
 
 std::string ParseBoardText(const std::string& text, const std::string& path, TBoardFileData& parsed) {
+  const std::string fault = BoardTextFault(text, parsed);
+  return fault.empty() ? fault : BoardFileFault(path, fault);
+}
+
+std::string BoardTextFault(const std::string& text, TBoardFileData& parsed) {
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kBoardFileMagic) return Fault(path, "is not a virtual board file");
+  if (!std::getline(in, line) || line != kBoardFileMagic) return "is not a virtual board file";
   int version = 0;
   std::string name;
   int siliconId = -1;
@@ -131,35 +136,37 @@ std::string ParseBoardText(const std::string& text, const std::string& path, TBo
       fields >> epcsBytes;
     }
   }
-  if (!in) return Fault(path, "is truncated in its header");
+  if (!in) return "is truncated in its header";
+  // The place of a header read whole names the file even when it is not
+  // whole otherwise.
+  parsed.Name = name;
   if (version != kBoardFileVersion) {
-    return Fault(path, "has version " + std::to_string(version) + ", this program reads version " +
-                           std::to_string(kBoardFileVersion));
+    return "has version " + std::to_string(version) + ", this program reads version " +
+           std::to_string(kBoardFileVersion);
   }
-  if (name.empty()) return Fault(path, "names no board");
+  if (name.empty()) return "names no board";
   if (siliconId != TEpcsDevice::kEpcs1 && siliconId != TEpcsDevice::kEpcs4 && siliconId != TEpcsDevice::kNone) {
-    return Fault(path, "has an unknown configuration device id " + std::to_string(siliconId));
+    return "has an unknown configuration device id " + std::to_string(siliconId);
   }
-  if (framing != 1 && framing != 2) return Fault(path, "has no register framing of 1 or 2");
+  if (framing != 1 && framing != 2) return "has no register framing of 1 or 2";
   if (registers.size() != 128) {
-    return Fault(path, "holds " + std::to_string(registers.size()) + " register values instead of 128");
+    return "holds " + std::to_string(registers.size()) + " register values instead of 128";
   }
   if (eepromBytes != static_cast<long long>(TVirtualEeprom::kSize)) {
-    return Fault(path, "declares " + std::to_string(eepromBytes) + " EEPROM bytes instead of 65536");
+    return "declares " + std::to_string(eepromBytes) + " EEPROM bytes instead of 65536";
   }
   if (epcsBytes != static_cast<long long>(EpcsBytesFor(siliconId))) {
-    return Fault(path, "declares " + std::to_string(epcsBytes) + " configuration device bytes, its device holds " +
-                           std::to_string(EpcsBytesFor(siliconId)));
+    return "declares " + std::to_string(epcsBytes) + " configuration device bytes, its device holds " +
+           std::to_string(EpcsBytesFor(siliconId));
   }
   std::vector<char> data(static_cast<std::size_t>(eepromBytes + epcsBytes));
   in.read(data.data(), static_cast<std::streamsize>(data.size()));
   const auto got = static_cast<std::size_t>(in.gcount());
   if (got != data.size()) {
-    return Fault(path, "is truncated: " + std::to_string(got) + " of " + std::to_string(data.size()) + " data bytes");
+    return "is truncated: " + std::to_string(got) + " of " + std::to_string(data.size()) + " data bytes";
   }
-  if (in.peek() != std::char_traits<char>::eof()) return Fault(path, "is longer than its header says");
+  if (in.peek() != std::char_traits<char>::eof()) return "is longer than its header says";
 
-  parsed.Name = name;
   parsed.EpcsSiliconId = static_cast<std::uint8_t>(siliconId);
   parsed.HardwareFraming = framing;
   for (std::size_t i = 0; i < 128; ++i) parsed.Registers[i] = registers[i];
@@ -189,10 +196,10 @@ std::string PlugBoardFromText(const std::string& text, const std::string& path, 
 
 std::string ReadBoardFileText(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fault(path, "is missing or cannot be read");
+  if (!in) return BoardFileFault(path, "is missing or cannot be read");
   std::ostringstream read;
   read << in.rdbuf();
-  if (in.bad()) return Fault(path, "cannot be read");
+  if (in.bad()) return BoardFileFault(path, "cannot be read");
   text = read.str();
   return {};
 }

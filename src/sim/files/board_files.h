@@ -54,6 +54,12 @@ std::string ReadBoardFileText(const std::string& path, std::string& text);
 // Takes a board file's text apart; empty, or a message naming the file
 // (`path`) and the fault.
 std::string ParseBoardText(const std::string& text, const std::string& path, TBoardFileData& parsed);
+// The same without the file's name: empty, or what is wrong with the text
+// ("is truncated: 2000 of 196608 data bytes"). parsed.Name is the place a
+// header read whole names, even when the rest of the file is not whole.
+std::string BoardTextFault(const std::string& text, TBoardFileData& parsed);
+// A fault of the file at `path` as it is said: "virtual board file PATH: FAULT".
+std::string BoardFileFault(const std::string& path, const std::string& fault);
 // Puts what a file holds into a board of the same configuration device.
 void PutBoardFileData(const TBoardFileData& parsed, TVirtualBoard& board);
 

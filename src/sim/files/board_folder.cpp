@@ -8,6 +8,7 @@
 
 #include "platform/devices/win_errors.h"
 #include "platform/files/utf8_path.h"
+#include "sim/files/save_temporaries.h"
 #include "sim/sets/board_sets.h"
 
 namespace velmarin::sim {
@@ -74,31 +75,92 @@ std::map<std::string, TBoardFolder::TFile>::iterator TBoardFolder::FileOf(const 
                       [&](const auto& entry) { return Lower(entry.second.Board) == place; });
 }
 
-std::string TBoardFolder::PlugFile(const std::string& file, bool follow) {
+TBoardFolder::TStamp TBoardFolder::StampOf(const std::string& file) const {
+  std::error_code error;
+  const fs::path path = Utf8Path(FilePath(file));
+  TStamp stamp;
+  stamp.Size = fs::file_size(path, error);
+  if (error) stamp.Size = 0;
+  stamp.Time = fs::last_write_time(path, error);
+  return stamp;
+}
+
+std::string TBoardFolder::UnreadableLine(const TUnreadableBoardFile& file) {
+  return file.File + " cannot be read: " + file.Fault;
+}
+
+void TBoardFolder::KeepUnreadable(const std::string& file, std::size_t number, const std::string& fault,
+                                  const std::string& place, const TStamp& stamp) {
+  TUnreadable& entry = unreadable_[file];
+  entry.File = {file, number, place, fault, BoardFileFault(FilePath(file), fault)};
+  entry.Stamp = stamp;
+}
+
+bool TBoardFolder::PlugFile(const std::string& file, std::size_t number, bool follow, const TStamp& stamp) {
   std::string text;
-  std::string fault = ReadBoardFileText(FilePath(file), text);
   TBoardFileData parsed;
-  if (fault.empty()) fault = ParseBoardText(text, FilePath(file), parsed);
-  if (!fault.empty()) return fault;
+  std::string fault;
+  if (!ReadBoardFileText(FilePath(file), text).empty()) {
+    fault = "cannot be read";
+  } else {
+    fault = BoardTextFault(text, parsed);
+  }
+  if (!fault.empty()) {
+    KeepUnreadable(file, number, fault, parsed.Name, stamp);
+    return false;
+  }
+  if (unreadable_.erase(file) != 0) said_.erase(file);
   // Two boards cannot sit at one place: the file that came first keeps it.
   if (const auto taken = FileOf(parsed.Name); taken != files_.end()) {
     Note(file, file + " is passed over: it names place " + parsed.Name + ", which the board of " + taken->first +
                    " has");
-    return {};
+    return true;
   }
   if (TVirtualBoard* earlier = bus_.Board(parsed.Name)) {
     // A board pulled out earlier, its file back again: the file's contents count.
     if (!follow || earlier->Present) {
       Note(file, file + " is passed over: place " + parsed.Name + " has a board");
-      return {};
+      return true;
     }
     bus_.RemoveBoard(earlier);
   }
-  const std::string fault2 = PlugBoardFromText(text, FilePath(file), bus_);
-  if (!fault2.empty()) return fault2;
+  if (const std::string again = PlugBoardFromText(text, FilePath(file), bus_); !again.empty()) {
+    KeepUnreadable(file, number, again, parsed.Name, stamp);
+    return false;
+  }
   said_.erase(file);
   files_[file] = TFile{parsed.Name, BoardFileFingerprint(text), nullptr};
-  return {};
+  return true;
+}
+
+std::vector<TUnreadableBoardFile> TBoardFolder::Unreadable() const {
+  std::vector<TUnreadableBoardFile> files;
+  for (const auto& entry : unreadable_) files.push_back(entry.second.File);
+  std::sort(files.begin(), files.end(),
+            [](const TUnreadableBoardFile& a, const TUnreadableBoardFile& b) { return a.Number < b.Number; });
+  return files;
+}
+
+std::optional<TUnreadableBoardFile> TBoardFolder::UnreadableUpTo(std::size_t index) const {
+  for (const TUnreadableBoardFile& file : Unreadable()) {
+    // The boards before it on the bus: those of the files numbered lower.
+    std::size_t before = 0;
+    for (const auto& entry : files_) {
+      std::size_t number = 0;
+      if (IsBoardFileName(entry.first, &number) && number < file.Number) ++before;
+    }
+    if (before <= index) return file;
+  }
+  return std::nullopt;
+}
+
+void TBoardFolder::SayUnreadable() {
+  for (const TUnreadableBoardFile& file : Unreadable()) {
+    const std::string line = UnreadableLine(file);
+    said_[file.File] = line;
+    Debug(line);
+    if (notice_) notice_("virtual board folder " + folder_ + ": " + line);
+  }
 }
 
 std::string TBoardFolder::Open(const std::string& setName, TEmptyFolder empty) {
@@ -108,6 +170,10 @@ std::string TBoardFolder::Open(const std::string& setName, TEmptyFolder empty) {
   if (exists && !fs::is_directory(folder, error)) return "virtual board folder " + folder_ + " is not a folder";
   std::map<std::string, std::size_t> found;
   if (exists && !ListFiles(found)) return "virtual board folder " + folder_ + " cannot be read";
+  // A program killed in the middle of a save left its temporary file.
+  if (const std::string removed = exists ? RemoveStaleSaveTemporaries(folder_) : std::string(); !removed.empty()) {
+    Debug("left by programs that no longer run, removed: " + removed);
+  }
   if (found.empty()) {
     if (empty == TEmptyFolder::NoBoards) return {};
     const TBoardSet* set = FindBoardSet(setName.empty() ? kDefaultBoardSet : setName);
@@ -124,9 +190,11 @@ std::string TBoardFolder::Open(const std::string& setName, TEmptyFolder empty) {
   std::vector<std::pair<std::size_t, std::string>> ordered;
   for (const auto& [name, number] : found) ordered.emplace_back(number, name);
   std::sort(ordered.begin(), ordered.end());
-  for (const auto& [number, file] : ordered) {
-    if (std::string fault = PlugFile(file, false); !fault.empty()) return fault;
-  }
+  for (const auto& [number, file] : ordered) PlugFile(file, number, false, StampOf(file));
+  // Known from here on: whoever opened the folder says them (or lists them)
+  // as it sees fit, and a later look says a file again only when its fault
+  // changed.
+  for (const auto& entry : unreadable_) said_[entry.first] = UnreadableLine(entry.second.File);
   return {};
 }
 
@@ -173,16 +241,28 @@ void TBoardFolder::Follow() {
     Debug(known->first + " was taken away: board " + known->second.Board + " pulled out");
     known = files_.erase(known);
   }
+  for (auto known = unreadable_.begin(); known != unreadable_.end();) {
+    if (present.count(known->first) != 0) {
+      ++known;
+      continue;
+    }
+    said_.erase(known->first);
+    known = unreadable_.erase(known);
+  }
   bool plugged = false;
   for (const auto& [file, number] : present) {
     if (files_.count(file) != 0) continue;
-    // A file that does not read whole plugs nothing (it may still be being
-    // copied in); it is tried again at the next look.
+    // A file that does not read whole plugs nothing; it is read again once it
+    // changed. One that stays as it was from one look to the next is no
+    // longer being copied in: it is said, once for each fault.
+    const TStamp stamp = StampOf(file);
+    if (const auto known = unreadable_.find(file); known != unreadable_.end() && known->second.Stamp == stamp) {
+      Note(file, UnreadableLine(known->second.File));
+      continue;
+    }
     const std::size_t before = files_.size();
-    if (const std::string fault = PlugFile(file, true); !fault.empty()) {
-      auto& said = said_[file];
-      if (said != fault) Debug(fault);
-      said = fault;
+    if (!PlugFile(file, number, true, stamp)) {
+      Debug(unreadable_[file].File.Message);
       continue;
     }
     if (files_.size() == before) continue;  // passed over
@@ -270,13 +350,26 @@ std::uint32_t TBoardFolder::Opening(TVirtualBoard& board) {
   }
   const std::uint64_t now = BoardFileFingerprint(text);
   if (now == entry.Synced) return 0;
-  if (ParseBoardText(text, FilePath(file->first), parsed).empty() && Lower(parsed.Name) == Lower(board.Name()) &&
-      parsed.EpcsSiliconId == board.Epcs.SiliconId()) {
+  const std::string fault = BoardTextFault(text, parsed);
+  if (fault.empty() && Lower(parsed.Name) == Lower(board.Name()) && parsed.EpcsSiliconId == board.Epcs.SiliconId()) {
     PutBoardFileData(parsed, board);
     entry.Synced = now;
     Debug(file->first + " changed since it was read: board " + board.Name() + " read again");
+    return 0;
   }
-  return 0;
+  // The file no longer holds this board as it was read: it cannot be read
+  // whole, or holds another board. The board is pulled out, so that nothing
+  // is written over a file this program did not read; a look plugs in what
+  // the file holds once it can be read.
+  const std::string name = file->first;
+  std::size_t number = 0;
+  IsBoardFileName(name, &number);
+  PulledOut(file);
+  if (!fault.empty()) {
+    KeepUnreadable(name, number, fault, parsed.Name, StampOf(name));
+    Note(name, UnreadableLine(unreadable_[name].File));
+  }
+  return kErrorFileNotFound;
 }
 
 void TBoardFolder::Closed(TVirtualBoard& board) {

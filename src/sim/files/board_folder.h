@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,10 +24,23 @@ enum class TEmptyFolder {
   NoBoards, // no board (a watch: boards come as their files do)
 };
 
+// A board file that is there but cannot be read whole (cut short, of another
+// version, with bytes after its end, still being copied in): its board is not
+// on the bus until the file can be read.
+struct TUnreadableBoardFile {
+  std::string File;        // its name in the folder: board1.vboard
+  std::size_t Number = 0;  // the number in its name
+  std::string Place;       // the place its header names; empty when it names none
+  std::string Fault;       // what is wrong with it: "is truncated: 2000 of 196608 data bytes"
+  std::string Message;     // as a run says it: "virtual board file PATH: is truncated: ..."
+};
+
 // The virtual boards of --simulate-dir: each board file of the folder is a
 // board plugged in at the place the file names, and each board goes back to
 // the file it came from. The files' numbers need not run without a gap (a
 // board taken out leaves one); the boards are in the order of the numbers.
+// A board file that cannot be read whole plugs no board: the others are on
+// the bus all the same, and the file is tried again at each look.
 //
 // Several programs may work on one folder at once, as on one bus: a board is
 // held by the program that has it open (another one's open fails with 32,
@@ -36,13 +50,23 @@ enum class TEmptyFolder {
 // looks (a list) writes nothing.
 class TBoardFolder final : public TBoardKeeper {
  public:
-  // notice: lines for people (a file passed over), each said once.
+  // notice: lines for people (a file passed over, one that cannot be read),
+  // each said once.
   TBoardFolder(std::string folder, TVirtualBus& bus, TDebugSink* debug = nullptr,
                std::function<void(const std::string&)> notice = {});
 
-  // Plugs the folder's boards into the bus. Empty, or what went wrong (a
-  // folder that cannot be made, a board file that cannot be read whole).
+  // Plugs the boards of the folder's files into the bus, and takes away the
+  // temporary files of saves that programs no longer running left. Empty, or
+  // what went wrong (a folder that cannot be read or made). A board file that
+  // cannot be read whole is among Unreadable(), unsaid: SayUnreadable says it.
   std::string Open(const std::string& setName, TEmptyFolder empty);
+  // The board files there that cannot be read whole, in their numbers' order.
+  std::vector<TUnreadableBoardFile> Unreadable() const;
+  // The first of them that comes before the board at `index` of the bus, or
+  // in its place: a run by index cannot tell which board that index is.
+  std::optional<TUnreadableBoardFile> UnreadableUpTo(std::size_t index) const;
+  // Says each file that cannot be read now, on the notice.
+  void SayUnreadable();
   // No board file was there: the boards are the set's.
   bool Fresh() const { return fresh_; }
   bool Exists() const;
@@ -64,8 +88,9 @@ class TBoardFolder final : public TBoardKeeper {
 
   // Brings the bus in step with the folder: a file that appeared is a board
   // plugged in, one taken away (or the whole folder gone) its board pulled
-  // out. A file that does not read whole is tried again at the next look; one
-  // naming a place that has a board is passed over.
+  // out. A file that does not read whole is tried again at the next look once
+  // it changed, and said once it stays as it is (it is no longer being
+  // copied in); one naming a place that has a board is passed over.
   void Follow();
 
   // A pass works on the board at the place from its preparation to its end:
@@ -87,12 +112,28 @@ class TBoardFolder final : public TBoardKeeper {
     std::optional<std::chrono::steady_clock::time_point> HeldSince = std::nullopt;
     bool InPass = false;  // held between its opens until the pass ends
   };
+  // A file's size and time of its last write: a file being written changes them.
+  struct TStamp {
+    std::uintmax_t Size = 0;
+    std::filesystem::file_time_type Time{};
+    bool operator==(const TStamp&) const = default;
+  };
+  struct TUnreadable {
+    TUnreadableBoardFile File;
+    TStamp Stamp;  // the file when it was last read
+  };
   void PulledOut(std::map<std::string, TFile>::iterator file);
   // The board files present now (name -> number); `notes` says what is passed over.
   bool ListFiles(std::map<std::string, std::size_t>& files);
   std::map<std::string, TFile>::iterator FileOf(const std::string& board);
   std::string FilePath(const std::string& file) const;
-  std::string PlugFile(const std::string& file, bool follow);
+  TStamp StampOf(const std::string& file) const;
+  // Plugs a file's board in; false when the file cannot be read whole (it is
+  // then kept among the unreadable ones, as it was when stamped).
+  bool PlugFile(const std::string& file, std::size_t number, bool follow, const TStamp& stamp);
+  void KeepUnreadable(const std::string& file, std::size_t number, const std::string& fault,
+                      const std::string& place, const TStamp& stamp);
+  static std::string UnreadableLine(const TUnreadableBoardFile& file);
   void Note(const std::string& key, const std::string& line);
   void Debug(const std::string& line);
 
@@ -101,6 +142,7 @@ class TBoardFolder final : public TBoardKeeper {
   TDebugSink* debug_;
   std::function<void(const std::string&)> notice_;
   std::map<std::string, TFile> files_;  // by file name
+  std::map<std::string, TUnreadable> unreadable_;  // by file name
   std::set<std::string> unfiled_;       // boards of the set without a file yet
   std::map<std::string, std::string> said_;  // what was said of a file, once
   bool fresh_ = false;
