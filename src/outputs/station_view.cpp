@@ -1,6 +1,7 @@
 #include "outputs/station_view.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "outputs/text_columns.h"
@@ -37,7 +38,6 @@ struct TPlaceCells {
   std::string Step;    // "RPD 45 %" while updating
   std::string Time;
   std::string State;   // "failed: the board was lost during the step"
-  std::string Word;    // "failed": what must show of the state
 };
 
 TPlaceCells CellsOf(const TPlaceStatus& status, std::uint64_t nowMs) {
@@ -45,7 +45,7 @@ TPlaceCells CellsOf(const TPlaceStatus& status, std::uint64_t nowMs) {
   cells.Place = status.Place;
   cells.Waiting = status.State == TPlaceState::Waiting;
   if (cells.Waiting) {
-    cells.State = cells.Word = "waiting";
+    cells.State = "waiting";
     return cells;
   }
   cells.Ident = status.Ident.empty() ? std::string("(no ident yet)") : status.Ident;
@@ -56,11 +56,10 @@ TPlaceCells CellsOf(const TPlaceStatus& status, std::uint64_t nowMs) {
   const std::uint64_t until = status.State == TPlaceState::Updating ? nowMs : status.PassEndedMs;
   cells.Time = Minutes(until >= status.PassBeganMs ? until - status.PassBeganMs : 0);
   switch (status.State) {
-    case TPlaceState::Updating: cells.State = cells.Word = "updating"; break;
-    case TPlaceState::Updated: cells.State = cells.Word = "updated"; break;
+    case TPlaceState::Updating: cells.State = "updating"; break;
+    case TPlaceState::Updated: cells.State = "updated"; break;
     case TPlaceState::Failed:
-      cells.Word = "failed";
-      cells.State = status.Reason.empty() ? cells.Word : cells.Word + ": " + status.Reason;
+      cells.State = status.Reason.empty() ? std::string("failed") : "failed: " + status.Reason;
       break;
     case TPlaceState::Waiting: break;
   }
@@ -77,7 +76,8 @@ struct TLayout {
 
 // The layouts from the widest to the narrowest: the view as it always was,
 // then its columns packed to what they hold with two spaces between them,
-// with one, and with one and no serial numbers.
+// without the serial numbers (the ident ends with the serial number), and
+// with one space between them.
 std::vector<TLayout> Layouts(const std::vector<TPlaceCells>& places) {
   std::size_t place = 0, board = 0, ident = 0, step = 0, time = 0;
   for (const TPlaceCells& cells : places) {
@@ -95,7 +95,7 @@ std::vector<TLayout> Layouts(const std::vector<TPlaceCells>& places) {
       TLayout{std::max<std::size_t>(8, place + 1), std::max<std::size_t>(29, board + 1),
               std::max<std::size_t>(23, step + 1), std::max<std::size_t>(7, time + 1), true},
       packed(2, true),
-      packed(1, true),
+      packed(2, false),
       packed(1, false),
   };
 }
@@ -109,15 +109,14 @@ std::string LineBeforeState(const TPlaceCells& cells, const TLayout& layout) {
   return line + PaddedToColumns(cells.Time, layout.Time);
 }
 
-// Whether every place's line fits whole (whole), or up to the word of its
-// state, its reason cut (!whole).
-bool Fits(const std::vector<TPlaceCells>& places, const TLayout& layout, std::size_t room, std::size_t markColumns,
-          bool whole) {
+// A failed place's state cut to fit shows at least this much of it.
+constexpr std::size_t kStateShown = 30;
+
+// Whether every place's line leaves its state this many columns (at most
+// the state's own).
+bool Fits(const std::vector<TPlaceCells>& places, const TLayout& layout, std::size_t room, std::size_t stateShown) {
   return std::all_of(places.begin(), places.end(), [&](const TPlaceCells& cells) {
-    const std::size_t before = TextColumns(LineBeforeState(cells, layout));
-    if (whole) return before + TextColumns(cells.State) <= room;
-    const bool cut = cells.State.size() > cells.Word.size();
-    return before + TextColumns(cells.Word) + (cut ? markColumns : 0) <= room;
+    return TextColumns(LineBeforeState(cells, layout)) + std::min(stateShown, TextColumns(cells.State)) <= room;
   });
 }
 
@@ -175,23 +174,21 @@ std::string StationRedraw(const std::vector<std::string>& lines, std::size_t dra
 
 std::vector<std::string> FitStationLines(const TStationTable& table, const TViewShape& shape) {
   const std::size_t room = Room(shape);
-  const std::size_t markColumns = TextColumns(shape.CutMark);
   std::vector<TPlaceCells> places;
   for (const TPlaceStatus& status : table.Places) places.push_back(CellsOf(status, table.NowMs));
   const std::vector<TLayout> layouts = Layouts(places);
-  // The first layout every line fits whole; else the widest that shows
-  // every state, leaving the most room for the reasons; else the narrowest.
-  const TLayout* chosen = nullptr;
-  for (const TLayout& layout : layouts) {
-    if (Fits(places, layout, room, markColumns, true)) {
-      chosen = &layout;
-      break;
-    }
+  // The first layout every line fits whole; else the first that leaves a
+  // reason cut to fit room enough to read; else the narrowest.
+  const TLayout* chosen = &layouts.back();
+  const auto first = std::find_if(layouts.begin(), layouts.end(),
+                                  [&](const TLayout& layout) { return Fits(places, layout, room, SIZE_MAX); });
+  if (first != layouts.end()) {
+    chosen = &*first;
+  } else {
+    const auto readable = std::find_if(layouts.begin() + 1, layouts.end(),
+                                       [&](const TLayout& layout) { return Fits(places, layout, room, kStateShown); });
+    if (readable != layouts.end()) chosen = &*readable;
   }
-  for (std::size_t n = 1; chosen == nullptr && n < layouts.size(); ++n) {
-    if (Fits(places, layouts[n], room, markColumns, false)) chosen = &layouts[n];
-  }
-  if (chosen == nullptr) chosen = &layouts.back();
 
   std::vector<std::string> lines;
   const std::size_t shown = LinesShown(shape);
