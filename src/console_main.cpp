@@ -8,6 +8,7 @@
 #include "console/parent_console.h"
 #include "program/program_options.h"
 #include "modes/child_channel.h"
+#include "outputs/message_lines.h"
 #include "program/console_program.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "platform/process/stop_request.h"
@@ -17,11 +18,14 @@ int main(int argc, char** argv) {
   using namespace velmarin;
   // On Windows: a console shows the program's UTF-8 text as such.
   UseParentConsole();
+  // The lines for people besides the output, the stop notice among them:
+  // standard error, or above a view the terminal shows (a station's).
+  TMessageLines messages(std::cerr);
   // First, before any thread: from here on the stop signals are requests.
   // A list (watched or not) writes no board: it just ends.
   std::atomic<bool> writesBoards{false};
-  TStopRequest stop([&writesBoards] {
-    if (writesBoards) std::cerr << "velmarin-update: stopping after the board(s) being written; no further board is started\n";
+  TStopRequest stop([&writesBoards, &messages] {
+    if (writesBoards) messages.Say("velmarin-update: stopping after the board(s) being written; no further board is started");
   });
   // The flags a parent gives the run of one board are not options for people.
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -33,5 +37,6 @@ int main(int argc, char** argv) {
     return *status;
   }
   writesBoards = !options.List;
-  return RunOnConsole({options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal(), role});
+  return RunOnConsole(
+      {options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal(), role, &messages});
 }

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
 #include "modes/child_channel.h"
 #include "modes/parallel_run.h"
 #include "modes/station_book.h"
+#include "outputs/message_lines.h"
 #include "outputs/run_report.h"
 #include "outputs/run_summary.h"
+#include "outputs/station_screen.h"
 #include "outputs/station_view.h"
 #include "platform/process/child_process.h"
 #include "run/board_changes.h"
@@ -114,8 +117,11 @@ class TStation {
  public:
   TStation(const TStationSetting& setting, TStationWatch& watch, const TStationMachine& machine, std::ostream& out,
            std::ostream& errors)
-      : setting_(setting), watch_(watch), machine_(machine), out_(out), errors_(errors),
-        book_(setting.Options.Places), started_(UtcTimestamp()) {}
+      : setting_(setting), watch_(watch), machine_(machine), out_(out), ownMessages_(errors),
+        messages_(setting.Messages != nullptr ? *setting.Messages : ownMessages_), book_(setting.Options.Places),
+        started_(UtcTimestamp()) {
+    if (setting.Terminal) screen_ = std::make_unique<TStationScreen>(out, setting.TerminalSize, setting.CutMark);
+  }
 
   int Run(TParallelReport* report);
 
@@ -133,13 +139,15 @@ class TStation {
   TStationWatch& watch_;
   const TStationMachine& machine_;
   std::ostream& out_;
-  std::ostream& errors_;
+  TMessageLines ownMessages_;  // straight to the errors given, when the program gives no lines of its own
+  TMessageLines& messages_;
+  std::unique_ptr<TStationScreen> screen_;  // on a terminal
   TStationBook book_;
   std::string started_;
   std::vector<std::unique_ptr<TPass>> passes_;  // every pass, in the order they began
   std::vector<std::string> printed_;            // the lines as printed, for the report
   std::vector<TFailureReason> besides_;         // updated boards whose pass log or recording failed
-  std::size_t drawn_ = 0;
+  bool drawn_ = false;
   std::uint64_t drawnAt_ = 0;
   bool stopping_ = false;
 };
@@ -158,14 +166,13 @@ TPass* TStation::Running(const std::string& place) {
 }
 
 void TStation::Draw(bool now) {
-  if (!setting_.Terminal) return;
+  if (!screen_) return;
   const std::uint64_t time = machine_.NowMs();
   // A quarter of a second between redraws keeps the elapsed times moving
-  // without flooding a slow terminal.
-  if (!now && drawn_ > 0 && time - drawnAt_ < 250) return;
-  const std::vector<std::string> lines = StationLines(book_.Places(), book_.PassesUpdated(), book_.PassesFailed(), time);
-  out_ << StationRedraw(lines, drawn_) << std::flush;
-  drawn_ = lines.size();
+  // and follows a resized terminal without flooding a slow one.
+  if (!now && drawn_ && time - drawnAt_ < 250) return;
+  screen_->Draw({book_.Places(), book_.PassesUpdated(), book_.PassesFailed(), time});
+  drawn_ = true;
   drawnAt_ = time;
 }
 
@@ -262,7 +269,7 @@ void TStation::EndPass(TPass& pass) {
   // Every pass that began is in the log, however it ended.
   if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome, started_, pass.StopPassedOn);
       !problem.empty()) {
-    errors_ << "velmarin-update: " << problem << "\n";
+    messages_.Say("velmarin-update: " + problem);
   }
   std::string reason = FailureOf(pass.Outcome).Sentence;
   // A run stopped before it began on its board left it as it was.
@@ -277,6 +284,19 @@ void TStation::EndPass(TPass& pass) {
 }
 
 int TStation::Run(TParallelReport* report) {
+  // While the view is shown, the lines said come above it.
+  class TShown {
+   public:
+    TShown(TMessageLines& lines, TMessageView* view) : lines_(lines) { lines_.Show(view); }
+    ~TShown() { lines_.Show(nullptr); }
+    TShown(const TShown&) = delete;
+    TShown& operator=(const TShown&) = delete;
+
+   private:
+    TMessageLines& lines_;
+  };
+  std::optional<TShown> shown;
+  if (screen_) shown.emplace(messages_, screen_.get());
   if (!setting_.Terminal) {
     std::string at;
     for (const std::string& place : setting_.Options.Places) at += (at.empty() ? " at " : ", ") + place;
@@ -292,6 +312,7 @@ int TStation::Run(TParallelReport* report) {
     machine_.Pause(100);
   }
   Draw(true);
+  shown.reset();
   std::string summary = StationSummary(book_.PassesUpdated(), book_.PassesFailed());
   if (!besides_.empty()) summary += "; " + OutputFaultsLine(besides_);
   out_ << summary << "\n" << std::flush;

@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process/terminal.h"
 #include "program/program_options.h"
 
 namespace velmarin {
 
 class TBoardChanges;
+class TMessageLines;
 class TParallelReport;
 
 // Where a station learns which boards are plugged in and out, by place,
@@ -49,9 +51,10 @@ struct TStationMachine {
 // A station: every board plugged in at a watched place (every place when
 // options.Places is empty) is updated at once, each in a run of the program
 // of its own, pinned to its place, as a parallel run does; once per plugging.
-// On a terminal a line per place is redrawn in place; elsewhere every line
-// of every run comes prefixed by its place, with the station's own lines on
-// each place's state. A stop lets no new pass begin and is passed on to the
+// On a terminal a line per place is redrawn in place, fitted to the
+// terminal's size, and the program's lines for people said meanwhile come
+// above it; elsewhere every line of every run comes prefixed by its place,
+// with the station's own lines on each place's state. A stop lets no new pass begin and is passed on to the
 // running ones, which finish the boards they are writing; a summary line
 // follows ("3 boards: 2 updated, 1 failed"). report: every pass, with what
 // its run reported. 0 when every pass updated its board (a stop is how a
@@ -60,6 +63,12 @@ struct TStationSetting {
   const TProgramOptions& Options;
   std::string Program;    // the program each board's run is a run of
   bool Terminal = false;  // out is a terminal: the view is redrawn in place
+  // Where the station's notices go, and the program's other lines for
+  // people: while the view is shown they come above it. None: `errors`.
+  TMessageLines* Messages = nullptr;
+  // The terminal's size, read at each redraw; none: 80 x 24.
+  std::function<TTerminalSize()> TerminalSize = {};
+  std::string CutMark = "...";  // ends a line of the view cut to fit
 };
 int RunStation(const TStationSetting& setting, TStationWatch& watch, const TStationMachine& machine, std::ostream& out,
                std::ostream& errors, TParallelReport* report = nullptr);

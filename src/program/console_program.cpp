@@ -11,12 +11,14 @@
 #include "modes/station_run.h"
 #include "modes/unattended_run.h"
 #include "outputs/board_listing.h"
+#include "outputs/message_lines.h"
 #include "outputs/output_file.h"
 #include "outputs/pass_log.h"
 #include "outputs/run_ending.h"
 #include "outputs/run_report.h"
 #include "platform/process/child_process.h"
 #include "platform/process/stop_request.h"
+#include "platform/process/terminal.h"
 #include "program/program_context.h"
 #include "run/board_changes.h"
 #include "sim/sets/board_sets.h"
@@ -108,7 +110,12 @@ int Station(const TConsoleProgram& program, TProgramContext& context) {
   };
   machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   TParallelReport report;
-  const TStationSetting setting{program.Options, RunningProgramPath(), program.OutIsTerminal};
+  TStationSetting setting{program.Options, RunningProgramPath(), program.OutIsTerminal};
+  setting.Messages = program.Messages;
+  if (program.OutIsTerminal) {
+    setting.TerminalSize = StandardOutputSize;
+    setting.CutMark = TerminalShowsUtf8() ? "\xE2\x80\xA6" : "...";  // "…"
+  }
   const int status = RunStation(setting, *watch, machine, program.Out, program.Errors, &report);
   return EndRun(&context, status, program.Options,
                 [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, program.Errors);
@@ -212,7 +219,9 @@ int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
 }
 
 int RunOnConsole(const TConsoleProgram& program) {
-  TProgramContext context(program.Options, program.OpenInhibitor);
+  std::function<void(const std::string&)> say;
+  if (program.Messages != nullptr) say = [&program](const std::string& line) { program.Messages->Say(line); };
+  TProgramContext context(program.Options, program.OpenInhibitor, std::move(say));
   std::unique_ptr<TChannelWriter> channel;
   if (program.Role.Channel) channel = std::make_unique<TChannelWriter>(program.Out);
   if (!context.Error().empty()) {

@@ -8,6 +8,7 @@
 
 namespace velmarin {
 
+class TMessageLines;
 class TProgramContext;
 class TStopRequest;
 
@@ -20,6 +21,10 @@ struct TConsoleProgram {
   const TStopRequest* Stop = nullptr;  // once requested, no board's pass begins
   bool OutIsTerminal = false;          // the running step's progress is shown on a line redrawn in place
   TChildRole Role;                     // a run a parallel update or a station started
+  // Where the lines for people go that the program says besides its
+  // output (notices, diagnostic lines), by the same way as the stop notice;
+  // none: Errors.
+  TMessageLines* Messages = nullptr;
 };
 
 // What the command line alone settles: a bad option (status 2), --help and

@@ -28,8 +28,11 @@ bool SamePlace(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor)
-    : debug_(DebugSinkFromEnvironment()), inhibitor_(openInhibitor(*debug_)) {
+TProgramContext::TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor,
+                                 std::function<void(const std::string&)> say)
+    : say_(say ? std::move(say) : [](const std::string& line) { std::cerr << line << std::endl; }),
+      debug_(DebugSinkFromEnvironment([this](std::string_view line) { say_(std::string(line)); })),
+      inhibitor_(openInhibitor(*debug_)) {
   TDeviceBackend* devices = nullptr;
   TClock* base = options.VirtualTime ? static_cast<TClock*>(&virtualClock_) : static_cast<TClock*>(&realClock_);
   if (options.Replay) {
@@ -77,8 +80,8 @@ TDeviceBackend* TProgramContext::OpenReplay(const std::string& file) {
   replayAnswers_ = session.Answers;
   replayFront_ = session.Front;
   replayHoldsChoices_ = session.HoldsChoices;
-  replay_ = std::make_unique<TReplayBackend>(std::move(session), virtualClock_, [](const std::string& message) {
-    std::cerr << "velmarin-update: " << message << std::endl;
+  replay_ = std::make_unique<TReplayBackend>(std::move(session), virtualClock_, [this](const std::string& message) {
+    say_("velmarin-update: " + message);
   });
   return replay_.get();
 }
@@ -97,10 +100,8 @@ TDeviceBackend* TProgramContext::OpenVirtualBoards(const TProgramOptions& option
 }
 
 void TProgramContext::OpenBoardFolder(const TProgramOptions& options) {
-  boardFolder_ = std::make_unique<sim::TBoardFolder>(*options.SimulateDir, *bus_, debug_.get(),
-                                                     [](const std::string& line) {
-                                                       std::cerr << "velmarin-update: " << line << std::endl;
-                                                     });
+  boardFolder_ = std::make_unique<sim::TBoardFolder>(
+      *options.SimulateDir, *bus_, debug_.get(), [this](const std::string& line) { say_("velmarin-update: " + line); });
   // --list writes nothing, and a parallel run's and a station's own runs
   // keep their boards.
   keepBoards_ = !options.Parallel && !options.Station && !options.List;

@@ -26,8 +26,12 @@ namespace velmarin {
 // or the machine's board driver.
 class TProgramContext final : public TDeviceSetupLibrary {
  public:
-  // openInhibitor: the program's way of keeping the machine awake.
-  TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor);
+  // openInhibitor: the program's way of keeping the machine awake. say:
+  // where its lines for people go (the board folder's notices, a replay's
+  // departures, the diagnostic lines), each a whole line; by default
+  // standard error.
+  TProgramContext(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor,
+                  std::function<void(const std::string&)> say = {});
 
   // Not empty when the virtual boards could not be set up (a bad board file).
   const std::string& Error() const { return error_; }
@@ -99,6 +103,7 @@ class TProgramContext final : public TDeviceSetupLibrary {
   void OpenBoardFolder(const TProgramOptions& options);
   TDeviceBackend* OpenMachineBoards();
 
+  std::function<void(const std::string&)> say_;
   TRealClock realClock_;
   TVirtualClock virtualClock_;
   std::unique_ptr<TReplayBackend> replay_;

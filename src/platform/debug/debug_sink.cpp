@@ -5,6 +5,10 @@
 namespace velmarin {
 
 void TStderrDebugSink::Write(std::string_view line) {
+  if (write_) {
+    write_(line);
+    return;
+  }
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
 }

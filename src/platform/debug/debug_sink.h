@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,10 +20,16 @@ class TNullDebugSink final : public TDebugSink {
   void Write(std::string_view) override {}
 };
 
-// Writes each line to standard error.
+// Writes each line to standard error: by `write` when given (the program's
+// way to standard error, which keeps a view on the terminal whole), else
+// straight.
 class TStderrDebugSink final : public TDebugSink {
  public:
+  explicit TStderrDebugSink(std::function<void(std::string_view)> write = {}) : write_(std::move(write)) {}
   void Write(std::string_view line) override;
+
+ private:
+  std::function<void(std::string_view)> write_;
 };
 
 // Keeps the lines, for tests.
@@ -36,7 +43,8 @@ class TCapturingDebugSink final : public TDebugSink {
   std::vector<std::string> lines_;
 };
 
-// The program's sink: standard error when VELMARIN_DEBUG is set, else nothing.
-std::unique_ptr<TDebugSink> DebugSinkFromEnvironment();
+// The program's sink: standard error when VELMARIN_DEBUG is set (by `write`
+// when given), else nothing.
+std::unique_ptr<TDebugSink> DebugSinkFromEnvironment(std::function<void(std::string_view)> write = {});
 
 }  // namespace velmarin

@@ -4,8 +4,8 @@
 
 namespace velmarin {
 
-std::unique_ptr<TDebugSink> DebugSinkFromEnvironment() {
-  if (std::getenv("VELMARIN_DEBUG") != nullptr) return std::make_unique<TStderrDebugSink>();
+std::unique_ptr<TDebugSink> DebugSinkFromEnvironment(std::function<void(std::string_view)> write) {
+  if (std::getenv("VELMARIN_DEBUG") != nullptr) return std::make_unique<TStderrDebugSink>(std::move(write));
   return std::make_unique<TNullDebugSink>();
 }
 

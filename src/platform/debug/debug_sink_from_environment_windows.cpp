@@ -13,7 +13,8 @@ namespace {
 
 class TDebuggerSink final : public TDebugSink {
  public:
-  explicit TDebuggerSink(bool alsoStderr) : alsoStderr_(alsoStderr) {}
+  TDebuggerSink(bool alsoStderr, std::function<void(std::string_view)> write)
+      : alsoStderr_(alsoStderr), stderr_(std::move(write)) {}
   void Write(std::string_view line) override {
     const std::string text = std::string(line) + "\n";
     OutputDebugStringA(text.c_str());
@@ -27,8 +28,8 @@ class TDebuggerSink final : public TDebugSink {
 
 }  // namespace
 
-std::unique_ptr<TDebugSink> DebugSinkFromEnvironment() {
-  return std::make_unique<TDebuggerSink>(std::getenv("VELMARIN_DEBUG") != nullptr);
+std::unique_ptr<TDebugSink> DebugSinkFromEnvironment(std::function<void(std::string_view)> write) {
+  return std::make_unique<TDebuggerSink>(std::getenv("VELMARIN_DEBUG") != nullptr, std::move(write));
 }
 
 }  // namespace velmarin
