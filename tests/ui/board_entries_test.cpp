@@ -3,6 +3,7 @@
 // held at its place, and Update writes the board its entry shows, or none.
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
