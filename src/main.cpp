@@ -102,7 +102,7 @@ int RunWithoutUser(const TProgramOptions& options, const TChildRole& role, char*
   const std::vector<std::string> scanned = Lines(form.Memo1->toPlainText().toStdString());
   for (const std::string& line : scanned) std::cout << line << "\n";
   std::cout.flush();
-  run.NoteEarlierScan(scanned, form.Engine.Findings().Found);
+  run.NoteEarlierScan(scanned, form.Engine.Findings());
   console.Mirror(&form);
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();

@@ -88,7 +88,9 @@ DeviceHandle TUSBAdapter::FindDevice(const TGuid& interfaceClass, std::int32_t n
   std::vector<std::string> paths;
   if (!devices.ListInterfacePaths(interfaceClass, paths)) return kNoDevice;
 
-  std::int32_t match = 0;
+  const bool everyDevice = CountsEveryDevice && Place.empty();
+  std::int32_t match = 0;     // the devices before this one that opened
+  std::int32_t position = 0;  // the devices of the wanted kind before this one
   LastOpenError = 0;
   for (const std::string& path : paths) {
     if (!Place.empty() && DevicePlace(path) != Place) continue;
@@ -100,12 +102,33 @@ DeviceHandle TUSBAdapter::FindDevice(const TGuid& interfaceClass, std::int32_t n
     std::uint32_t error = 0;
     DeviceHandle handle = devices.Open(path, error);
     // A fallback name stands for a board by its number, not by its place: a
-    // board pinned to its place is opened by its place or not at all.
-    if (handle == kNoDevice && Place.empty() && (state == kKindUsbBoard1801 || state == kKindUsbBoard1802)) {
+    // board pinned to its place is opened by its place or not at all. Where
+    // every device counts, a board another program holds is not looked for
+    // under its number either: it is held under every name, and the number
+    // may name another board.
+    const bool heldElsewhere = handle == kNoDevice && error == kErrorSharingViolation;
+    if (handle == kNoDevice && Place.empty() && !(everyDevice && heldElsewhere) &&
+        (state == kKindUsbBoard1801 || state == kKindUsbBoard1802)) {
+      const std::int32_t number = everyDevice ? position : match;
       const std::string fallback =
-          std::string(state == kKindUsbBoard1801 ? "\\\\.\\KT4USB-" : "\\\\.\\PONTIX-") + std::to_string(match);
+          std::string(state == kKindUsbBoard1801 ? "\\\\.\\KT4USB-" : "\\\\.\\PONTIX-") + std::to_string(number);
       SetDevicePath(fallback);
       handle = devices.Open(fallback, error);
+    }
+    if (everyDevice) {
+      // The devices before the index are opened and closed on the way, as
+      // they are when only the devices that open count: a scan asks what it
+      // always asked, and a recording of an earlier one replays.
+      if (position++ < n) {
+        if (handle != kNoDevice) devices.Close(handle);
+        continue;
+      }
+      if (handle == kNoDevice) {
+        LastOpenError = error;
+        return kNoDevice;
+      }
+      DeviceKind = state;
+      return handle;
     }
     if (handle == kNoDevice) {
       LastOpenError = error;

@@ -88,6 +88,12 @@ class TUSBAdapter final : public TAdapter {
   // Why the last search found no device to open: the error of the last open
   // that was tried (32: held by another program), 0 when none was tried.
   std::uint32_t LastOpenError = 0;
+  // When set (and no Place is), an index counts every device of the wanted
+  // kind in the list, whether it opens or not: the device at that position
+  // is opened, or none, and one held by another program is left where it is
+  // (the scan lists each board under one index). When not set, an index
+  // counts only the devices that open.
+  bool CountsEveryDevice = false;
 
   // 0 when open (newly or one more nested open), 6 when no matching device was found.
   std::int32_t OpenDevice(std::int32_t boardIndex, std::int32_t wantedKind);
@@ -97,8 +103,9 @@ class TUSBAdapter final : public TAdapter {
   std::int32_t DropDevice();
   bool IsOpen() const { return Handle != kNoDevice && OpenCount > 0; }
 
-  // Opens the n-th openable device of the wanted kind (with a Place: the
-  // device at that place), or returns kNoDevice.
+  // Opens the n-th openable device of the wanted kind (with CountsEveryDevice:
+  // the n-th device; with a Place: the device at that place), or returns
+  // kNoDevice.
   DeviceHandle FindDevice(const TGuid& interfaceClass, std::int32_t n, std::int32_t wantedKind);
   // Asks the driver and the controller firmware for their versions.
   void DetectProtocol();

@@ -93,9 +93,14 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
       log(placeLines[n]);
     }
   }
-  for (std::size_t n = 0; n < found.size(); ++n) {
-    engine_.Findings().Found[n] = found[n].Found;
-    engine_.Findings().FoundAt[n] = found[n].Place;
+  if (places.empty()) {
+    // As in the window, each index is bound to the board it found.
+    engine_.Findings().Take(found);
+  } else {
+    for (std::size_t n = 0; n < found.size(); ++n) {
+      engine_.Findings().Found[n] = found[n].Found;
+      engine_.Findings().FoundAt[n] = found[n].Found ? found[n].Place : std::string();
+    }
   }
   if (std::none_of(found.begin(), found.end(), [](const TScanResult& result) { return result.Found; })) {
     if (const std::string why = setup.NoBoardsProblem(); !why.empty()) log(why);
@@ -119,9 +124,9 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   if (places.size() > 1) allBoards_ = true;
 }
 
-void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found) {
+void TUnattendedRun::NoteEarlierScan(const std::vector<std::string>& lines, const TScanFindings& findings) {
   record_.Log.insert(record_.Log.begin(), lines.begin(), lines.end());
-  engine_.Findings().Found = found;
+  engine_.Findings() = findings;
 }
 
 void TUnattendedRun::FollowRecordedLooks(TBoardChanges& changes, TDeviceSetupLibrary& setup,

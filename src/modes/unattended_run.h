@@ -38,8 +38,9 @@ class TUnattendedRun {
 
   // The start-up scan of board indexes 0 to 3, logged as the window logs it.
   void ScanBoards(TDeviceSetupLibrary& setup);
-  // What a shown window's own scan logged and found, before the run.
-  void NoteEarlierScan(const std::vector<std::string>& lines, const std::array<bool, 4>& found);
+  // What a shown window's own scan logged and found, before the run: the
+  // run binds each index as the window did.
+  void NoteEarlierScan(const std::vector<std::string>& lines, const TScanFindings& findings);
   // Replays a recorded session: Update is pressed as often as it was, each
   // time with the recorded board and steps (unless the command line names
   // them), and the questions get the recorded answers. A session in which

@@ -1,5 +1,7 @@
 #include "run/board_scan.h"
 
+#include <algorithm>
+
 #include "platform/devices/win_errors.h"
 
 #include "board/board_registry.h"
@@ -43,6 +45,7 @@ TScanResult ScanBoard(TBoardLink& link, std::int32_t board) {
   if (OpenBoard(link, board) != 1) {
     const TUSBAdapter* adapter = link.Adapter(board);
     result.HeldElsewhere = adapter != nullptr && adapter->LastOpenError == kErrorSharingViolation;
+    if (result.HeldElsewhere) result.Place = DevicePlace(adapter->DevicePathText());
     return result;
   }
   result.Found = true;
@@ -54,10 +57,31 @@ TScanResult ScanBoard(TBoardLink& link, std::int32_t board) {
 
 std::array<TScanResult, 4> ScanBoards(TBoardLink& link, const std::function<void(const std::string&)>& log) {
   std::array<TScanResult, 4> results;
-  for (int n = 0; n < 4; ++n) {
-    results[static_cast<std::size_t>(n)] = ScanBoard(link, n);
-    log(results[static_cast<std::size_t>(n)].Found ? "Found board " + std::to_string(n) + "..."
-                                                   : "Board " + std::to_string(n) + " not present");
+  for (std::size_t n = 0; n < results.size(); ++n) {
+    const auto board = static_cast<std::int32_t>(n);
+    // The last scan's pin is let go: the index is the board at its position now.
+    PinBoardToPlace(link, board, {});
+    TUSBAdapter& adapter = *link.Adapters[n];
+    adapter.CountsEveryDevice = true;
+    TScanResult result = ScanBoard(link, board);
+    adapter.CountsEveryDevice = false;
+    // A board plugged in before the ones scanned moves them on by one: a
+    // board an index before this one has is not listed twice.
+    const bool listed = !result.Place.empty() &&
+                        std::any_of(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(n),
+                                    [&result](const TScanResult& earlier) { return earlier.Place == result.Place; });
+    if (listed) result = {};
+    PinBoardToPlace(link, board, result.Place);
+    const std::string index = std::to_string(n);
+    if (result.Found) {
+      log("Found board " + index + "...");
+    } else if (result.HeldElsewhere) {
+      log("Board " + index + (result.Place.empty() ? std::string() : " at " + result.Place) +
+          " is held by another program (32)");
+    } else {
+      log("Board " + index + " not present");
+    }
+    results[n] = result;
   }
   return results;
 }

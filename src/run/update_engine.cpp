@@ -56,6 +56,15 @@ std::string FailedMessage(const TFailureReason& reason) {
   return std::string(kFailedText) + "\r\n\r\n" + reason.Sentence;
 }
 
+void TScanFindings::Take(const std::array<TScanResult, 4>& scan) {
+  Bound = true;
+  for (std::size_t n = 0; n < scan.size(); ++n) {
+    Found[n] = scan[n].Found;
+    FoundAt[n] = scan[n].Found ? scan[n].Place : std::string();
+    Places[n] = scan[n].Found || scan[n].HeldElsewhere ? scan[n].Place : std::string();
+  }
+}
+
 TUpdateEngine::TUpdateEngine(TBoardLink& link, TRunQuestions& questions) : link_(link), questions_(questions) {}
 
 void TUpdateEngine::Subscribe(TRunObserver& observer) { observers_.push_back(&observer); }
@@ -127,11 +136,12 @@ void TUpdateEngine::RunEveryBoard(const TStepSelection& chosen) {
   bool anyFailed = false;
   int passes = 0;
   const auto& places = findings_.Places;
-  const bool bound = std::any_of(places.begin(), places.end(), [](const std::string& p) { return !p.empty(); });
+  const bool placesGiven =
+      !findings_.Bound && std::any_of(places.begin(), places.end(), [](const std::string& p) { return !p.empty(); });
   for (int board = 0; board < 4; ++board) {
     const auto n = static_cast<std::size_t>(board);
-    // A run bound to places opens no index without one.
-    if (bound && places[n].empty()) continue;
+    // A run bound to the places given opens no index without one.
+    if (placesGiven && places[n].empty()) continue;
     failed_ = false;
     stepNumber_ = 1;
     stepCount_ = 0;
@@ -174,6 +184,11 @@ bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required)
       // In a run of every board an index the scan found empty is passed over quietly.
       run_.Boards.pop_back();
       return false;
+    }
+    // A board bound to its place says why it is not to be had there.
+    const TUSBAdapter* pinned = link_.Adapter(currentBoard_);
+    if (pinned != nullptr && !pinned->Place.empty() && PassRecord()->Reason.Code != TReasonCode::BoardAbsent) {
+      Log("   " + PassRecord()->Reason.Sentence);
     }
     if (allBoards_) Log("   board " + std::to_string(currentBoard_) + " could not be opened");
   }
@@ -332,10 +347,14 @@ void TUpdateEngine::Prepare(int board) {
   PassRecord()->Index = currentBoard_;
   Publish(run_event::TBoardOpening{currentBoard_});
   Log("   Opening board " + std::to_string(currentBoard_));
-  if (OpenBoard(link_, currentBoard_) != 1) {
+  // An index the scan bound to no board is not opened: whichever board it
+  // would count to now is not one the scan found there.
+  const auto n = static_cast<std::size_t>(currentBoard_);
+  const bool boundToNone = findings_.Bound && findings_.Places[n].empty() && !findings_.Found[n];
+  if (boundToNone || OpenBoard(link_, currentBoard_) != 1) {
     // Only a board pinned to its place was looked for alone: an index alone
     // walks every board, and its last error may be another board's.
-    const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
+    const TUSBAdapter* adapter = boundToNone ? nullptr : link_.Adapter(currentBoard_);
     const bool pinned = adapter != nullptr && !adapter->Place.empty();
     const std::uint32_t error = pinned ? adapter->LastOpenError : 0;
     const std::string board = "board " + std::to_string(currentBoard_);
@@ -343,6 +362,10 @@ void TUpdateEngine::Prepare(int board) {
       PassRecord()->Reason = {TReasonCode::HeldByAnotherProgram, board + " is held by another program (32)"};
     } else if (error == kErrorAccessDenied) {
       PassRecord()->Reason = {TReasonCode::BoardRefused, board + " could not be opened: access denied (5)"};
+    } else if (pinned && (error == 0 || error == kErrorFileNotFound)) {
+      // Gone from its place since it was found there (pulled out, moved):
+      // no other board is opened in its stead.
+      PassRecord()->Reason = {TReasonCode::NoBoardAtPlace, AbsentPlaceLine(adapter->Place, {})};
     } else {
       PassRecord()->Reason = {TReasonCode::BoardAbsent, board + " could not be opened"};
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/board_scan.h"
 #include "run/run_events.h"
 #include "run/run_record.h"
 #include "run/update_window.h"
@@ -51,9 +52,17 @@ struct TScanFindings {
   std::array<bool, 4> Found{};
   // Where each board was found (a board not started is named by it).
   std::array<std::string, 4> FoundAt;
-  // The places the board indexes are bound to for the whole run (--place);
-  // empty: an index is bound only while a pass works on its board.
+  // The places the board indexes are bound to for the whole run (--place,
+  // and a scan of every index); empty: an index is bound only while a pass
+  // works on its board.
   std::array<std::string, 4> Places;
+  // Every index is bound: one the scan found no board at (and none held at)
+  // is opened by no pass.
+  bool Bound = false;
+
+  // What a scan of board indexes 0 to 3 found: each index bound to the place
+  // of the board it found there, or of the board another program held there.
+  void Take(const std::array<TScanResult, 4>& scan);
 };
 
 // The update run: the warning, then each board's pass: preparation with the

@@ -10,7 +10,7 @@ namespace velmarin {
 enum class TReasonCode {
   None,
   BoardAbsent,               // no board at the index, or it could not be opened
-  NoBoardAtPlace,            // nothing plugged in at a place that was asked for
+  NoBoardAtPlace,            // nothing plugged in at a place asked for, or where the scan found the board
   HeldByAnotherProgram,      // another program has the board open
   BoardFileDamaged,          // a virtual board's file cannot be read
   BoardLost,                 // the board left the bus, or did not come back

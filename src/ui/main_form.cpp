@@ -223,12 +223,16 @@ void TForm1::ScanBoardList() {
   boardWork_ = scanning_ = false;
   for (int i = 0; i < 4; ++i) SetControlsEnabled(commands[i], enabled[i]);
   GroupBox1->setEnabled(choiceEnabled);
+  // Each index keeps the board it found until the next scan: Update writes
+  // the board its button shows, or none.
+  Engine.Findings().Take(found);
   for (int n = 0; n < 4; ++n) {
     QRadioButton* button = findChild<QRadioButton*>(QString("RadioButton%1").arg(n + 1));
     const TScanResult& result = found[static_cast<std::size_t>(n)];
     button->setEnabled(result.Found);
-    button->setText(result.Found ? QString::fromStdString(BoardCaption(result.Ident)) : QString("Board not found"));
-    Engine.Findings().Found[static_cast<std::size_t>(n)] = result.Found;
+    button->setText(result.Found           ? QString::fromStdString(BoardCaption(result.Ident))
+                    : result.HeldElsewhere ? QString("Board held by another program")
+                                           : QString("Board not found"));
     places_[static_cast<std::size_t>(n)] = result.Found ? result.Place : std::string();
   }
   // The checked board stays checked wherever the list now has it; one that

@@ -131,6 +131,49 @@ TEST(BoardFolder, ABoardAnotherProgramHasIsHeldFromThisOne) {
   EXPECT_FALSE(FileBytes(folder.Path / "board1.vboard") == before);
 }
 
+// A board another program holds keeps its index: the scan lists it as held
+// at its place, every other board under the index of its position, and a run
+// on an index writes the board the scan found there, or none.
+struct THeldIndexCase {
+  const char* Name;
+  const char* Board;  // --board
+  int Status;
+  int Written;  // the board file written; -1: none
+  const char* Said;  // a line the run says
+};
+
+class HeldBoardIndex : public testing::TestWithParam<THeldIndexCase> {};
+
+TEST_P(HeldBoardIndex, TheScanKeepsEachBoardAtItsIndex) {
+  const THeldIndexCase& c = GetParam();
+  test::TTemporaryFolder folder("velmarin-folder-held-index");
+  MakeRack(folder.Path);
+  std::vector<std::string> before;
+  for (int n = 0; n < 4; ++n) before.push_back(FileBytes(folder.Path / ("board" + std::to_string(n) + ".vboard")));
+  THoldResult result = THoldResult::Failed;
+  const std::unique_ptr<TFolderHold> hold = HoldInFolder(folder.Path.string(), 0, result);
+  ASSERT_EQ(result, THoldResult::Held);
+  const test::TProgramRun run = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) +
+                                                 " --virtual-time --unattended --steps flashdata --board " + c.Board);
+  EXPECT_EQ(run.Status, c.Status) << run.Output;
+  EXPECT_TRUE(run.Printed("Board 0 at 1-1 is held by another program (32)\nFound board 1...\nFound board 2...\n"
+                          "Found board 3...\n"))
+      << run.Output;
+  EXPECT_TRUE(run.Printed(c.Said)) << run.Output;
+  for (int n = 0; n < 4; ++n) {
+    const std::string file = "board" + std::to_string(n) + ".vboard";
+    EXPECT_EQ(FileBytes(folder.Path / file) == before[static_cast<std::size_t>(n)], n != c.Written) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folder, HeldBoardIndex,
+    testing::Values(THeldIndexCase{"TheNextIndexIsTheNextBoard", "1", 0, 1, "Update successfully ended"},
+                    THeldIndexCase{"TheLastIndexIsTheLastBoard", "3", 0, 3, "Update successfully ended"},
+                    THeldIndexCase{"TheHeldIndexIsNoOtherBoard", "0", 1, -1,
+                                   "   board 0 is held by another program (32)\n"}),
+    [](const testing::TestParamInfo<THeldIndexCase>& info) { return info.param.Name; });
+
 // A pass holds its board from its preparation to its end, between its opens
 // too (the 3 s after the loader, between the steps): a list and a second run
 // on that board meanwhile find it held, and the pass ends undisturbed.

@@ -27,8 +27,12 @@
 #include "platform/devices/libusb_device_backend.h"
 #include "platform/platform.h"
 #include "platform/devices/win_errors.h"
+#include "run/board_scan.h"
+#include "run/update_engine.h"
+#include "run/window_view.h"
 #include "sim/sets/board_profile.h"
 #include "sim/sets/board_sets.h"
+#include "support/rigs/scripted_window.h"
 #include "usb_emulator/emulated_usb_bus.h"
 
 namespace velmarin {
@@ -180,6 +184,47 @@ TEST(LibusbBackend, OpensAreExclusiveAndFallbackNamesDoNotExist) {
     EXPECT_EQ(error, kErrorFileNotFound) << name;
   }
   rig.Backend->Close(first);
+}
+
+// A board another program has claimed keeps its index in the scan, listed as
+// held at its place, and every other board stays under the index of its
+// position: a run on an index writes the board the scan showed there, and
+// no other, also once the other program has let go.
+TEST(LibusbBackend, ABoardClaimedElsewhereKeepsItsIndexAndARunWritesTheBoardItsIndexShowed) {
+  TUsbRig rig("rack");
+  const std::vector<std::string> paths = rig.Paths();
+  ASSERT_EQ(paths.size(), 4u);
+  TLibusbDeviceBackend other(rig.Debug);
+  std::uint32_t error = 0;
+  const DeviceHandle claim = other.Open(paths[0], error);
+  ASSERT_NE(claim, kNoDevice);
+  std::vector<std::string> lines;
+  const std::array<TScanResult, 4> found = ScanBoards(*rig.Link, [&lines](const std::string& line) { lines.push_back(line); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"Board 0 at 1-1 is held by another program (32)", "Found board 1...",
+                                             "Found board 2...", "Found board 3..."}));
+  EXPECT_EQ(found[1].Ident, "2008-Q4S-1034-3-0388");
+  EXPECT_EQ(found[1].Place, "1-2");
+  other.Close(claim);
+
+  std::vector<std::array<std::uint8_t, sim::TVirtualEeprom::kSize>> before;
+  {
+    auto lock = rig.Usb.Lock();
+    for (std::size_t n = 0; n < 4; ++n) before.push_back(rig.Board(n).Eeprom.Bytes());
+  }
+  test::TScriptedWindow window;
+  window.Steps = {false, false, true, false};  // the calibration values
+  TUpdateEngine engine(*rig.Link, window);
+  TWindowView view(window);
+  engine.Subscribe(view);
+  engine.Findings().Take(found);
+  engine.Run({1, false, window.Selection()});
+  std::string log;
+  for (const std::string& line : window.Lines) log += line + "\n";
+  EXPECT_FALSE(engine.UpdateFailed()) << log;
+  auto lock = rig.Usb.Lock();
+  for (std::size_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(rig.Board(n).Eeprom.Bytes() == before[n], n != 1) << "board at 1-" << n + 1 << "\n" << log;
+  }
 }
 
 TEST(LibusbBackend, EachRequestOnTheWire) {
