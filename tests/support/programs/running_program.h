@@ -40,6 +40,8 @@ class TRunningProgram {
   // Waits for the end and for the output to end: the exit status, -1 after a signal.
   int Wait();
   std::string Output() const { return output_.Text(); }
+  // The process the command line became (the shell execs it), until waited for.
+  long Pid() const { return pid_; }
 
  private:
   long pid_ = -1;
