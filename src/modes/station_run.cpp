@@ -210,6 +210,7 @@ void TStation::BeginPasses() {
     // report as in the pass log; boards that come and go change it later.
     pass->Outcome.Index = watch_.IndexOf(place);
     std::string problem;
+    NoteRunStarted(pass->Outcome);
     pass->Child =
         StartChildProcess(setting_.Program, PlaceRunArguments(setting_.Options, place, pass->Outcome.Index), problem);
     watch_.Hold(place);
@@ -258,11 +259,10 @@ void TStation::EndPass(TPass& pass) {
   const std::string& place = pass.Outcome.Place;
   const TPlaceResult result = ResultOf(pass.Outcome, pass.StopPassedOn);
   const bool updated = result == TPlaceResult::Updated;
-  if (pass.Outcome.Status < 0 && !pass.Outcome.Fault.Empty()) {
-    pass.Outcome.Lines.push_back(pass.Outcome.Fault.Sentence);
-    if (const std::string problem = LogRunWithoutResult(setting_.Options, pass.Outcome, started_); !problem.empty()) {
-      errors_ << "velmarin-update: " << problem << "\n";
-    }
+  if (pass.Outcome.Status < 0 && !pass.Outcome.Fault.Empty()) pass.Outcome.Lines.push_back(pass.Outcome.Fault.Sentence);
+  // A pass its run did not log (its board held, its run crashed) is logged here.
+  if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome); !problem.empty()) {
+    errors_ << "velmarin-update: " << problem << "\n";
   }
   std::string reason = FailureOf(pass.Outcome).Sentence;
   // A run stopped before it began on its board left it as it was.
