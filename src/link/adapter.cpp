@@ -150,6 +150,7 @@ std::int32_t TUSBAdapter::OpenDevice(std::int32_t boardIndex, std::int32_t wante
     return 0;
   }
   OpenCount = 0;
+  DropError = 0;
   Handle = FindDevice(InterfaceGuid, boardIndex, wantedKind);
   // The board at a pinned place is the run's: another program that has it
   // open (a list, another program's start-up scan) lets go within moments,
@@ -178,6 +179,9 @@ std::int32_t TUSBAdapter::CloseDevice() {
 
 std::int32_t TUSBAdapter::DropDevice() {
   if (!IsOpen()) return 0;
+  // A request that failed without its error still dropped the device.
+  const std::uint32_t error = platform_.Devices.LastError();
+  DropError = error != 0 ? error : kErrorGenFailure;
   platform_.Devices.Close(Handle);
   ResetState();
   return 0;

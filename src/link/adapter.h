@@ -94,12 +94,17 @@ class TUSBAdapter final : public TAdapter {
   // (the scan lists each board under one index). When not set, an index
   // counts only the devices that open.
   bool CountsEveryDevice = false;
+  // The error of the request that dropped the device since it was last
+  // opened (121: it did not answer within the bound), 0 while none did: a
+  // device dropped while it was being opened was there, and opened.
+  std::uint32_t DropError = 0;
 
   // 0 when open (newly or one more nested open), 6 when no matching device was found.
   std::int32_t OpenDevice(std::int32_t boardIndex, std::int32_t wantedKind);
   // Releases one open; the device closes with the last one. Always 0.
   std::int32_t CloseDevice();
-  // Closes the device at once, whatever the open count. Always 0.
+  // Closes the device at once, whatever the open count, and keeps the last
+  // request's error as DropError. Always 0.
   std::int32_t DropDevice();
   bool IsOpen() const { return Handle != kNoDevice && OpenCount > 0; }
 

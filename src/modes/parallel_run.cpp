@@ -78,16 +78,20 @@ std::string PlaceLine(const std::string& place, const std::string& line) {
   return line.empty() ? "[" + place + "]" : "[" + place + "] " + line;
 }
 
+void NoteRunStarted(TPlaceOutcome& outcome) {
+  outcome.Pass.Started = UtcTimestamp();
+  outcome.PassBegan = std::chrono::steady_clock::now();
+}
+
 void NotePassFact(TPlaceOutcome& outcome, const TRunEvent& event) {
   if (const auto* begun = std::get_if<run_event::TPassBegun>(&event)) {
     outcome.Pass = *begun->Pass;
-    outcome.Pass.Started = UtcTimestamp();
-    outcome.PassBegan = std::chrono::steady_clock::now();
+    outcome.PassBegunTold = true;
+    NoteRunStarted(outcome);
   } else if (const auto* ended = std::get_if<run_event::TStepEnded>(&event)) {
     outcome.Pass.Steps.push_back(*ended->Step);
-  } else if (const auto* passEnded = std::get_if<run_event::TPassEnded>(&event)) {
-    // As the run's own pass log takes it: a pass a stop kept from its board is none.
-    if (passEnded->Pass->Result != "not started") outcome.PassEnded = true;
+  } else if (std::holds_alternative<run_event::TPassEnded>(event)) {
+    outcome.PassEndTold = true;
   }
 }
 
@@ -105,34 +109,61 @@ TBoardPassRecord PassWithoutReport(const TPlaceOutcome& outcome) {
   return pass;
 }
 
-std::string AppendPassWithoutReport(const TProgramOptions& options, const TPlaceOutcome& outcome,
-                                    const std::string& started) {
-  // The board as its run named it, so that the pass is found by its serial.
-  TBoardPassRecord pass = PassWithoutReport(outcome);
-  if (pass.Started.empty()) {
-    pass.Started = started;
-  } else {
-    pass.DurationMs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     std::chrono::steady_clock::now() - outcome.PassBegan)
-                                                     .count());
+// The boards of one run as the merged report gives them: the boards its
+// report gives, each with its place and index on the bus; a run that
+// reported none (a crash, a run never started) has its board all the same,
+// with what it printed.
+json OutcomeBoards(const TPlaceOutcome& outcome) {
+  json boards = json::array();
+  const json index = outcome.Index >= 0 ? json(outcome.Index) : json(nullptr);
+  const json report = json::parse(outcome.Report, nullptr, false);
+  if (report.is_object() && report.contains("boards") && report["boards"].is_array()) {
+    for (json board : report["boards"]) {
+      if (!board.is_object()) continue;
+      // The run knew its board as its board 0: here it has its place on
+      // the bus, as --list names it.
+      board["index"] = index;
+      board["place"] = outcome.Place;
+      // What its run told cannot be trusted once its channel failed.
+      if (!outcome.Fault.Empty()) {
+        board["result"] = "failed";
+        board["reason"] = outcome.Fault.Sentence;
+        board["reason_code"] = ReasonCodeText(outcome.Fault.Code);
+      }
+      boards.push_back(board);
+    }
   }
-  pass.Ended = UtcTimestamp();
-  return AppendPassLog(*options.Log,
-                       PassLogLine(pass, ProgramNameAndVersion(), HostName()));
+  if (boards.empty()) {
+    json board = BoardReportJson(PassWithoutReport(outcome));
+    board["index"] = index;
+    boards.push_back(board);
+  }
+  return boards;
 }
 
 }  // namespace
 
-std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
-                                const std::string& started) {
-  if (!options.Log || outcome.Status >= 0 || outcome.NotStarted) return {};
-  return AppendPassWithoutReport(options, outcome, started);
-}
-
-std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome,
-                                   const std::string& started, bool stopped) {
-  if (!options.Log || outcome.PassEnded || ResultOf(outcome, stopped) != TPlaceResult::Failed) return {};
-  return AppendPassWithoutReport(options, outcome, started);
+std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome) {
+  const bool loggedByItsRun = outcome.PassEndTold || (outcome.PassBegunTold && outcome.Status >= 0);
+  if (!options.Log || outcome.NotStarted || loggedByItsRun) return {};
+  std::string problem;
+  for (const json& board : OutcomeBoards(outcome)) {
+    // The board as the report gives it, so that the pass is found by its serial.
+    TBoardPassRecord pass = BoardFromReportJson(board);
+    if (pass.Result == "not started") continue;
+    const json after = board.value("firmware_after", json());
+    pass.FirmwareAfter = after.is_string() ? after.get<std::string>() : std::string();
+    pass.Started = outcome.Pass.Started.empty() ? UtcTimestamp() : outcome.Pass.Started;
+    if (!outcome.Pass.Started.empty()) {
+      pass.DurationMs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - outcome.PassBegan)
+                                                       .count());
+    }
+    pass.Ended = UtcTimestamp();
+    const std::string wrong = AppendPassLog(*options.Log, PassLogLine(pass, ProgramNameAndVersion(), HostName()));
+    if (problem.empty()) problem = wrong;
+  }
+  return problem;
 }
 
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places) {
@@ -255,33 +286,7 @@ json MergedReport(const std::string& program, const std::string& started, const 
                   const std::vector<std::string>& printed, bool failed, const TFailureReason& otherwise) {
   json boards = json::array();
   for (const TPlaceOutcome& outcome : outcomes) {
-    const json index = outcome.Index >= 0 ? json(outcome.Index) : json(nullptr);
-    const json report = json::parse(outcome.Report, nullptr, false);
-    bool listed = false;
-    if (report.is_object() && report.contains("boards") && report["boards"].is_array()) {
-      for (json board : report["boards"]) {
-        if (!board.is_object()) continue;
-        // The run knew its board as its board 0: here it has its place on
-        // the bus, as --list names it.
-        board["index"] = index;
-        board["place"] = outcome.Place;
-        // What its run told cannot be trusted once its channel failed.
-        if (!outcome.Fault.Empty()) {
-          board["result"] = "failed";
-          board["reason"] = outcome.Fault.Sentence;
-          board["reason_code"] = ReasonCodeText(outcome.Fault.Code);
-        }
-        boards.push_back(board);
-        listed = true;
-      }
-    }
-    // A run that reported no board (a crash, a run never started) still has
-    // its board in the report, with what it printed.
-    if (!listed) {
-      json board = BoardReportJson(PassWithoutReport(outcome));
-      board["index"] = index;
-      boards.push_back(board);
-    }
+    for (const json& board : OutcomeBoards(outcome)) boards.push_back(board);
   }
   // The run failed for its first failed board, else for what ended it.
   TFailureReason reason;
@@ -338,6 +343,7 @@ std::vector<std::unique_ptr<TChildProcess>> StartRuns(const TProgramOptions& opt
     }
     std::string problem;
     const std::optional<int> index = n < indexes.size() ? std::optional<int>(indexes[n]) : std::nullopt;
+    NoteRunStarted(outcome);
     children[n] = StartChildProcess(program, PlaceRunArguments(options, outcome.Place, index), problem);
     if (!children[n]) {
       output.Line(outcome.Place, problem);
@@ -393,12 +399,18 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
     if (n < indexes.size()) outcomes[n].Index = indexes[n];
   }
   std::vector<std::unique_ptr<TChildProcess>> children = StartRuns(options, program, indexes, stop, outcomes, output);
-  // A run that ended without its result gets its pass-log line the moment
-  // it ends: a parallel run killed later keeps it.
+  // A run that did not log its pass gets its pass-log line the moment it
+  // ends: a parallel run killed later keeps it.
   std::mutex mutex;
   std::vector<std::string> problems;
+  for (std::size_t n = 0; n < children.size(); ++n) {
+    if (children[n]) continue;
+    if (const std::string problem = LogPassItsRunDidNotLog(options, outcomes[n]); !problem.empty()) {
+      problems.push_back(problem);
+    }
+  }
   FollowRuns(children, outcomes, output, stop, [&](const TPlaceOutcome& outcome) {
-    const std::string problem = LogRunWithoutResult(options, outcome, started);
+    const std::string problem = LogPassItsRunDidNotLog(options, outcome);
     const std::lock_guard<std::mutex> lock(mutex);
     if (!problem.empty()) problems.push_back(problem);
   });

@@ -30,11 +30,19 @@ struct TPlaceOutcome {
   TFailureReason Fault;            // why its channel failed (crash, unreadable); empty: none
   // Its board as its run told it: from the pass's beginning (ident, serial,
   // family, generation, firmware), with the steps that ended, and when the
-  // parent heard of it. Kept for a run that ends without its report.
+  // parent heard of it (until then, when its run was started). Kept for a
+  // run that ends without its report.
   TBoardPassRecord Pass;
   std::chrono::steady_clock::time_point PassBegan{};
-  bool PassEnded = false;  // its run told the end of a pass it began (and logged it with --log)
+  // Its run told its pass began, and that it ended: a run whose pass began
+  // puts it into the pass log as it ends, unless it dies before.
+  bool PassBegunTold = false;
+  bool PassEndTold = false;
 };
+
+// Notes the start of a board's run in its outcome: the time its pass is
+// said to begin until the run tells it began.
+void NoteRunStarted(TPlaceOutcome& outcome);
 
 // A line of a board's run as a parallel run or a station prints it:
 // "[1-4.2] *** Update RPD ***" ("[1-4.2]" for an empty one).
@@ -64,19 +72,14 @@ TFailureReason OutputFaultOf(const TPlaceOutcome& outcome);
 std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const std::string& place,
                                            std::optional<int> listIndex = std::nullopt);
 
-// A board's run that ended without its status (crashed, killed) wrote no
-// line for its pass: the log gets one, failed, with the place. Nothing for
-// any other run, or without --log. Empty, or what could not be written.
-std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutcome& outcome,
-                                const std::string& started);
-// A station's pass is in the log whatever ended it: one whose run failed
-// without a pass of its own to log (no board it could read at its place, a
-// board file that cannot be read, a crash) gets its line here, failed with
-// the reason its run gave. Nothing for a run that told its pass's end (it
-// logged it), one that updated its board, one a stop kept from its pass, or
-// without --log. Empty, or what could not be written.
-std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome,
-                                   const std::string& started, bool stopped);
+// A board's run that wrote no line for its pass: one that crashed or was
+// killed before it told its pass's end, and one whose pass never began (its
+// board held by another program or gone from its place, its run not
+// started). The log gets the line, as the report has the board (failed,
+// with its place and reason). Nothing for a run that logged its pass, for a
+// board a stop kept from its pass, or without --log. Empty, or what could
+// not be written.
+std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome);
 
 // The closing line: "4 boards: 2 updated, 1 failed (1-4.3), 1 not started
 // (1-4.4)", and "; the run was stopped" after a stop request.

@@ -217,6 +217,7 @@ void TStation::BeginPasses() {
     // report as in the pass log; boards that come and go change it later.
     pass->Outcome.Index = watch_.IndexOf(place);
     std::string problem;
+    NoteRunStarted(pass->Outcome);
     pass->Child =
         StartChildProcess(setting_.Program, PlaceRunArguments(setting_.Options, place, pass->Outcome.Index), problem);
     watch_.Hold(place);
@@ -266,9 +267,8 @@ void TStation::EndPass(TPass& pass) {
   const TPlaceResult result = ResultOf(pass.Outcome, pass.StopPassedOn);
   const bool updated = result == TPlaceResult::Updated;
   if (pass.Outcome.Status < 0 && !pass.Outcome.Fault.Empty()) pass.Outcome.Lines.push_back(pass.Outcome.Fault.Sentence);
-  // Every pass that began is in the log, however it ended.
-  if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome, started_, pass.StopPassedOn);
-      !problem.empty()) {
+  // A pass its run did not log (its board held, its run crashed) is logged here.
+  if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome); !problem.empty()) {
     messages_.Say("velmarin-update: " + problem);
   }
   std::string reason = FailureOf(pass.Outcome).Sentence;

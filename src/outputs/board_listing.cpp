@@ -27,7 +27,9 @@ void Identify(TBoardLink& link, TListedBoard& board) {
   PinBoardToPlace(link, board.Index, board.Place);
   const auto& slot = link.Adapters[static_cast<std::size_t>(board.Index)];
   if (OpenBoard(link, board.Index) != 1) {
-    board.Problem = "left the bus while it was listed";
+    // Dropped while it was identified, it is still there: it did not answer.
+    const std::uint32_t error = IdentifyError(slot.get());
+    board.Problem = error != 0 ? IdentErrorText(error) : "left the bus while it was listed";
   } else {
     const TScanResult scan = ScanBoard(link, board.Index);
     const TUSBAdapter& adapter = *slot;

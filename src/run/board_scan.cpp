@@ -40,12 +40,27 @@ std::string ChooseProtocolAndReadIdent(TBoardLink& link, std::int32_t board) {
 
 }  // namespace
 
+std::uint32_t IdentifyError(const TUSBAdapter* adapter) {
+  if (adapter == nullptr || adapter->IsOpen() || adapter->DropError == kErrorDeviceNotConnected) return 0;
+  return adapter->DropError;
+}
+
+std::string IdentErrorText(std::uint32_t error) {
+  return "its ident could not be read (" + std::to_string(error) + ")";
+}
+
 TScanResult ScanBoard(TBoardLink& link, std::int32_t board) {
   TScanResult result;
   if (OpenBoard(link, board) != 1) {
     const TUSBAdapter* adapter = link.Adapter(board);
     result.HeldElsewhere = adapter != nullptr && adapter->LastOpenError == kErrorSharingViolation;
     if (result.HeldElsewhere) result.Place = DevicePlace(adapter->DevicePathText());
+    // It is there, and it opened: it is found, though nothing of it could be read.
+    result.IdentError = IdentifyError(adapter);
+    if (result.IdentError != 0) {
+      result.Found = true;
+      result.Place = DevicePlace(adapter->DevicePathText());
+    }
     return result;
   }
   result.Found = true;

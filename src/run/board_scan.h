@@ -15,12 +15,26 @@ struct TScanResult {
   std::string Ident;  // empty when it could not be read
   std::string Place;  // where it is plugged in (also one held elsewhere); empty when its path names none
   bool HeldElsewhere = false;  // not opened: another program has it open (32)
+  // Found and opened, but dropped while it was identified (it refused or did
+  // not answer the requests that read its ident): that error; 0 when not.
+  std::uint32_t IdentError = 0;
 };
+
+class TUSBAdapter;
+
+// The error that dropped the adapter's board while it was being opened and
+// identified, when the board is still there; 0 when it was not dropped, or
+// when it left the bus.
+std::uint32_t IdentifyError(const TUSBAdapter* adapter);
+
+// Why a board's ident could not be read: "its ident could not be read (121)".
+std::string IdentErrorText(std::uint32_t error);
 
 // Opens board n, settles its command protocol and reads its module ident, and
 // closes it again. A controller without firmware gets protocol 0 and no ident;
 // otherwise the firmware version decides, and an ident that cannot be read
-// under one protocol is tried under the other.
+// under one protocol is tried under the other. A board dropped while it was
+// identified is found, without an ident, with IdentError set.
 TScanResult ScanBoard(TBoardLink& link, std::int32_t board);
 
 // Scans board indexes 0 to 3 in turn, index n the n-th board of ours in the

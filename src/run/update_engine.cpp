@@ -12,6 +12,7 @@
 #include "platform/devices/win_errors.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "platform/process/stop_request.h"
+#include "run/board_scan.h"
 #include "steps/firmware_update.h"
 #include "steps/flash_data_update.h"
 #include "steps/fpga_update.h"
@@ -185,12 +186,14 @@ bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required)
       run_.Boards.pop_back();
       return false;
     }
-    // A board bound to its place says why it is not to be had there.
+    // A board bound to its place says why it is not to be had there; one
+    // that opened says why it failed.
     const TUSBAdapter* pinned = link_.Adapter(currentBoard_);
-    if (pinned != nullptr && !pinned->Place.empty() && PassRecord()->Reason.Code != TReasonCode::BoardAbsent) {
-      Log("   " + PassRecord()->Reason.Sentence);
-    }
-    if (allBoards_) Log("   board " + std::to_string(currentBoard_) + " could not be opened");
+    const TReasonCode code = PassRecord()->Reason.Code;
+    const bool opened = code == TReasonCode::BoardUnidentified;
+    const bool bound = pinned != nullptr && !pinned->Place.empty() && code != TReasonCode::BoardAbsent;
+    if (bound || (allBoards_ && opened)) Log("   " + PassRecord()->Reason.Sentence);
+    if (allBoards_ && !opened) Log("   board " + std::to_string(currentBoard_) + " could not be opened");
   }
   TStepSelection selection = chosen;
   verify_ = selection.Verify;
@@ -358,6 +361,16 @@ void TUpdateEngine::Prepare(int board) {
     const bool pinned = adapter != nullptr && !adapter->Place.empty();
     const std::uint32_t error = pinned ? adapter->LastOpenError : 0;
     const std::string board = "board " + std::to_string(currentBoard_);
+    // A board dropped while it was identified was opened: it is there, and
+    // where it is is known, whether it was looked for by its place or not.
+    if (const std::uint32_t unread = IdentifyError(adapter); unread != 0) {
+      const std::string place = DevicePlace(adapter->DevicePathText());
+      PassRecord()->Place = place;
+      PassRecord()->Reason = {TReasonCode::BoardUnidentified,
+                              (pinned ? "the board at place " + place : board) + " could not be identified: " +
+                                  IdentErrorText(unread)};
+      return;
+    }
     if (error == kErrorSharingViolation) {
       PassRecord()->Reason = {TReasonCode::HeldByAnotherProgram, board + " is held by another program (32)"};
     } else if (error == kErrorAccessDenied) {

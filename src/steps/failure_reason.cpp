@@ -6,10 +6,11 @@
 namespace velmarin {
 namespace {
 
-constexpr std::array<std::pair<TReasonCode, const char*>, 27> kCodes{{
+constexpr std::array<std::pair<TReasonCode, const char*>, 28> kCodes{{
     {TReasonCode::BoardAbsent, "board-absent"},
     {TReasonCode::NoBoardAtPlace, "no-board-at-place"},
     {TReasonCode::HeldByAnotherProgram, "held-by-another-program"},
+    {TReasonCode::BoardUnidentified, "board-unidentified"},
     {TReasonCode::BoardFileDamaged, "board-file-damaged"},
     {TReasonCode::BoardLost, "board-lost"},
     {TReasonCode::BoardRefused, "board-refused"},

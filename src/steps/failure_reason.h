@@ -12,6 +12,7 @@ enum class TReasonCode {
   BoardAbsent,               // no board at the index, or it could not be opened
   NoBoardAtPlace,            // nothing plugged in at a place asked for, or where the scan found the board
   HeldByAnotherProgram,      // another program has the board open
+  BoardUnidentified,         // the board opened, but its ident could not be read
   BoardFileDamaged,          // a virtual board's file cannot be read
   BoardLost,                 // the board left the bus, or did not come back
   BoardRefused,              // the board answered a request with an error

@@ -1,7 +1,8 @@
 // velmarin-usb-emulator: plugs virtual boards into an emulated USB bus and runs
 // a command on it, as if the boards were plugged into this machine.
 //
-//   velmarin-usb-emulator [--set NAME] [--boards DIR] [--power-cut PLACE@BLOCK] -- COMMAND [ARGUMENTS...]
+//   velmarin-usb-emulator [--set NAME] [--boards DIR] [--power-cut PLACE@BLOCK] [--stall PLACE@COUNT]
+//                         [--unplugged PLACE] -- COMMAND [ARGUMENTS...]
 //
 // --set NAME    the virtual board set (default: "default")
 // --boards DIR  keep the boards in DIR as board files: made from the set when
@@ -9,6 +10,12 @@
 // --power-cut PLACE@BLOCK
 //               the board at PLACE (1-1, 1-2, ...) loses its power when its
 //               command block number BLOCK (from 0) arrives, and stays off
+// --stall PLACE@COUNT
+//               the board at PLACE stalls the first COUNT command blocks it
+//               is sent (its command endpoint halts until the host clears
+//               it); it answers those after them. A COUNT larger than any
+//               run sends stalls every command: the board is plugged in and
+//               opens, and none of its settings can be read
 // --unplugged PLACE
 //               the board at PLACE starts pulled out (may be given again)
 //
@@ -26,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +53,8 @@ namespace {
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "velmarin-usb-emulator: %s\nusage: velmarin-usb-emulator [--set NAME] [--boards DIR] [--power-cut PLACE@BLOCK] [--unplugged PLACE] -- "
-                       "COMMAND [ARGUMENTS...]\n", problem);
+  std::fprintf(stderr, "velmarin-usb-emulator: %s\nusage: velmarin-usb-emulator [--set NAME] [--boards DIR] [--power-cut PLACE@BLOCK] [--stall PLACE@COUNT] "
+                       "[--unplugged PLACE] -- COMMAND [ARGUMENTS...]\n", problem);
   return 2;
 }
 
@@ -71,6 +79,7 @@ int main(int argc, char** argv) {
   std::string setName = sim::kDefaultBoardSet;
   std::string folder;
   std::string powerCut;
+  std::string stall;
   std::vector<std::string> unplugged;
   int commandAt = -1;
   for (int i = 1; i < argc; ++i) {
@@ -83,6 +92,8 @@ int main(int argc, char** argv) {
       (argument == "--set" ? setName : folder) = argv[++i];
     } else if (argument == "--power-cut" && i + 1 < argc) {
       powerCut = argv[++i];
+    } else if (argument == "--stall" && i + 1 < argc) {
+      stall = argv[++i];
     } else if (argument == "--unplugged" && i + 1 < argc) {
       unplugged.push_back(argv[++i]);
     } else {
@@ -108,21 +119,6 @@ int main(int argc, char** argv) {
   } else {
     sim::PlugBoardSet(bus.Bus(), *set);
   }
-  if (!powerCut.empty()) {
-    const std::size_t at = powerCut.find('@');
-    // The emulated bus plugs the boards into ports 1, 2, ... of bus 1 in their order.
-    sim::TVirtualBoard* board = nullptr;
-    const std::vector<sim::TVirtualBoard*> boards = bus.Bus().Boards();
-    for (std::size_t port = 1; port <= boards.size() && at != std::string::npos; ++port) {
-      if (powerCut.substr(0, at) == "1-" + std::to_string(port)) board = boards[port - 1];
-    }
-    if (board == nullptr) return Usage(("no board for --power-cut " + powerCut).c_str());
-    char* end = nullptr;
-    const std::string block = powerCut.substr(at + 1);
-    const unsigned long long number = std::strtoull(block.c_str(), &end, 10);
-    if (block.empty() || *end != 0) return Usage(("no block number in --power-cut " + powerCut).c_str());
-    board->Faults.UsbPowerCutAtCommandBlock = number;
-  }
   // The emulated bus plugs the boards into ports 1, 2, ... of bus 1 in their order.
   auto boardAt = [&bus](const std::string& place) -> sim::TVirtualBoard* {
     const std::vector<sim::TVirtualBoard*> boards = bus.Bus().Boards();
@@ -131,10 +127,32 @@ int main(int argc, char** argv) {
     }
     return nullptr;
   };
+  // PLACE@NUMBER: the board there and the number; false when either is not.
+  auto boardAndNumber = [&boardAt](const std::string& text, sim::TVirtualBoard*& board, unsigned long long& number) {
+    const std::size_t at = text.find('@');
+    if (at == std::string::npos) return false;
+    board = boardAt(text.substr(0, at));
+    const std::string digits = text.substr(at + 1);
+    char* end = nullptr;
+    number = std::strtoull(digits.c_str(), &end, 10);
+    return board != nullptr && !digits.empty() && digits[0] != '-' && *end == 0;
+  };
+  sim::TVirtualBoard* board = nullptr;
+  unsigned long long number = 0;
+  if (!powerCut.empty()) {
+    if (!boardAndNumber(powerCut, board, number)) return Usage(("no board and block number in --power-cut " + powerCut).c_str());
+    board->Faults.UsbPowerCutAtCommandBlock = number;
+  }
+  if (!stall.empty()) {
+    if (!boardAndNumber(stall, board, number) || number > static_cast<unsigned long long>(INT_MAX)) {
+      return Usage(("no board and count in --stall " + stall).c_str());
+    }
+    board->Faults.UsbStallsOnCommandPipe = static_cast<int>(number);
+  }
   for (const std::string& place : unplugged) {
-    sim::TVirtualBoard* board = boardAt(place);
-    if (board == nullptr) return Usage(("no board for --unplugged " + place).c_str());
-    bus.Bus().Unplug(board->Name());
+    sim::TVirtualBoard* pulled = boardAt(place);
+    if (pulled == nullptr) return Usage(("no board for --unplugged " + place).c_str());
+    bus.Bus().Unplug(pulled->Name());
   }
   // The preload sleeps after every emulated request; with the least timer
   // slack (kept by the child) that sleep is short.
