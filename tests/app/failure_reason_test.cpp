@@ -64,7 +64,7 @@ TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
        false, "held-by-another-program", "the board at place 1-1 is held by another program (32)", false},
       {"unidentified board", "standard-ciii-rev16", "--steps flashdata", 0,
        [](test::TSimRig& rig) { rig.Bus.Boards()[0]->Faults.Refusals.push_back({0, 121, 0, -1}); }, nullptr, false,
-       "board-unidentified", "board 0 could not be identified: its ident could not be read (121)", true},
+       "board-unidentified", "the board at place 1-1 could not be identified: its ident could not be read (121)", true},
       {"no board type", "unknown-ident", "--steps rpd", 0, nullptr, nullptr, false, "no-board-type",
        "no board type was chosen, nothing written", true},
       {"verify difference", "standard-cii", "--steps rpd --verify", 0,

@@ -36,7 +36,6 @@ using test::Quoted;
 
 constexpr const char* kHeld = "the board at place 1-1 is held by another program (32)";
 constexpr const char* kUnidentified = "the board at place 1-1 could not be identified: its ident could not be read (121)";
-constexpr const char* kBoardUnidentified = "board 0 could not be identified: its ident could not be read (121)";
 
 // What is wrong with the board at 1-1.
 enum class TFault { Held, Stalls };
@@ -95,7 +94,7 @@ const TTraceCase kCases[] = {
      {"1-1  board 0  its ident could not be read (121)", kListedAround[0], kListedAround[1], kListedAround[2]},
      "its ident could not be read (121)", {}, {}, "", {}},
     {"UnreadableAtItsPlace", TFault::Stalls, TMode::Command, "--unattended --place 1-1 --steps flashdata", 1,
-     {"Found board 0 at 1-1...", "During the update process an error has occured!", kUnidentified}, kUnidentified,
+     {"Found board 0 at 1-1...", "During the update process an error has occured!", kUnidentified}, "",
      {{"1-1", "board-unidentified"}}, {{"1-1", "board-unidentified"}}, kUnidentified, {}},
     {"UnreadableBesideAParallelRun", TFault::Stalls, TMode::Command,
      "--unattended --board all --parallel --steps flashdata", 1,
@@ -104,9 +103,9 @@ const TTraceCase kCases[] = {
      {{"1-1", "board-unidentified"}, {"1-2", "ok"}, {"1-3", "ok"}, {"1-4", "ok"}}, kUnidentified, {1, 2, 3}},
     // By index it is board 0, which the others follow; it is not passed over.
     {"UnreadableInARunOfEveryBoard", TFault::Stalls, TMode::Command, "--unattended --board all --steps flashdata", 1,
-     {"Found board 0...", std::string("   ") + kBoardUnidentified, "   the update of board 0 failed"}, "",
+     {"Found board 0...", std::string("   ") + kUnidentified, "   the update of board 0 failed"}, "",
      {{"1-1", "board-unidentified"}, {"1-2", "ok"}, {"1-3", "ok"}, {"1-4", "ok"}},
-     {{"1-1", "board-unidentified"}, {"1-2", "ok"}, {"1-3", "ok"}, {"1-4", "ok"}}, kBoardUnidentified, {1, 2, 3}},
+     {{"1-1", "board-unidentified"}, {"1-2", "ok"}, {"1-3", "ok"}, {"1-4", "ok"}}, kUnidentified, {1, 2, 3}},
 };
 
 std::string BoardFile(int index) { return "board" + std::to_string(index) + ".vboard"; }
