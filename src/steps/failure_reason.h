@@ -11,6 +11,8 @@ enum class TReasonCode {
   None,
   BoardAbsent,               // no board at the index, or it could not be opened
   NoBoardAtPlace,            // nothing plugged in at a place that was asked for
+  NoBoardWithSerial,         // no board on the bus has a serial number that was asked for
+  SerialOnTwoBoards,         // a serial number asked for is on more than one board
   HeldByAnotherProgram,      // another program has the board open
   BoardFileDamaged,          // a virtual board's file cannot be read
   BoardLost,                 // the board left the bus, or did not come back
