@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "modes/child_channel.h"
+#include "modes/serial_places.h"
 #include "outputs/pass_log.h"
 #include "outputs/run_summary.h"
 #include "program/program_version.h"
@@ -103,6 +104,8 @@ TBoardPassRecord PassWithoutReport(const TPlaceOutcome& outcome) {
   TBoardPassRecord pass = outcome.Pass;
   pass.Place = outcome.Place;
   pass.Index = outcome.Index;
+  // A board asked for by its serial is named by it even before its run named it.
+  if (pass.SerialNumber.empty()) pass.SerialNumber = outcome.Serial;
   pass.Result = outcome.NotStarted ? "not started" : "failed";
   pass.Reason = outcome.NotStarted ? Reason(TReasonCode::Stopped, "not started: the run was stopped") : FailureOf(outcome);
   pass.Log = outcome.Lines;
@@ -259,6 +262,11 @@ std::string Named(const std::vector<std::string>& places) {
   return text;
 }
 
+// A board by its place, or by the serial it was asked for when none has it.
+std::string NameOf(const TPlaceOutcome& outcome) {
+  return outcome.Place.empty() && !outcome.Serial.empty() ? "serial " + outcome.Serial : outcome.Place;
+}
+
 }  // namespace
 
 std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool stopped) {
@@ -266,8 +274,8 @@ std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool sto
   std::vector<std::string> notStarted;
   for (const TPlaceOutcome& outcome : outcomes) {
     const TPlaceResult result = ResultOf(outcome, stopped);
-    if (result == TPlaceResult::Failed) failed.push_back(outcome.Place);
-    if (result == TPlaceResult::NotStarted) notStarted.push_back(outcome.Place);
+    if (result == TPlaceResult::Failed) failed.push_back(NameOf(outcome));
+    if (result == TPlaceResult::NotStarted) notStarted.push_back(NameOf(outcome));
   }
   const std::size_t total = outcomes.size();
   std::string line = BoardsUpdated(total, total - failed.size() - notStarted.size());
@@ -335,6 +343,8 @@ std::vector<std::unique_ptr<TChildProcess>> StartRuns(const TProgramOptions& opt
   std::vector<std::unique_ptr<TChildProcess>> children(outcomes.size());
   for (std::size_t n = 0; n < outcomes.size(); ++n) {
     TPlaceOutcome& outcome = outcomes[n];
+    // A serial no board has: nothing to run, and its board failed.
+    if (outcome.Place.empty() && !outcome.Serial.empty()) continue;
     if (stop != nullptr && stop->Requested()) {
       outcome.NotStarted = true;
       output.Line(outcome.Place, "not started: the run was stopped");
@@ -390,13 +400,26 @@ void PassStopOn(TChildProcess& child, bool& passedOn) {
 
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
                         const std::vector<std::string>& places, std::ostream& out, const TStopRequest* stop,
-                        const std::vector<int>& indexes, TParallelReport* report, std::ostream* errors) {
+                        const std::vector<int>& indexes, TParallelReport* report, std::ostream* errors,
+                        const std::vector<std::string>& serials) {
   const std::string started = UtcTimestamp();
   TPrefixedOutput output(out);
   std::vector<TPlaceOutcome> outcomes(places.size());
+  std::vector<std::string> said;  // what was said of the serials no board has
   for (std::size_t n = 0; n < places.size(); ++n) {
-    outcomes[n].Place = places[n];
-    if (n < indexes.size()) outcomes[n].Index = indexes[n];
+    TPlaceOutcome& outcome = outcomes[n];
+    outcome.Place = places[n];
+    if (n < indexes.size() && !places[n].empty()) outcome.Index = indexes[n];
+    if (n < serials.size()) outcome.Serial = serials[n];
+    if (outcome.Place.empty() && !outcome.Serial.empty()) {
+      // Failed as its run would have failed, with its status: no pass, no pass log line.
+      const std::string line = AbsentSerialLine(outcome.Serial);
+      outcome.Status = 1;
+      outcome.Fault = {TReasonCode::NoBoardWithSerial, line};
+      outcome.Lines.push_back(line);
+      said.push_back("velmarin-update: " + line);
+      if (errors != nullptr) *errors << said.back() << "\n";
+    }
   }
   std::vector<std::unique_ptr<TChildProcess>> children = StartRuns(options, program, indexes, stop, outcomes, output);
   // A run that did not log its pass gets its pass-log line the moment it
@@ -429,7 +452,9 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
     report->Started = started;
     report->Stopped = stopped;
     report->Outcomes = outcomes;
-    report->Printed = output.Printed();
+    report->Printed = said;
+    const std::vector<std::string> printed = output.Printed();
+    report->Printed.insert(report->Printed.end(), printed.begin(), printed.end());
     report->Printed.push_back(summary);
   }
   return failed ? 1 : 0;

@@ -21,7 +21,8 @@ class TChildProcess;
 
 // How one board's run of a parallel update ended.
 struct TPlaceOutcome {
-  std::string Place;
+  std::string Place;   // empty: no board has the serial asked for
+  std::string Serial;  // the serial number the board was asked for by (--serial); empty: by its place
   int Index = -1;   // the board's index on the bus, as --list gives it; -1: none
   int Status = -1;  // the run's exit status; -1: it ended without one (crashed, killed, not started)
   bool NotStarted = false;  // the stop came before its run was started
@@ -82,7 +83,8 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
 std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome);
 
 // The closing line: "4 boards: 2 updated, 1 failed (1-4.3), 1 not started
-// (1-4.4)", and "; the run was stopped" after a stop request.
+// (1-4.4)", and "; the run was stopped" after a stop request. A serial no
+// board has is named as such: "1 failed (serial 0388)".
 std::string ParallelSummary(const std::vector<TPlaceOutcome>& outcomes, bool stopped = false);
 
 // Why one board's run failed: why its channel failed, else the reason its
@@ -125,10 +127,14 @@ class TParallelReport {
 // begun is finished, no other begins, and the runs' lines are followed to
 // their end. indexes: each place's board index on the bus (-1: none).
 // errors: where a pass log line that could not be written is said.
+// serials: with --serial, the serial each place's board was found by; an
+// empty place beside one is a serial no board has: no run is started for
+// it, it is said on errors and it counts as a failed board.
 // 0 when every board was updated and no stop was requested, else 1.
 int RunPlacesInParallel(const TProgramOptions& options, const std::string& program,
                         const std::vector<std::string>& places, std::ostream& out,
                         const TStopRequest* stop = nullptr, const std::vector<int>& indexes = {},
-                        TParallelReport* report = nullptr, std::ostream* errors = nullptr);
+                        TParallelReport* report = nullptr, std::ostream* errors = nullptr,
+                        const std::vector<std::string>& serials = {});
 
 }  // namespace velmarin

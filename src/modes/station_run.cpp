@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "modes/child_channel.h"
@@ -130,6 +131,9 @@ class TStation {
   void Draw(bool now);
   void PassOnStop();
   void FollowWatch();
+  // With --serial: whether a board plugged in (or out) at a place is one of
+  // the station's, its serial read as it arrives.
+  bool TakesBoard(bool plugged, const std::string& place);
   void BeginPasses();
   void TakeNews();
   void EndPass(TPass& pass);
@@ -147,6 +151,7 @@ class TStation {
   std::vector<std::unique_ptr<TPass>> passes_;  // every pass, in the order they began
   std::vector<std::string> printed_;            // the lines as printed, for the report
   std::vector<TFailureReason> besides_;         // updated boards whose pass log or recording failed
+  std::set<std::string> passedOver_;            // with --serial: places whose board has none of the serials
   bool drawn_ = false;
   std::uint64_t drawnAt_ = 0;
   bool stopping_ = false;
@@ -197,6 +202,7 @@ void TStation::FollowWatch() {
     const bool plugged = change.first;
     const std::string& place = change.second;
     if (!watched.empty() && std::find(watched.begin(), watched.end(), place) == watched.end()) continue;
+    if (!TakesBoard(plugged, place)) continue;
     if (plugged) {
       book_.Plugged(place);
       continue;
@@ -207,6 +213,20 @@ void TStation::FollowWatch() {
     book_.Unplugged(place);
     if (!wasWaiting && Running(place) == nullptr) Line(place, "waiting");
   }
+}
+
+bool TStation::TakesBoard(bool plugged, const std::string& place) {
+  const std::vector<std::string>& serials = setting_.Options.Serials;
+  if (serials.empty()) return true;
+  // A board passed over goes unseen, as it came.
+  if (!plugged) return passedOver_.erase(place) == 0;
+  const std::string serial = machine_.SerialAt ? machine_.SerialAt(place) : std::string();
+  if (serial.empty() || std::find(serials.begin(), serials.end(), serial) == serials.end()) {
+    passedOver_.insert(place);
+    return false;
+  }
+  passedOver_.erase(place);
+  return true;
 }
 
 void TStation::BeginPasses() {
@@ -300,6 +320,7 @@ int TStation::Run(TParallelReport* report) {
   if (!setting_.Terminal) {
     std::string at;
     for (const std::string& place : setting_.Options.Places) at += (at.empty() ? " at " : ", ") + place;
+    for (const std::string& serial : setting_.Options.Serials) at += (at.empty() ? " with serial " : ", ") + serial;
     out_ << "station: waiting for boards" << at << "; Ctrl-C stops it\n" << std::flush;
   }
   for (;;) {

@@ -41,15 +41,22 @@ class TStationWatch {
 std::unique_ptr<TStationWatch> WatchBoardChanges(TBoardChanges& changes);
 
 // What a station runs on besides its watch: whether a stop was asked for,
-// its clock and its wait between two looks.
+// its clock and its wait between two looks, and (for --serial) how it reads
+// the serial number of a board that arrives.
 struct TStationMachine {
   std::function<bool()> StopRequested;
   std::function<std::uint64_t()> NowMs;
   std::function<void(std::uint32_t ms)> Pause;
+  // The serial number of the board at a place, read as --list reads it (the
+  // board opened and closed again); empty when it cannot be read.
+  std::function<std::string(const std::string& place)> SerialAt;
 };
 
 // A station: every board plugged in at a watched place (every place when
-// options.Places is empty) is updated at once, each in a run of the program
+// options.Places is empty), or with options.Serials every board whose serial
+// number is one of them (read by machine.SerialAt as it arrives; any other,
+// and one whose serial cannot be read, is passed over as a place not
+// watched is), is updated at once, each in a run of the program
 // of its own, pinned to its place, as a parallel run does; once per plugging.
 // On a terminal a line per place is redrawn in place, fitted to the
 // terminal's size, and the program's lines for people said meanwhile come

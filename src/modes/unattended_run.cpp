@@ -11,6 +11,7 @@
 #include "run/board_scan.h"
 #include "run/device_setup.h"
 #include "modes/parallel_run.h"
+#include "modes/serial_places.h"
 #include "outputs/pass_log.h"
 #include "program/program_context.h"
 #include "program/program_version.h"
@@ -70,6 +71,21 @@ void TUnattendedRun::Press(int board, bool all) {
   engine_.Run({board, all, window_.Selection()});
 }
 
+void TUnattendedRun::ChooseBySerial(const std::vector<std::string>& serials, const std::vector<std::string>& places) {
+  bySerial_ = true;
+  int found = 0;
+  for (std::size_t n = 0; n < serials.size(); ++n) {
+    if (n < places.size() && !places[n].empty()) {
+      ++found;
+      continue;
+    }
+    absentSerials_.push_back(serials[n]);
+    absentSerialsAfter_.push_back(found);
+    // Said once, as the run's error (Run), as a place without its board is.
+    record_.Log.push_back(AbsentSerialLine(serials[n]));
+  }
+}
+
 void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   auto log = [this](const std::string& line) { engine_.Say(line); };
   if (!setup.Load()) log(setup.LoadProblem());
@@ -83,8 +99,9 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   // A place without its board is said once, as the run's error (Run); its
   // scan line stays in the run's log.
   std::vector<std::string> placeLines;
+  // A run by serial whose serials no board has scans nothing.
   const std::array<TScanResult, 4> found =
-      places.empty() ? velmarin::ScanBoards(link_, log)
+      places.empty() && !bySerial_ ? velmarin::ScanBoards(link_, log)
                      : ScanPlaces(link_, places, [&placeLines](const std::string& line) { placeLines.push_back(line); });
   for (std::size_t n = 0; n < placeLines.size(); ++n) {
     if (n < found.size() && !found[n].Found) {
@@ -158,9 +175,13 @@ void TUnattendedRun::PressAsRecorded(const std::vector<TRecordedPress>& presses,
 int TUnattendedRun::Run(std::ostream& errors) {
   record_.Started = UtcTimestamp();
   for (const std::string& line : absentLines_) errors << "velmarin-update: " << line << "\n";
-  bool failed = !absentPlaces_.empty();
-  // With no board at any of the places given there is nothing to press Update for.
-  if (!absentPlaces_.empty() && absentPlaces_.size() == options_.Places.size()) {
+  for (const std::string& serial : absentSerials_) errors << "velmarin-update: " << AbsentSerialLine(serial) << "\n";
+  bool failed = !absentPlaces_.empty() || !absentSerials_.empty();
+  // With no board at any of the places given (or found for the serials
+  // given) there is nothing to press Update for.
+  const bool noPlace = bySerial_ ? absentPlaces_.size() == options_.Places.size()
+                                 : !absentPlaces_.empty() && absentPlaces_.size() == options_.Places.size();
+  if (noPlace) {
     record_.Result = "failed";
     presses_.clear();
   } else if (presses_.empty() && !replaying_) {
@@ -229,6 +250,20 @@ nlohmann::json TUnattendedRun::Report(int status, const TRunEnding& ending) cons
     absent.Reason = absentReasons_[static_cast<std::size_t>(at - absentPlaces_.begin())];
     const auto later = std::find_if(record.Boards.begin(), record.Boards.end(),
                                     [&](const TBoardPassRecord& pass) { return pass.Index > absent.Index; });
+    record.Boards.insert(later, absent);
+  }
+  // So does a serial no board has, among the boards of the serials found
+  // in the order the serials were given.
+  for (std::size_t n = 0; n < absentSerials_.size(); ++n) {
+    TBoardPassRecord absent;
+    absent.Index = -1;
+    absent.SerialNumber = absentSerials_[n];
+    absent.Result = "failed";
+    absent.Log.push_back(AbsentSerialLine(absentSerials_[n]));
+    absent.Reason = {TReasonCode::NoBoardWithSerial, absent.Log.back()};
+    const int after = absentSerialsAfter_[n];
+    const auto later = std::find_if(record.Boards.begin(), record.Boards.end(),
+                                    [after](const TBoardPassRecord& pass) { return pass.Index >= after; });
     record.Boards.insert(later, absent);
   }
   nlohmann::json report = RecordReport(record, status, ending);

@@ -36,7 +36,14 @@ class TUnattendedRun {
   TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const TProgramOptions& options,
                  TSleepInhibitor* inhibitor, std::optional<int> listIndex = std::nullopt);
 
-  // The start-up scan of board indexes 0 to 3, logged as the window logs it.
+  // A run that asked for its boards by serial number (--serial): each serial
+  // beside the place its board was found at, empty where no board has it.
+  // The run's places (the options' Places) are the places found, in that
+  // order. A serial without a board fails the run as a place without a
+  // board does, and stands in the report as a failed board. Before the scan.
+  void ChooseBySerial(const std::vector<std::string>& serials, const std::vector<std::string>& places);
+  // The start-up scan of board indexes 0 to 3, logged as the window logs it
+  // (with places, of the boards there alone).
   void ScanBoards(TDeviceSetupLibrary& setup);
   // What a shown window's own scan logged and found, before the run: the
   // run binds each index as the window did.
@@ -77,6 +84,9 @@ class TUnattendedRun {
   std::vector<std::string> absentPlaces_;  // --place names where the scan found no board
   std::vector<std::string> absentLines_;   // and what is said of each
   std::vector<TFailureReason> absentReasons_;
+  bool bySerial_ = false;                  // the places are those of the serials asked for
+  std::vector<std::string> absentSerials_;  // serials no board has, in their order
+  std::vector<int> absentSerialsAfter_;     // beside each: how many serials before it were found
   // The index --list gives the board at a place given, else `otherwise`.
   int ListIndexOf(const std::string& place, int otherwise) const;
   std::vector<int> listIndexes_;           // with --place: each place's index on the bus as --list gives it

@@ -8,6 +8,7 @@
 #include "console/console_window.h"
 #include "modes/list_watch.h"
 #include "modes/parallel_run.h"
+#include "modes/serial_places.h"
 #include "modes/station_run.h"
 #include "modes/unattended_run.h"
 #include "outputs/board_listing.h"
@@ -109,6 +110,11 @@ int Station(const TConsoleProgram& program, TProgramContext& context) {
             .count());
   };
   machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // With --serial, a board that arrives is opened to read its serial, as
+  // --list reads it, and closed again before its pass begins.
+  if (!program.Options.Serials.empty()) {
+    machine.SerialAt = [&context](const std::string& place) { return SerialAtPlace(context.Link().Platform, place); };
+  }
   TParallelReport report;
   TStationSetting setting{program.Options, RunningProgramPath(), program.OutIsTerminal};
   setting.Messages = program.Messages;
@@ -121,15 +127,18 @@ int Station(const TConsoleProgram& program, TProgramContext& context) {
                 [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, program.Errors);
 }
 
-int Parallel(const TConsoleProgram& program, TProgramContext& context) {
-  std::vector<std::string> places = program.Options.Places;
+// serialPlaces: with --serial, the place found for each serial (empty for
+// none); the options' places are those found.
+int Parallel(const TConsoleProgram& program, TProgramContext& context,
+             const std::vector<std::string>* serialPlaces = nullptr) {
+  std::vector<std::string> places = serialPlaces != nullptr ? *serialPlaces : program.Options.Places;
   TDeviceBackend& devices = context.Link().Platform.Devices;
-  if (places.empty() && !BoardPlacesOnBus(devices, places)) {
+  if (serialPlaces == nullptr && places.empty() && !BoardPlacesOnBus(devices, places)) {
     const std::string why = "the devices could not be listed (error " + std::to_string(devices.LastError()) + ")";
     program.Errors << "velmarin-update: " << why << "\n";
     return EndWithoutBoards(program, &context, 1, "velmarin-update: " + why, {TReasonCode::DevicesUnlisted, why});
   }
-  if (places.empty()) {
+  if (serialPlaces == nullptr && places.empty()) {
     program.Out << "no board found to update\n";
     return EndWithoutBoards(program, &context, 1, "no board found to update",
                             {TReasonCode::NoBoardFound, "no board found to update"});
@@ -137,13 +146,15 @@ int Parallel(const TConsoleProgram& program, TProgramContext& context) {
   // Each board keeps in the report the index --list gives it.
   const std::vector<int> indexes = BoardIndexesOnBus(devices, places);
   TParallelReport report;
+  const std::vector<std::string> serials = serialPlaces != nullptr ? program.Options.Serials : std::vector<std::string>{};
   const int status = RunPlacesInParallel(program.Options, RunningProgramPath(), places, program.Out, program.Stop,
-                                         indexes, &report, &program.Errors);
+                                         indexes, &report, &program.Errors, serials);
   return EndRun(&context, status, program.Options,
                 [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, program.Errors);
 }
 
-int Unattended(const TConsoleProgram& program, TProgramContext& context, TChannelWriter* channel) {
+int Unattended(const TConsoleProgram& program, TProgramContext& context, TChannelWriter* channel,
+               const std::vector<std::string>* serialPlaces = nullptr) {
   const TProgramOptions& options = program.Options;
   // A run a parent started tells it on its channel: what the console would
   // print goes there too, as lines for people.
@@ -157,6 +168,7 @@ int Unattended(const TConsoleProgram& program, TProgramContext& context, TChanne
   context.RecordChoices(run.Engine());
   context.HoldPassBoards(run.Engine());
   run.PressAsRecorded(context.ReplayPresses(), context.ReplayAnswers(), context.ReplayHoldsPresses());
+  if (serialPlaces != nullptr) run.ChooseBySerial(options.Serials, *serialPlaces);
   // A replayed window watched the boards from before its scan: the boards
   // that came and went in it come and go again here.
   std::unique_ptr<TBoardChanges> changes;
@@ -166,6 +178,38 @@ int Unattended(const TConsoleProgram& program, TProgramContext& context, TChanne
   const int status = run.Run(program.Errors);
   return EndRun(&context, status, options, [&](int final, const TRunEnding& ending) { return run.Report(final, ending); },
                 program.Errors, channel);
+}
+
+// A run that asks for its boards by serial number: the boards are listed as
+// --list lists them to find each serial's place, and the run is then pinned
+// to those places as --place pins it. A serial on two boards refuses the
+// run (status 2) before any board is written.
+int BySerial(const TConsoleProgram& program, TProgramContext& context, TChannelWriter* channel) {
+  const TProgramOptions& options = program.Options;
+  const TSerialPlaces found = FindSerialPlaces(context.Link().Platform, options.Serials);
+  if (!found.Listed) {
+    const std::string why = "the devices could not be listed (error " +
+                            std::to_string(context.Link().Platform.Devices.LastError()) + ")";
+    program.Errors << "velmarin-update: " << why << "\n";
+    return EndWithoutBoards(program, &context, 1, "velmarin-update: " + why, {TReasonCode::DevicesUnlisted, why},
+                            channel);
+  }
+  if (!found.Refusal.empty()) {
+    program.Errors << "velmarin-update: " << found.Refusal << "\n";
+    context.KeepOnlyPlaces({});
+    return EndWithoutBoards(program, &context, 2, "velmarin-update: " + found.Refusal,
+                            {TReasonCode::SerialOnTwoBoards, found.Refusal}, channel);
+  }
+  TProgramOptions pinned = options;
+  pinned.Places.clear();
+  for (const std::string& place : found.Places) {
+    if (!place.empty()) pinned.Places.push_back(place);
+  }
+  context.KeepOnlyPlaces(pinned.Places);
+  const TConsoleProgram onPlaces{pinned,         program.OpenInhibitor, program.Out, program.Errors,
+                                 program.Stop,   program.OutIsTerminal, program.Role};
+  if (options.Parallel) return Parallel(onPlaces, context, &found.Places);
+  return Unattended(onPlaces, context, channel, &found.Places);
 }
 
 }  // namespace
@@ -232,6 +276,7 @@ int RunOnConsole(const TConsoleProgram& program) {
   }
   if (program.Options.List) return List(program, context);
   if (program.Options.Station) return Station(program, context);
+  if (!program.Options.Serials.empty()) return BySerial(program, context, channel.get());
   if (program.Options.Parallel) return Parallel(program, context);
   return Unattended(program, context, channel.get());
 }

@@ -172,6 +172,14 @@ void TProgramContext::RecordChoices(TUpdateEngine& engine) {
   engine.Subscribe(*choices_);
 }
 
+void TProgramContext::KeepOnlyPlaces(const std::vector<std::string>& places) {
+  if (!boardFolder_) return;
+  if (places.empty()) keepBoards_ = false;
+  // A new folder got every board at its start; one that held boards keeps
+  // only those of the run's places.
+  if (!boardFolder_->Fresh()) places_ = places;
+}
+
 void TProgramContext::HoldPassBoards(TUpdateEngine& engine) {
   if (!boardFolder_) return;
   if (!holds_) {

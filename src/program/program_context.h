@@ -77,6 +77,10 @@ class TProgramContext final : public TDeviceSetupLibrary {
   // When a session is recorded: its presses of Update and the user's answers
   // go into the recording too.
   void RecordChoices(TUpdateEngine& engine);
+  // A run pinned to places found after the start (the boards of the serial
+  // numbers asked for): only their boards are written back to the board
+  // folder, as with --place; none when there is none.
+  void KeepOnlyPlaces(const std::vector<std::string>& places);
   // With a board folder: the board of each pass stays held from the pass's
   // preparation to its end, as no other program may work on it meanwhile.
   void HoldPassBoards(TUpdateEngine& engine);

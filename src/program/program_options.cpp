@@ -100,6 +100,7 @@ struct TGiven {
   std::string Replay;
   std::string Log;
   std::vector<std::string> Places;
+  std::vector<std::string> Serials;
 };
 
 std::string Lowered(std::string text) {
@@ -160,14 +161,41 @@ std::string CheckPlaces(const std::vector<std::string>& given, std::vector<std::
   return {};
 }
 
+// Serial numbers as --list shows them: the four digits of the board's ident
+// after its last dash, leading zeros and all ("0017"). Nothing else names a
+// board's serial, so nothing else passes, before any board is touched.
+std::string CheckSerials(const std::vector<std::string>& given, std::vector<std::string>& serials) {
+  for (const std::string& serial : given) {
+    const bool digits = serial.size() == 4 && std::all_of(serial.begin(), serial.end(), [](char c) {
+                          return c >= '0' && c <= '9';
+                        });
+    if (!digits) {
+      return "serial '" + serial + "' is not a serial number: four digits, as --list shows them (such as 0017)";
+    }
+    if (std::find(serials.begin(), serials.end(), serial) != serials.end()) return "serial " + serial + " is given twice";
+    serials.push_back(serial);
+  }
+  return {};
+}
+
+// --serial and --place, or --serial and --board, would choose the boards twice.
+std::string CheckOneBoardChoice(const TProgramOptions& options) {
+  if (options.Serials.empty()) return {};
+  if (!options.Places.empty()) return "--serial and --place both choose the boards: give one of them";
+  if (options.BoardGiven) return "--serial and --board both choose the boards: give one of them";
+  return {};
+}
+
 // How --station goes with the other options: it chooses its boards as they
 // come, each in a run of its own.
 std::string CheckStation(const TProgramOptions& options) {
   if (!options.Station) return {};
   if (options.List) return ListTakesNo("--station");
   if (options.BoardGiven) {
-    return "--station updates every board as it is plugged in: it takes no --board (--place watches places)";
+    return "--station updates every board as it is plugged in: it takes no --board (--place watches places, "
+           "--serial boards)";
   }
+  if (std::string error = CheckOneBoardChoice(options); !error.empty()) return error;
   if (options.Parallel) return "--station updates its boards in parallel by itself: it takes no --parallel";
   if (options.Simulate && !options.SimulateDir) {
     return "--station on virtual boards needs --simulate-dir: the boards are plugged in and out as files there";
@@ -176,20 +204,27 @@ std::string CheckStation(const TProgramOptions& options) {
   return {};
 }
 
-// How --place and --parallel go with the other options.
+// How --place, --serial and --parallel go with the other options.
 std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind) {
   if (options.Station) return CheckStation(options);
   const bool places = !options.Places.empty();
-  if (!places && !options.Parallel) return {};
-  const std::string option = places ? "--place" : "--parallel";
+  const bool serials = !options.Serials.empty();
+  if (!places && !serials && !options.Parallel) return {};
+  const std::string option = serials ? "--serial" : places ? "--place" : "--parallel";
   if (options.List) return ListTakesNo(option);
   if (kind == TProgramKind::Window && !options.Unattended) return OnlyUnattended(option);
   if (options.Screenshot) return option + " does not go with --screenshot: the window scans every board";
+  if (std::string error = CheckOneBoardChoice(options); !error.empty()) return error;
   if (places && options.BoardGiven) return "--place and --board both choose the boards: give one of them";
-  if (options.Parallel && !places && !options.AllBoards) return "--parallel needs --board all or --place";
+  if (options.Parallel && !places && !serials && !options.AllBoards) {
+    return "--parallel needs --board all, --place or --serial";
+  }
   if (options.Parallel && (options.Record || options.Replay)) return NoRecordingOf("--parallel", options);
   if (!options.Parallel && options.Places.size() > 4) {
     return "more than four places need --parallel: one run updates at most four boards";
+  }
+  if (!options.Parallel && options.Serials.size() > 4) {
+    return "more than four serials need --parallel: one run updates at most four boards";
   }
   return {};
 }
@@ -344,8 +379,14 @@ void DefineBoardChoice(CLI::App& app, TProgramOptions& options, TGiven& given) {
                  "place in the list; the scan touches no other board; may be given several times")
       ->type_name("PLACE")
       ->group(kUnattendedGroup);
+  app.add_option("--serial", given.Serials,
+                 "the board whose serial number is S (four digits, leading zeros and all, as --list shows it), "
+                 "wherever it is plugged in: the boards are listed to find it, and the run is then pinned to its "
+                 "place as --place pins it; may be given several times; not with --place or --board")
+      ->type_name("S")
+      ->group(kUnattendedGroup);
   app.add_flag("--parallel", options.Parallel,
-               "with --board all or --place: update the boards at the same time, each in a run of its own; each "
+               "with --board all, --place or --serial: update the boards at the same time, each in a run of its own; each "
                "line is prefixed by its board's place, and a summary line ends the output")
       ->group(kUnattendedGroup);
 }
@@ -381,7 +422,8 @@ void DefineOutputs(CLI::App& app, TGiven& given) {
 
 void DefineStation(CLI::App& app, TProgramOptions& options) {
   app.add_flag("--station", options.Station,
-               "wait for boards and update each one as it is plugged in (at the --place places, or anywhere), "
+               "wait for boards and update each one as it is plugged in (at the --place places, the boards with "
+               "the --serial numbers, or every board), "
                "several at once; a line per place shows its state; Ctrl-C lets the running updates end, then "
                "stops")
       ->group("Station");
@@ -440,7 +482,7 @@ bool WasGiven(const CLI::App& app, const std::string& option) {
   return defined != nullptr && defined->count() > 0;
 }
 
-// --simulate, --simulate-dir, --board and --place: the boards a run talks to.
+// --simulate, --simulate-dir, --board, --place and --serial: the boards a run talks to.
 std::string TakeBoards(const CLI::App& app, const TGiven& given, TProgramOptions& options) {
   if (WasGiven(app, "--simulate")) {
     options.Simulate = true;
@@ -462,7 +504,10 @@ std::string TakeBoards(const CLI::App& app, const TGiven& given, TProgramOptions
       return "board '" + given.Board + "' is not one of 0, 1, 2, 3, all";
     }
   }
-  if (WasGiven(app, "--place")) return CheckPlaces(given.Places, options.Places);
+  if (WasGiven(app, "--place")) {
+    if (std::string error = CheckPlaces(given.Places, options.Places); !error.empty()) return error;
+  }
+  if (WasGiven(app, "--serial")) return CheckSerials(given.Serials, options.Serials);
   return {};
 }
 

@@ -26,6 +26,10 @@ struct TProgramOptions {
   // --place: the boards at these places (bus and port chains) only, whatever
   // their list order; the scan touches no other board.
   std::vector<std::string> Places;
+  // --serial: the boards with these serial numbers (four digits, as --list
+  // shows them), wherever they are plugged in. Each is found by listing the
+  // boards, and the run is then pinned to its place as --place pins it.
+  std::vector<std::string> Serials;
   // --parallel: every board at once, each in a run of its own.
   bool Parallel = false;
   std::optional<TStepSelection> Steps;

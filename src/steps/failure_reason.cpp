@@ -6,9 +6,11 @@
 namespace velmarin {
 namespace {
 
-constexpr std::array<std::pair<TReasonCode, const char*>, 28> kCodes{{
+constexpr std::array<std::pair<TReasonCode, const char*>, 30> kCodes{{
     {TReasonCode::BoardAbsent, "board-absent"},
     {TReasonCode::NoBoardAtPlace, "no-board-at-place"},
+    {TReasonCode::NoBoardWithSerial, "no-board-with-serial"},
+    {TReasonCode::SerialOnTwoBoards, "serial-on-two-boards"},
     {TReasonCode::HeldByAnotherProgram, "held-by-another-program"},
     {TReasonCode::BoardUnidentified, "board-unidentified"},
     {TReasonCode::BoardFileDamaged, "board-file-damaged"},

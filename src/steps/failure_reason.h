@@ -11,6 +11,8 @@ enum class TReasonCode {
   None,
   BoardAbsent,               // no board at the index, or it could not be opened
   NoBoardAtPlace,            // nothing plugged in at a place asked for, or where the scan found the board
+  NoBoardWithSerial,         // no board on the bus has a serial number that was asked for
+  SerialOnTwoBoards,         // a serial number asked for is on more than one board
   HeldByAnotherProgram,      // another program has the board open
   BoardUnidentified,         // the board opened, but its ident could not be read
   BoardFileDamaged,          // a virtual board's file cannot be read

@@ -8,6 +8,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -141,7 +143,8 @@ struct TStationRig {
     return places;
   }
   int Run(const std::vector<std::string>& arguments, std::vector<TTurn> turns, std::ostringstream& out,
-          std::ostringstream& errors, bool terminal = false) {
+          std::ostringstream& errors, bool terminal = false,
+          std::function<std::string(const std::string& place)> serialAt = {}) {
     const TProgramOptions options = ParseProgramOptions(arguments, TProgramKind::Console);
     EXPECT_EQ(options.Error, "");
     TStoryWatch watch(std::move(turns), out);
@@ -153,6 +156,7 @@ struct TStationRig {
                                             .count());
     };
     machine.Pause = [](std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+    machine.SerialAt = std::move(serialAt);
     TParallelReport report;
     const int status = RunStation({options, Program.string(), terminal}, watch, machine, out, errors, &report);
     // As the program ends a station: its report on its way out.
@@ -333,6 +337,45 @@ TEST(Station, ATerminalSeesALinePerPlaceRedrawnInPlace) {
   EXPECT_NE(view.find("2013-Q4V-1034-1-0011 #0011"), std::string::npos) << view;
   EXPECT_NE(view.find("updated\n\r\x1b[2K1-2     waiting\n"), std::string::npos) << view;
   EXPECT_TRUE(text.ends_with("1 board: 1 updated, 0 failed\n")) << text;
+}
+
+// With serial numbers, a board that arrives gets a pass only when its
+// serial, read as it arrives, is one of them; one whose serial cannot be
+// read gets none. A board passed over is not shown, coming or going, and
+// the next board plugged in at its place is read afresh.
+TEST(Station, WithSerialsOnlyTheBoardsWithThemGetAPass) {
+  TStationRig rig;
+  std::ostringstream out, errors;
+  // The serial each plugging at a place shows, in turn ("": unreadable).
+  std::map<std::string, std::deque<std::string>> pluggings{
+      {"1-1", {"0011"}}, {"1-4", {"0388", "0014"}}, {"1-3", {""}}};
+  std::vector<std::string> read;
+  const auto serialAt = [&](const std::string& place) {
+    read.push_back(place);
+    std::deque<std::string>& serials = pluggings[place];
+    const std::string serial = serials.empty() ? std::string() : serials.front();
+    if (!serials.empty()) serials.pop_front();
+    return serial;
+  };
+  const int status = rig.Run({"--station", "--serial=0011", "--serial=0014"},
+                             {
+                                 {0, {"+1-1", "+1-4", "+1-3"}},
+                                 // The board at 1-4 swapped for one with a serial asked for; 1-3 taken out.
+                                 {1, {"-1-4", "+1-4", "-1-3"}},
+                                 {2, {"stop"}},
+                             },
+                             out, errors, false, serialAt);
+  const std::string text = out.str();
+  EXPECT_EQ(status, 0) << text;
+  std::vector<std::string> runs = rig.Runs();
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::string>{"1-1", "1-4"})) << text;
+  EXPECT_EQ(read, (std::vector<std::string>{"1-1", "1-4", "1-3", "1-4"}));
+  EXPECT_TRUE(text.starts_with("station: waiting for boards with serial 0011, 0014; Ctrl-C stops it\n")) << text;
+  EXPECT_EQ(Occurrences(text, "[1-4] updating\n"), 1u) << text;
+  EXPECT_EQ(text.find("[1-4] waiting"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[1-3]"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("2 boards: 2 updated, 0 failed\n")) << text;
 }
 
 std::string BoardAt(const std::string& place) {

@@ -2,9 +2,17 @@
 // emulated USB bus: it finds them through libusb as it finds real boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "platform/time/clock.h"
 #include "sim/files/board_files.h"
 #include "sim/bus/virtual_bus.h"
+#include "support/file_bytes.h"
+#include "support/pass_log_entries.h"
+#include "support/report_json.h"
 #include "support/rigs/board_memories.h"
 #include "support/programs/emulated_bus.h"
 #include "support/programs/program_run.h"
@@ -155,6 +163,133 @@ TEST(EmulatedUsbRun, APowerCutOnOneOfFourInParallelHarmsNoOtherAndRecovers) {
   EXPECT_EQ(again.Status, 0) << again.Output;
   EXPECT_TRUE(again.Printed("Update successfully ended")) << again.Output;
   ExpectSameBoard(boards.Path / "board2.vboard", reference.Path / "board2.vboard", "the recovered board");
+}
+
+}  // namespace
+}  // namespace velmarin
+
+namespace velmarin {
+namespace {
+
+using nlohmann::json;
+
+// The rack's boards in a folder the emulator plugs in by file order, ports
+// 1-1 to 1-4, with the Simultan board (0388) and the Count8 board (0150)
+// swapped: 0388 in board3.vboard at 1-4, 0150 in board1.vboard at 1-2.
+void MakeSwappedRackOnUsb(const fs::path& boards) {
+  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
+                                 Quoted(boards) + " --virtual-time --place=1-9")
+                .Status,
+            1);
+  fs::rename(boards / "board1.vboard", boards / "swapping");
+  fs::rename(boards / "board3.vboard", boards / "board1.vboard");
+  fs::rename(boards / "swapping", boards / "board3.vboard");
+}
+
+std::map<std::string, std::string> FolderBytes(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = test::FileBytes(entry.path());
+  }
+  return files;
+}
+
+// The console updater on the emulated bus of a board folder.
+std::string ConsoleOnEmulatedBus(const fs::path& boards, const std::string& options) {
+  return OnEmulatedBus("--boards " + Quoted(boards),
+                       std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --steps flashdata " + options);
+}
+
+// Through libusb, as on real boards: a serial picks its board wherever it is
+// plugged in, alone and two in parallel; the others are not written, and
+// each board ends as a run on its place leaves it on the in-process bus.
+TEST(EmulatedUsbRun, ASerialPicksItsBoardWhereverItIsPlugged) {
+  test::TTemporaryFolder folder("velmarin-usb-serial");
+  const fs::path reference = folder.Path / "reference";
+  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
+                                 Quoted(reference) + " --virtual-time --steps flashdata --place 1-2 --place 1-4")
+                .Status,
+            0);
+  struct {
+    const char* Options;
+    std::vector<std::string> Lines;
+    std::vector<std::string> Serials;  // in the report, in the order given
+    std::vector<std::string> Places;
+    std::vector<int> Indexes;
+  } const cases[] = {
+      {"--serial 0388", {"Found board 0 at 1-4...\n", "Update successfully ended\n"}, {"0388"}, {"1-4"}, {3}},
+      {"--serial 0150 --serial 0388 --parallel",
+       {"[1-2] Found board 0 at 1-2...\n", "[1-4] Found board 0 at 1-4...\n", "2 boards: 2 updated\n"},
+       {"0150", "0388"},
+       {"1-2", "1-4"},
+       {1, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const fs::path boards = folder.Path / "boards";
+    const fs::path report = folder.Path / "run.json";
+    const fs::path log = folder.Path / "passes.log";
+    fs::remove_all(boards);
+    fs::remove(log);
+    MakeSwappedRackOnUsb(boards);
+    const std::map<std::string, std::string> before = FolderBytes(boards);
+    const test::TProgramRun run = test::RunCommandLine(ConsoleOnEmulatedBus(
+        boards, std::string(c.Options) + " --report " + Quoted(report) + " --log " + Quoted(log)));
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    for (const std::string& line : c.Lines) EXPECT_TRUE(run.Printed(line)) << line << "\n" << run.Output;
+    // 0388 is in board3.vboard, 0150 in board1.vboard; the others are as they were.
+    const std::map<std::string, std::string> after = FolderBytes(boards);
+    const bool count8 = c.Serials.size() == 2;
+    EXPECT_EQ(after.at("board0.vboard"), before.at("board0.vboard"));
+    EXPECT_EQ(after.at("board2.vboard"), before.at("board2.vboard"));
+    EXPECT_NE(after.at("board3.vboard"), before.at("board3.vboard"));
+    EXPECT_EQ(after.at("board1.vboard") == before.at("board1.vboard"), !count8);
+    ExpectSameBoard(boards / "board3.vboard", reference / "board1.vboard", "the Simultan board");
+    if (count8) ExpectSameBoard(boards / "board1.vboard", reference / "board3.vboard", "the Count8 board");
+
+    const json written = test::ReadJson(report);
+    ASSERT_TRUE(written.is_object()) << run.Output;
+    EXPECT_EQ(written["result"], "ok");
+    ASSERT_EQ(written["boards"].size(), c.Serials.size()) << written.dump(1);
+    for (std::size_t n = 0; n < c.Serials.size(); ++n) {
+      EXPECT_EQ(written["boards"][n]["serial_number"], c.Serials[n]);
+      EXPECT_EQ(written["boards"][n]["place"], c.Places[n]);
+      EXPECT_EQ(written["boards"][n]["index"], c.Indexes[n]);
+    }
+    const std::vector<json> entries = test::PassLogEntries(log);
+    ASSERT_EQ(entries.size(), c.Serials.size());
+    for (const json& entry : entries) {
+      const auto at = std::find(c.Serials.begin(), c.Serials.end(), entry["serial_number"].get<std::string>());
+      ASSERT_NE(at, c.Serials.end()) << entry.dump();
+      EXPECT_EQ(entry["place"], c.Places[static_cast<std::size_t>(at - c.Serials.begin())]);
+    }
+  }
+}
+
+// A serial on two boards is refused before any board is written (status
+// 2), naming both places; a serial no board has fails the run (status 1).
+// Neither writes a board.
+TEST(EmulatedUsbRun, ASerialOnTwoBoardsIsRefusedAndOneNoBoardHasFails) {
+  test::TTemporaryFolder folder("velmarin-usb-serial-refused");
+  const fs::path boards = folder.Path / "boards";
+  MakeSwappedRackOnUsb(boards);
+  // The Simultan board's twin, at 1-5 (a board file names a place of its own).
+  std::string twin = test::FileBytes(boards / "board3.vboard");
+  const std::size_t name = twin.find("\nname ");
+  ASSERT_NE(name, std::string::npos);
+  twin.replace(name + 6, twin.find('\n', name + 1) - name - 6, "1-5");
+  std::ofstream(boards / "board4.vboard", std::ios::binary) << twin;
+  const std::map<std::string, std::string> before = FolderBytes(boards);
+  const test::TProgramRun twice = test::RunCommandLine(ConsoleOnEmulatedBus(boards, "--serial 0388"));
+  EXPECT_EQ(twice.Status, 2) << twice.Output;
+  EXPECT_TRUE(twice.Printed("velmarin-update: serial 0388 is on two boards: at 1-4 and 1-5\n")) << twice.Output;
+  EXPECT_FALSE(twice.Printed("Opening board")) << twice.Output;
+  EXPECT_TRUE(FolderBytes(boards) == before);
+  const test::TProgramRun absent = test::RunCommandLine(ConsoleOnEmulatedBus(boards, "--serial 9999"));
+  EXPECT_EQ(absent.Status, 1) << absent.Output;
+  EXPECT_TRUE(absent.Printed("velmarin-update: no board with serial 9999\n")) << absent.Output;
+  EXPECT_FALSE(absent.Printed("Opening board")) << absent.Output;
+  EXPECT_TRUE(FolderBytes(boards) == before);
 }
 
 }  // namespace

@@ -320,6 +320,63 @@ TEST(StationOnBoardFolder, TwoStationsOnOneLogLoseNoLine) {
   }
 }
 
+// A station given serial numbers updates only the boards that have them,
+// wherever they come: each board that arrives is opened to read its serial,
+// as --list reads it, and any other is passed over as a place a station
+// does not watch is, unshown, its file untouched byte for byte, whether it
+// was there first or came later.
+TEST(StationOnBoardFolder, WithSerialsOnlyTheBoardsWithThemAreUpdated) {
+  test::TTemporaryFolder folder("velmarin-station-serial");
+  const fs::path boards = folder.Path / "boards";
+  const fs::path away = folder.Path / "away";
+  const fs::path report = folder.Path / "station.json";
+  const fs::path log = folder.Path / "passes.log";
+  fs::create_directories(away);
+  MakeRackFolder(boards);
+  // The Simultan board (0388) and the Count8 board (0150) are out at first.
+  for (int n : {1, 3}) fs::rename(boards / BoardFile(n), away / BoardFile(n));
+  std::vector<std::string> untouched;
+  for (int n = 0; n < 4; ++n) {
+    untouched.push_back(test::FileBytes((n == 1 || n == 3 ? away : boards) / BoardFile(n)));
+  }
+  test::TRunningProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate-dir=" + Quoted(boards) +
+                                " --station --serial 0388 --steps flashdata --report " + Quoted(report) + " --log " +
+                                Quoted(log));
+  ASSERT_TRUE(station.WaitFor("station: waiting for boards with serial 0388; Ctrl-C stops it\n")) << station.Output();
+  // Another board comes first, then the one with the serial: by the time
+  // that one is updated the other was seen.
+  fs::rename(away / BoardFile(3), boards / BoardFile(3));
+  fs::rename(away / BoardFile(1), boards / BoardFile(1));
+  ASSERT_TRUE(station.WaitFor("[1-2] updated\n")) << station.Output();
+  // Both taken out: only the station's own board's place waits again.
+  fs::rename(boards / BoardFile(3), away / BoardFile(3));
+  fs::rename(boards / BoardFile(1), away / BoardFile(1));
+  ASSERT_TRUE(station.WaitFor("[1-2] waiting\n")) << station.Output();
+  station.SignalGroup(SIGINT);
+  const int status = station.Wait();
+  const std::string output = station.Output();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(Occurrences(output, "[1-2] updating\n"), 1u) << output;
+  for (const char* other : {"[1-1]", "[1-3]", "[1-4]"}) EXPECT_EQ(output.find(other), std::string::npos) << output;
+  EXPECT_TRUE(output.ends_with("1 board: 1 updated, 0 failed\n")) << output;
+  // The other boards are as they were, byte for byte; the Simultan board
+  // ends as one undisturbed pass leaves it.
+  EXPECT_EQ(test::FileBytes(boards / BoardFile(0)), untouched[0]);
+  EXPECT_EQ(test::FileBytes(boards / BoardFile(2)), untouched[2]);
+  EXPECT_EQ(test::FileBytes(away / BoardFile(3)), untouched[3]);
+  EXPECT_NE(test::FileBytes(away / BoardFile(1)), untouched[1]);
+  EXPECT_TRUE(test::LoadMemories(away / BoardFile(1)) == test::LoadMemories(UpdatedRack() / BoardFile(1)));
+  const json written = test::ReadJson(report);
+  ASSERT_EQ(written["boards"].size(), 1u) << written.dump(1);
+  EXPECT_EQ(written["boards"][0]["place"], "1-2");
+  EXPECT_EQ(written["boards"][0]["serial_number"], "0388");
+  EXPECT_EQ(written["result"], "ok");
+  const std::vector<json> entries = PassLogEntries(log);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["serial_number"], "0388");
+  EXPECT_EQ(entries[0]["place"], "1-2");
+}
+
 // A station killed outright (SIGKILL) while a pass runs: the board's own run
 // is apart from it and goes on to its end, keeps its board and logs its
 // pass; nothing of the station is left behind.
