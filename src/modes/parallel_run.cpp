@@ -117,8 +117,7 @@ std::string LogRunWithoutResult(const TProgramOptions& options, const TPlaceOutc
                                                      .count());
   }
   pass.Ended = UtcTimestamp();
-  return AppendPassLog(*options.Log,
-                       PassLogLine(pass, ProgramNameAndVersion(), HostName()));
+  return LogPass(*options.Log, pass, ProgramNameAndVersion(), HostName());
 }
 
 bool BoardPlacesOnBus(TDeviceBackend& devices, std::vector<std::string>& places) {
