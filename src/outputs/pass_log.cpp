@@ -73,6 +73,7 @@ std::string PassLogLine(const TBoardPassRecord& pass, const std::string& program
 bool LogsToJournal(const std::string& log) { return log == kJournalLog; }
 
 std::string CheckPassLogWritable(const std::string& file) {
+  // The same refusal as a file's: "cannot write the log journal: ...".
   if (LogsToJournal(file)) {
     if (const std::string problem = CheckSystemJournal(); !problem.empty()) {
       return "cannot write the log " + file + ": " + problem;

@@ -8,7 +8,9 @@ namespace velmarin {
 
 // The log of a station or of unattended runs (--log): one JSON object per
 // board pass, one a line, appended as each pass ends, so that a board can be
-// traced afterwards by its serial number whatever run updated it.
+// traced afterwards by its serial number whatever run updated it. With
+// --log journal, each pass is an entry in the system journal instead
+// (pass_journal.h), carrying the same fields.
 //
 // The line of a pass: its times and duration, the board (place, index,
 // ident, serial number, family, generation), the firmware before and after,
