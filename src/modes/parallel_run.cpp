@@ -163,7 +163,7 @@ std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceO
                                                        .count());
     }
     pass.Ended = UtcTimestamp();
-    const std::string wrong = AppendPassLog(*options.Log, PassLogLine(pass, ProgramNameAndVersion(), HostName()));
+    const std::string wrong = LogPass(*options.Log, pass, ProgramNameAndVersion(), HostName());
     if (problem.empty()) problem = wrong;
   }
   return problem;

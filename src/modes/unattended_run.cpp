@@ -60,7 +60,7 @@ TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const T
       // Under the index the report gives the board.
       TBoardPassRecord listed = *ended->Pass;
       listed.Index = ListIndexOf(listed.Place, listed.Index);
-      const std::string problem = AppendPassLog(*options_.Log, PassLogLine(listed, record_.Program, host));
+      const std::string problem = LogPass(*options_.Log, listed, record_.Program, host);
       if (logProblem_.empty()) logProblem_ = problem;
     });
     engine_.Subscribe(*passLog_);

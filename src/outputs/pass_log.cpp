@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "outputs/pass_journal.h"
 #include "outputs/run_report.h"
 #include "images/image_catalogue.h"
 #include "platform/files/file_append.h"
+#include "platform/journal/system_journal.h"
 
 namespace velmarin {
 namespace {
@@ -46,7 +48,7 @@ std::string FpgaImageChecksum(const std::string& imageName) {
   return {};
 }
 
-std::string PassLogLine(const TBoardPassRecord& pass, const std::string& program, const std::string& host) {
+json PassLogValue(const TBoardPassRecord& pass, const std::string& program, const std::string& host) {
   // The board's entry of the run report, without the run's log lines, and
   // what a trace read later needs besides: when, how long, which image by its
   // data, the read-back, and which program on which machine.
@@ -59,12 +61,25 @@ std::string PassLogLine(const TBoardPassRecord& pass, const std::string& program
   line["verify"] = TextOrNull(pass.Verify);
   line["program"] = program;
   line["host"] = TextOrNull(host);
-  // One line: dump() without indent never breaks one, and bytes of a
-  // board's settings that are not text are replaced, never a lost line.
-  return line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  return line;
 }
 
+std::string PassLogLine(const TBoardPassRecord& pass, const std::string& program, const std::string& host) {
+  // One line: dump() without indent never breaks one, and bytes of a
+  // board's settings that are not text are replaced, never a lost line.
+  return PassLogValue(pass, program, host).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool LogsToJournal(const std::string& log) { return log == kJournalLog; }
+
 std::string CheckPassLogWritable(const std::string& file) {
+  // The same refusal as a file's: "cannot write the log journal: ...".
+  if (LogsToJournal(file)) {
+    if (const std::string problem = CheckSystemJournal(); !problem.empty()) {
+      return "cannot write the log " + file + ": " + problem;
+    }
+    return {};
+  }
   std::error_code error;
   if (file.empty() || std::filesystem::is_directory(file, error)) {
     return "cannot write the log " + file + ": it is a folder";
@@ -78,6 +93,15 @@ std::string CheckPassLogWritable(const std::string& file) {
 std::string AppendPassLog(const std::string& file, const std::string& line) {
   if (const std::string problem = AppendToFile(file, line); !problem.empty()) {
     return "the log " + file + " could not be written: " + problem;
+  }
+  return {};
+}
+
+std::string LogPass(const std::string& log, const TBoardPassRecord& pass, const std::string& program,
+                    const std::string& host) {
+  if (!LogsToJournal(log)) return AppendPassLog(log, PassLogLine(pass, program, host));
+  if (const std::string problem = SendToSystemJournal(PassJournalEntry(pass, program, host)); !problem.empty()) {
+    return "the log " + log + " could not be written: " + problem;
   }
   return {};
 }

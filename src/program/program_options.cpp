@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "outputs/pass_log.h"
 #include "sim/sets/board_sets.h"
 
 namespace velmarin {
@@ -262,9 +263,11 @@ bool SameFile(const std::string& first, const std::string& second) {
 // Two options naming one file would overwrite each other's (a report in the
 // place of the recording, a picture over the recording being replayed).
 std::string CheckFilesApart(const TProgramOptions& options) {
+  // The journal is no file: a file named so is another ("./journal").
+  const std::optional<std::string> logFile = options.Log && !LogsToJournal(*options.Log) ? options.Log : std::nullopt;
   const std::pair<const char*, const std::optional<std::string>*> files[] = {
       {"--record", &options.Record},         {"--replay", &options.Replay},     {"--report", &options.Report},
-      {"--screenshot", &options.Screenshot}, {"--controls", &options.Controls}, {"--log", &options.Log},
+      {"--screenshot", &options.Screenshot}, {"--controls", &options.Controls}, {"--log", &logFile},
   };
   for (std::size_t i = 0; i < std::size(files); ++i) {
     for (std::size_t j = i + 1; j < std::size(files); ++j) {
@@ -309,7 +312,7 @@ std::string CheckCombinations(const TProgramOptions& options, TProgramKind kind)
   // A list writes no report: one asked for would silently not be there.
   if (options.Report && options.List) return ListTakesNo("--report");
   // The log is appended to and the report replaced: one file cannot be both.
-  if (options.Log && options.Report && SameFile(*options.Log, *options.Report)) {
+  if (options.Log && options.Report && !LogsToJournal(*options.Log) && SameFile(*options.Log, *options.Report)) {
     return "--log and --report name the same file " + *options.Log;
   }
   if (options.Json && !options.List) return "--json goes with --list";
@@ -416,7 +419,8 @@ void DefineOutputs(CLI::App& app, TGiven& given) {
   // Not for users: what a parallel update gives the run of each board.
   AddFileOption(app, "--log", given.Log,
                 "append one JSON line per board pass to FILE as the pass ends: its times, the board, the "
-                "firmware before and after, what was written, the steps, the result, the program and the host")
+                "firmware before and after, what was written, the steps, the result, the program and the host; "
+                "'journal' (Linux): each pass as an entry in the system journal instead (./journal names a file)")
       ->group(kUnattendedGroup);
 }
 
