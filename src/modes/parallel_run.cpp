@@ -146,9 +146,11 @@ json OutcomeBoards(const TPlaceOutcome& outcome) {
 
 }  // namespace
 
-std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome) {
+std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome, bool boardless) {
   const bool loggedByItsRun = outcome.PassEndTold || (outcome.PassBegunTold && outcome.Status >= 0);
   if (!options.Log || outcome.NotStarted || loggedByItsRun) return {};
+  const TReasonCode code = FailureOf(outcome).Code;
+  if (!boardless && (code == TReasonCode::NoBoardAtPlace || code == TReasonCode::NoBoardWithSerial)) return {};
   std::string problem;
   for (const json& board : OutcomeBoards(outcome)) {
     // The board as the report gives it, so that the pass is found by its serial.
@@ -428,12 +430,12 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
   std::vector<std::string> problems;
   for (std::size_t n = 0; n < children.size(); ++n) {
     if (children[n]) continue;
-    if (const std::string problem = LogPassItsRunDidNotLog(options, outcomes[n]); !problem.empty()) {
+    if (const std::string problem = LogPassItsRunDidNotLog(options, outcomes[n], false); !problem.empty()) {
       problems.push_back(problem);
     }
   }
   FollowRuns(children, outcomes, output, stop, [&](const TPlaceOutcome& outcome) {
-    const std::string problem = LogPassItsRunDidNotLog(options, outcome);
+    const std::string problem = LogPassItsRunDidNotLog(options, outcome, false);
     const std::lock_guard<std::mutex> lock(mutex);
     if (!problem.empty()) problems.push_back(problem);
   });

@@ -80,7 +80,10 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
 // with its place and reason). Nothing for a run that logged its pass, for a
 // board a stop kept from its pass, or without --log. Empty, or what could
 // not be written.
-std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome);
+// boardless: a run that found no board at its place or with its serial
+// gets its line too (a station's pass began with a board plugged in); a
+// parallel run's place given without a board is no pass, as in a run alone.
+std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome, bool boardless);
 
 // The closing line: "4 boards: 2 updated, 1 failed (1-4.3), 1 not started
 // (1-4.4)", and "; the run was stopped" after a stop request. A serial no

@@ -288,7 +288,7 @@ void TStation::EndPass(TPass& pass) {
   const bool updated = result == TPlaceResult::Updated;
   if (pass.Outcome.Status < 0 && !pass.Outcome.Fault.Empty()) pass.Outcome.Lines.push_back(pass.Outcome.Fault.Sentence);
   // A pass its run did not log (its board held, its run crashed) is logged here.
-  if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome); !problem.empty()) {
+  if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome, true); !problem.empty()) {
     messages_.Say("velmarin-update: " + problem);
   }
   std::string reason = FailureOf(pass.Outcome).Sentence;
