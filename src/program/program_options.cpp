@@ -333,10 +333,12 @@ void DefineListing(CLI::App& app, TProgramOptions& options) {
 }
 
 // The boards an unattended run updates, and whether one after the other.
-void DefineBoardChoice(CLI::App& app, TProgramOptions& options, TGiven& given) {
+void DefineBoardChoice(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGiven& given) {
+  // The window's unattended run presses Update on the board it has chosen;
+  // the console updater updates no board it was not told.
   app.add_option("--board", given.Board,
-                 "the board to update, 0 to 3 (default 0), or all: every board 0 to 3 in turn, each prepared "
-                 "and updated on its own")
+                 std::string("the board to update, 0 to 3") + (kind == TProgramKind::Window ? " (default 0)" : "") +
+                     ", or all: every board 0 to 3 in turn, each prepared and updated on its own")
       ->type_name("N|all")
       ->group(kUnattendedGroup);
   app.add_option("--place", given.Places,
@@ -408,7 +410,7 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                                  "exit 0 after success, 1 after an error"
                                : "every run of this program is unattended; accepted for the window's command lines";
   app.add_flag("--unattended", options.Unattended, unattended)->group(kUnattendedGroup);
-  DefineBoardChoice(app, options, given);
+  DefineBoardChoice(app, kind, options, given);
   DefineSteps(app, options, given);
   DefineOutputs(app, given);
   if (kind == TProgramKind::Console) DefineStation(app, options);
@@ -425,7 +427,7 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
 struct TCommandLine {
   explicit TCommandLine(TProgramKind kind)
       : App("Brings the programmable contents of Velmarin USB data-acquisition boards up to date.",
-            kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli") {
+            ProgramName(kind)) {
     DefineOptions(App, kind, Options, Given);
   }
   TProgramOptions Options;
@@ -501,6 +503,16 @@ bool IsDeviceTypeCode(int code) {
   return (code >= 10 && code <= 18) || (code >= 20 && code <= 28) || (code >= 30 && code <= 37) || code == 39;
 }
 
+bool WritesBoards(const TProgramOptions& options) {
+  return !(options.Help || options.ListSets || options.List || options.Replay);
+}
+
+// Every option that chooses boards is here, and in the refusal below that
+// names them all.
+bool ChoosesBoards(const TProgramOptions& options) {
+  return options.BoardGiven || !options.Places.empty() || options.Station;
+}
+
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, TProgramKind kind) {
   TCommandLine line(kind);
   TProgramOptions& options = line.Options;
@@ -519,6 +531,12 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   // The console program has no other kind of run, --unattended given or not.
   if (kind == TProgramKind::Console) options.Unattended = true;
   if (options.Error.empty()) options.Error = CheckCombinations(options, kind);
+  // The console updater is started by scripts and by hand: a command line
+  // that forgot its board updates none, rather than board 0.
+  if (options.Error.empty() && kind == TProgramKind::Console && WritesBoards(options) && !ChoosesBoards(options)) {
+    options.Error = "choose the board to update: --board N, --board all, --place PLACE or --station";
+    options.ErrorWithUsage = true;
+  }
   return options;
 }
 
@@ -529,5 +547,9 @@ TStepSelection ChosenSteps(const TProgramOptions& options) {
 }
 
 std::string ProgramHelp(TProgramKind kind) { return TCommandLine(kind).App.help(); }
+
+const char* ProgramName(TProgramKind kind) {
+  return kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli";
+}
 
 }  // namespace velmarin
