@@ -446,11 +446,14 @@ bool WasGiven(const CLI::App& app, const std::string& option) {
 std::string TakeBoards(const CLI::App& app, const TGiven& given, TProgramOptions& options) {
   if (WasGiven(app, "--simulate")) {
     options.Simulate = true;
-    options.SetName = given.SetName;
-    if (options.SetName == "list") {
+    // A set by its name as --simulate=list prints it, whatever the case;
+    // the runs a parallel update starts get that name.
+    if (Lowered(given.SetName) == "list") {
       options.ListSets = true;
-    } else if (!options.SetName.empty() && sim::FindBoardSet(options.SetName) == nullptr) {
-      return "unknown virtual board set '" + options.SetName + "' (--simulate=list shows the sets)";
+    } else if (!given.SetName.empty()) {
+      const sim::TBoardSet* set = sim::FindBoardSet(given.SetName);
+      if (set == nullptr) return "unknown virtual board set '" + given.SetName + "' (--simulate=list shows the sets)";
+      options.SetName = set->Name;
     }
   }
   if (WasGiven(app, "--simulate-dir")) {
