@@ -36,6 +36,23 @@ constexpr std::string_view kFirmwareConstants[3] = {
     "PONTIX_Firmware_0_8_54_SQ",
 };
 
+// The three numbers of a version name ("0.8.52sq": 0, 8, 52); a letter
+// after them names the image's boot format, not the version.
+std::uint32_t ReportedVersionOf(std::string_view name) {
+  std::uint32_t parts[3] = {0, 0, 0};
+  std::size_t part = 0;
+  for (const char c : name) {
+    if (c == '.') {
+      if (++part == 3) break;
+    } else if (c >= '0' && c <= '9') {
+      parts[part] = (parts[part] * 10 + static_cast<std::uint32_t>(c - '0')) & 0xFF;
+    } else {
+      break;
+    }
+  }
+  return parts[0] << 16 | parts[1] << 8 | parts[2];
+}
+
 std::array<TFpgaImage, kFpgaImageCount> BuildFpgaTable() {
   std::array<TFpgaImage, kFpgaImageCount> table;
   for (int i = 0; i < kFpgaImageCount; ++i) {
@@ -123,6 +140,7 @@ TControllerFirmwareImage ControllerFirmware(int number) {
     firmware.Size = static_cast<std::int32_t>(image.End - image.Begin);
     firmware.Label = image.Text1;
     firmware.Version = image.Text2;
+    firmware.ReportedVersion = ReportedVersionOf(firmware.Version);
   }
   return firmware;
 }

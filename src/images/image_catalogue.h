@@ -65,7 +65,11 @@ struct TControllerFirmwareImage {
   const std::uint8_t* Data = nullptr;
   std::int32_t Size = 0;
   std::string Label;    // "V1"
-  std::string Version;  // "0.7.39"
+  std::string Version;  // the image's own name for its version: "0.7.39", "0.8.52sq"
+  // What the firmware answers to the version command once it runs, major,
+  // minor and build in the low three bytes as a board's adapter keeps them
+  // (0x000834 for "0.8.52sq"): the version a board reports after it boots.
+  std::uint32_t ReportedVersion = 0;
 };
 // number 1..3; an empty image for any other number.
 TControllerFirmwareImage ControllerFirmware(int number);

@@ -216,6 +216,10 @@ int BySerial(const TConsoleProgram& program, TProgramContext& context, TChannelW
 
 std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
                                      std::ostream& errors) {
+  if (options.ErrorWithUsage) {
+    errors << ProgramHelp(kind) << ProgramName(kind) << ": " << options.Error << "\n";
+    return 2;
+  }
   if (!options.Error.empty()) {
     errors << "velmarin-update: " << options.Error << "\n";
     return 2;

@@ -371,10 +371,12 @@ void DefineListing(CLI::App& app, TProgramOptions& options) {
 }
 
 // The boards an unattended run updates, and whether one after the other.
-void DefineBoardChoice(CLI::App& app, TProgramOptions& options, TGiven& given) {
+void DefineBoardChoice(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGiven& given) {
+  // The window's unattended run presses Update on the board it has chosen;
+  // the console updater updates no board it was not told.
   app.add_option("--board", given.Board,
-                 "the board to update, 0 to 3 (default 0), or all: every board 0 to 3 in turn, each prepared "
-                 "and updated on its own")
+                 std::string("the board to update, 0 to 3") + (kind == TProgramKind::Window ? " (default 0)" : "") +
+                     ", or all: every board 0 to 3 in turn, each prepared and updated on its own")
       ->type_name("N|all")
       ->group(kUnattendedGroup);
   app.add_option("--place", given.Places,
@@ -454,7 +456,7 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                                  "exit 0 after success, 1 after an error"
                                : "every run of this program is unattended; accepted for the window's command lines";
   app.add_flag("--unattended", options.Unattended, unattended)->group(kUnattendedGroup);
-  DefineBoardChoice(app, options, given);
+  DefineBoardChoice(app, kind, options, given);
   DefineSteps(app, options, given);
   DefineOutputs(app, given);
   if (kind == TProgramKind::Console) DefineStation(app, options);
@@ -471,7 +473,7 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
 struct TCommandLine {
   explicit TCommandLine(TProgramKind kind)
       : App("Brings the programmable contents of Velmarin USB data-acquisition boards up to date.",
-            kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli") {
+            ProgramName(kind)) {
     DefineOptions(App, kind, Options, Given);
   }
   TProgramOptions Options;
@@ -490,11 +492,14 @@ bool WasGiven(const CLI::App& app, const std::string& option) {
 std::string TakeBoards(const CLI::App& app, const TGiven& given, TProgramOptions& options) {
   if (WasGiven(app, "--simulate")) {
     options.Simulate = true;
-    options.SetName = given.SetName;
-    if (options.SetName == "list") {
+    // A set by its name as --simulate=list prints it, whatever the case;
+    // the runs a parallel update starts get that name.
+    if (Lowered(given.SetName) == "list") {
       options.ListSets = true;
-    } else if (!options.SetName.empty() && sim::FindBoardSet(options.SetName) == nullptr) {
-      return "unknown virtual board set '" + options.SetName + "' (--simulate=list shows the sets)";
+    } else if (!given.SetName.empty()) {
+      const sim::TBoardSet* set = sim::FindBoardSet(given.SetName);
+      if (set == nullptr) return "unknown virtual board set '" + given.SetName + "' (--simulate=list shows the sets)";
+      options.SetName = set->Name;
     }
   }
   if (WasGiven(app, "--simulate-dir")) {
@@ -550,6 +555,16 @@ bool IsDeviceTypeCode(int code) {
   return (code >= 10 && code <= 18) || (code >= 20 && code <= 28) || (code >= 30 && code <= 37) || code == 39;
 }
 
+bool WritesBoards(const TProgramOptions& options) {
+  return !(options.Help || options.ListSets || options.List || options.Replay);
+}
+
+// Every option that chooses boards is here, and in the refusal below that
+// names them all.
+bool ChoosesBoards(const TProgramOptions& options) {
+  return options.BoardGiven || !options.Places.empty() || !options.Serials.empty() || options.Station;
+}
+
 TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, TProgramKind kind) {
   TCommandLine line(kind);
   TProgramOptions& options = line.Options;
@@ -568,6 +583,12 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   // The console program has no other kind of run, --unattended given or not.
   if (kind == TProgramKind::Console) options.Unattended = true;
   if (options.Error.empty()) options.Error = CheckCombinations(options, kind);
+  // The console updater is started by scripts and by hand: a command line
+  // that forgot its board updates none, rather than board 0.
+  if (options.Error.empty() && kind == TProgramKind::Console && WritesBoards(options) && !ChoosesBoards(options)) {
+    options.Error = "choose the board to update: --board N, --board all, --place PLACE, --serial S or --station";
+    options.ErrorWithUsage = true;
+  }
   return options;
 }
 
@@ -578,5 +599,9 @@ TStepSelection ChosenSteps(const TProgramOptions& options) {
 }
 
 std::string ProgramHelp(TProgramKind kind) { return TCommandLine(kind).App.help(); }
+
+const char* ProgramName(TProgramKind kind) {
+  return kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli";
+}
 
 }  // namespace velmarin

@@ -45,6 +45,7 @@ struct TProgramOptions {
   // --station (console updater): wait for boards and update each as it is plugged in.
   bool Station = false;
   std::string Error;  // not empty: the command line is wrong, say this and exit with 2
+  bool ErrorWithUsage = false;  // with Error: the program's usage goes with it
 };
 
 // The two programs: the window (velmarin-update), whose runs without a user
@@ -65,6 +66,17 @@ std::string StepsList(const TStepSelection& steps);
 TStepSelection ChosenSteps(const TProgramOptions& options);
 
 std::string ProgramHelp(TProgramKind kind = TProgramKind::Window);
+// The name the program is started by: "velmarin-update", "velmarin-update-cli".
+const char* ProgramName(TProgramKind kind);
+
+// Whether a run of these options writes to boards: an update does; a list
+// (watched or not), the sets, help and a replay (which answers from its
+// recording) only look.
+bool WritesBoards(const TProgramOptions& options);
+// Whether the options choose the boards a run updates (--board, --place,
+// --station). The console updater writes to no board without a choice; the
+// window's --unattended keeps board 0.
+bool ChoosesBoards(const TProgramOptions& options);
 
 // True for the type codes the unknown-device dialog can give.
 bool IsDeviceTypeCode(int code);

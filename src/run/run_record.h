@@ -24,6 +24,8 @@ struct TBoardPassRecord {
   std::string SerialNumber;
   std::string Family;            // empty when not known
   std::string Generation;        // "CI", "CII", "CIII"; empty when not known
+  // The versions as the board reports them (its version command, as --list
+  // shows them: "0.8.52").
   std::string FirmwareBefore;    // the controller firmware that ran; empty: none
   // The firmware the board starts with next time; empty: none (a controller
   // without firmware); unset until a step changes it, then the one before.

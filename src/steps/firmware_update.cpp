@@ -127,7 +127,9 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
     return;
   }
   host.ShowUpdateProgress(0, 100, 100);
-  host.NoteFirmwareWritten(image.Label, image.Version);
+  // The version the board reports once this firmware boots, as --list shows
+  // it, not the image's own name for it ("0.8.52", not "0.8.52sq").
+  host.NoteFirmwareWritten(image.Label, VersionText(image.ReportedVersion));
 }
 
 }  // namespace velmarin

@@ -46,6 +46,8 @@ class TUpdateHost {
                                     const std::string& image) {
     (void)family, (void)generation, (void)image;
   }
+  // The firmware by its label ("V2") and the version the board reports once
+  // it boots ("0.8.52", as the version command answers it).
   virtual void NoteFirmwareWritten(const std::string& label, const std::string& version) {
     (void)label, (void)version;
   }

@@ -48,13 +48,13 @@ struct TFailureCase {
 
 TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
   const TFailureCase cases[] = {
-      {"power cut", "standard-cii", "--steps flashdata,rpd", 0,
+      {"power cut", "standard-cii", "--board 0 --steps flashdata,rpd", 0,
        [](test::TSimRig& rig) { rig.Bus.Boards()[0]->Faults.PowerCutAtRequest = 5000; }, nullptr, false,
        "board-lost", "the board was lost during the step", true},
-      {"refused request", "standard-ciii-rev16", "--steps flashdata,rpd", 0,
+      {"refused request", "standard-ciii-rev16", "--board 0 --steps flashdata,rpd", 0,
        [](test::TSimRig& rig) { rig.Bus.Boards()[0]->Faults.Refusals.push_back({0, 87, 5000, -1}); }, nullptr, false,
        "board-refused", nullptr, true},
-      {"board lost", "standard-ci", "--steps flashdata,rpd", 0, nullptr,
+      {"board lost", "standard-ci", "--board 0 --steps flashdata,rpd", 0, nullptr,
        [](test::TSimRig& rig, const std::string& line) {
          if (line == "*** Update RPD ***") rig.Bus.Unplug(rig.Bus.Boards()[0]->Name());
        },
@@ -62,19 +62,19 @@ TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
       {"held board", "standard-cii", "--place 1-1 --steps flashdata", 0,
        [](test::TSimRig& rig) { rig.Bus.Boards()[0]->Faults.HeldElsewhereUntilNs = ~std::uint64_t{0}; }, nullptr,
        false, "held-by-another-program", "the board at place 1-1 is held by another program (32)", false},
-      {"unidentified board", "standard-ciii-rev16", "--steps flashdata", 0,
+      {"unidentified board", "standard-ciii-rev16", "--board 0 --steps flashdata", 0,
        [](test::TSimRig& rig) { rig.Bus.Boards()[0]->Faults.Refusals.push_back({0, 121, 0, -1}); }, nullptr, false,
        "board-unidentified", "the board at place 1-1 could not be identified: its ident could not be read (121)", true},
-      {"no board type", "unknown-ident", "--steps rpd", 0, nullptr, nullptr, false, "no-board-type",
+      {"no board type", "unknown-ident", "--board 0 --steps rpd", 0, nullptr, nullptr, false, "no-board-type",
        "no board type was chosen, nothing written", true},
-      {"verify difference", "standard-cii", "--steps rpd --verify", 0,
+      {"verify difference", "standard-cii", "--board 0 --steps rpd --verify", 0,
        [](test::TSimRig& rig) { rig.Bus.Boards()[0]->Epcs.CorruptAfterProgramming = 0x100; }, nullptr, false,
        "verify-differs", nullptr, true},
-      {"stop", "standard-cii", "--steps flashdata", 0, nullptr, nullptr, true, "stopped",
+      {"stop", "standard-cii", "--board 0 --steps flashdata", 0, nullptr, nullptr, true, "stopped",
        "not started: the run was stopped", false},
       {"absent place", "standard-cii", "--place 1-3 --steps flashdata", 0, nullptr, nullptr, false,
        "no-board-at-place", "no board at place 1-3", false},
-      {"bare controller", "bare", "--steps flashdata", 0, nullptr, nullptr, false, "no-firmware-yet",
+      {"bare controller", "bare", "--board 0 --steps flashdata", 0, nullptr, nullptr, false, "no-firmware-yet",
        "the controller has no firmware yet: update the firmware alone first", true},
   };
   for (const TFailureCase& c : cases) {

@@ -433,7 +433,8 @@ TEST(UpdateSequence, RecordOfARunNamesEachBoardAndWhatWasWritten) {
   EXPECT_EQ(pcm.Generation, "CIII");
   EXPECT_EQ(pcm.FirmwareBefore, "0.8.54");
   EXPECT_EQ(pcm.FirmwareWritten, "V3");
-  EXPECT_EQ(pcm.FirmwareAfter, ControllerFirmware(3).Version);
+  // As the board reports it once V3 boots, not the image's "0.8.54sq".
+  EXPECT_EQ(pcm.FirmwareAfter, "0.8.54");
   EXPECT_FALSE(pcm.FpgaImageWritten.empty());
   EXPECT_EQ(pcm.Result, "ok");
   std::vector<std::string> names;

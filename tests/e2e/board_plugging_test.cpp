@@ -42,7 +42,7 @@ TEST(BoardPlugging, ListWatchFollowsTheBoardFolder) {
     std::filesystem::create_directories(folder.Path);
     const fs::path boards = folder.Path / "boards";
     ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate=mixed --simulate-dir '" +
-                                   boards.string() + "' --virtual-time --steps calibration")
+                                   boards.string() + "' --virtual-time --board 0 --steps calibration")
                   .Status,
               0);
     std::vector<std::string> before;
@@ -92,7 +92,7 @@ TEST(BoardPlugging, ANewBoardFileIsANewBoard) {
     std::filesystem::create_directories(folder.Path);
   const fs::path boards = folder.Path / "boards";
   ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate=two --simulate-dir '" +
-                                 boards.string() + "' --virtual-time --steps calibration")
+                                 boards.string() + "' --virtual-time --board 0 --steps calibration")
                 .Status,
             0);
   test::TRunningProgram watch(std::string("'") + VELMARIN_CLI + "' --simulate-dir " + Quoted(boards) + " --list --watch");
@@ -123,7 +123,7 @@ TEST(BoardPlugging, AWatchedFolderThatComesLaterBringsItsBoards) {
   std::filesystem::create_directories(folder.Path);
   const fs::path made = folder.Path / "made";
   ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate=two --simulate-dir " + Quoted(made) +
-                                 " --virtual-time --steps calibration")
+                                 " --virtual-time --board 0 --steps calibration")
                 .Status,
             0);
   const fs::path boards = folder.Path / "boards";

@@ -23,7 +23,7 @@ using test::Quoted;
 fs::path MakeRack(const fs::path& folder, const char* set) {
   const fs::path boards = folder / "boards";
   EXPECT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CLI + "' --simulate=" + set + " --simulate-dir " +
-                                 Quoted(boards) + " --virtual-time --steps calibration")
+                                 Quoted(boards) + " --virtual-time --board 0 --steps calibration")
                 .Status,
             0);
   return boards;

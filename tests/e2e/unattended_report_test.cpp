@@ -9,6 +9,7 @@
 #include "sim/sets/board_sets.h"
 #include "support/file_bytes.h"
 #include "support/occurrences.h"
+#include "support/pass_log_entries.h"
 #include "support/programs/program_run.h"
 #include "support/report_json.h"
 #include "support/programs/shell_quoted.h"
@@ -62,6 +63,49 @@ TEST(UnattendedReport, NamesEachBoardsGenerationAsTheListDoes) {
   }
 }
 
+// The firmware a Firmware step leaves is named in the report and the pass
+// log as the board names it once it boots again: what --list shows after a
+// power cycle (a later start on the board folder), not the image's own name
+// for it ("0.8.52", not "0.8.52sq").
+TEST(UnattendedReport, FirmwareAfterIsWhatTheListShowsAfterAPowerCycle) {
+  struct TFirmwareCase {
+    const char* Set;
+    const char* Written;
+    const char* Version;
+  };
+  const TFirmwareCase cases[] = {
+      {"bare", "V2", "0.8.52"},  // a controller without firmware: none before
+      {"pcm-ciii", "V3", "0.8.54"},
+      {"standard-ci", "V1", "0.7.39"},
+  };
+  for (const TFirmwareCase& c : cases) {
+    SCOPED_TRACE(c.Set);
+    test::TTemporaryFolder folder("velmarin-report-firmware");
+    fs::create_directories(folder.Path);
+    const fs::path boards = folder.Path / "boards";
+    const fs::path report = folder.Path / "run.json";
+    const fs::path log = folder.Path / "passes.log";
+    const test::TProgramRun run = test::RunProgram(std::string("--simulate=") + c.Set + " --simulate-dir=" +
+                                                   Quoted(boards) + " --unattended --virtual-time --board 0 " +
+                                                   "--steps firmware --device-type 20 --report " + Quoted(report) +
+                                                   " --log " + Quoted(log));
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    const test::TProgramRun list = test::RunProgram("--simulate-dir=" + Quoted(boards) + " --list --json");
+    ASSERT_EQ(list.Status, 0) << list.Output;
+    const json listed = json::parse(list.Output, nullptr, false);
+    ASSERT_TRUE(listed.is_array() && !listed.empty()) << list.Output;
+    const json written = ReadJson(report);
+    ASSERT_EQ(written["boards"].size(), 1u) << written.dump(1);
+    const json& board = written["boards"][0];
+    EXPECT_EQ(board["firmware_written"], c.Written);
+    EXPECT_EQ(listed[0]["firmware"], c.Version);
+    EXPECT_EQ(board["firmware_after"], listed[0]["firmware"]);
+    const std::vector<json> passes = test::PassLogEntries(log);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0]["firmware_after"], listed[0]["firmware"]);
+  }
+}
+
 // A rack of four boards, the second a controller without firmware.
 TEST(UnattendedReport, RecordsEachBoardOfARackRun) {
   test::TTemporaryFolder folder("velmarin-report");
@@ -87,7 +131,7 @@ TEST(UnattendedReport, RecordsEachBoardOfARackRun) {
   EXPECT_EQ(pcm["generation"], "CIII");
   EXPECT_EQ(pcm["firmware_before"], "0.8.54");
   EXPECT_EQ(pcm["firmware_written"], "V3");
-  EXPECT_EQ(pcm["firmware_after"], "0.8.54sq");
+  EXPECT_EQ(pcm["firmware_after"], "0.8.54");
   EXPECT_TRUE(pcm["fpga_image_written"].is_string());
   EXPECT_EQ(pcm["result"], "ok");
   EXPECT_EQ(StepNames(pcm), (std::vector<std::string>{"Flashdata", "RPD", "Firmware", "DAC Data", "Altera Data"}));

@@ -204,19 +204,21 @@ TEST(ControllerFirmware, ThreeC2BootImages) {
     int number;
     const char* label;
     const char* version;
+    std::uint32_t reported;  // what the firmware answers to the version command
     std::int32_t size;
     std::uint16_t vendor, product, device;
     std::uint8_t config;
   } const cases[] = {
-      {1, "V1", "0.7.39", 3877, 0x0547, 0x2131, 0x0000, 0x04},
-      {2, "V2", "0.8.52sq", 5226, 0x6E2D, 0x1802, 0x0000, 0x04},
-      {3, "V3", "0.8.54sq", 4854, 0x6E2D, 0x1802, 0x0000, 0x04},
+      {1, "V1", "0.7.39", 0x000727, 3877, 0x0547, 0x2131, 0x0000, 0x04},
+      {2, "V2", "0.8.52sq", 0x000834, 5226, 0x6E2D, 0x1802, 0x0000, 0x04},
+      {3, "V3", "0.8.54sq", 0x000836, 4854, 0x6E2D, 0x1802, 0x0000, 0x04},
   };
   for (const Case& c : cases) {
     const TControllerFirmwareImage image = ControllerFirmware(c.number);
     ASSERT_NE(image.Data, nullptr);
     EXPECT_EQ(image.Label, c.label);
     EXPECT_EQ(image.Version, c.version);
+    EXPECT_EQ(image.ReportedVersion, c.reported) << c.label;
     EXPECT_EQ(image.Size, c.size);
     const std::uint8_t* d = image.Data;
     EXPECT_EQ(d[0], 0xC2);

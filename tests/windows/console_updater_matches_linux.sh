@@ -74,8 +74,8 @@ compare_parallel() {
   echo "parallel: $(wc -l <"$work/parallel.linux") lines, status $linux_status"
 }
 compare_parallel
-compare default --simulate --unattended --virtual-time
+compare default --simulate --unattended --virtual-time --board 0
 compare rack --simulate=mixed --unattended --virtual-time --board all --steps flashdata,rpd,firmware
-compare unknown --simulate=unknown-ident --unattended --virtual-time --device-type 20
+compare unknown --simulate=unknown-ident --unattended --virtual-time --board 0 --device-type 20
 compare verified --simulate=two --unattended --virtual-time --board all --steps rpd --verify
 exit "$failed"

@@ -1,8 +1,8 @@
 #!/bin/sh
-# velmarin-update-cli.exe --simulate --unattended under wine, in real time:
+# velmarin-update-cli.exe --simulate --unattended --board 0 under wine, in real time:
 # the default set's board 0 is updated and the program ends with status 0.
 program="$1"
-output="$(wine "$program" --simulate --unattended 2>&1 | tr -d '\r')"
+output="$(wine "$program" --simulate --unattended --board 0 2>&1 | tr -d '\r')"
 status=$?
 printf '%s\n' "$output" | tail -n 12
 printf '%s\n' "$output" | grep -q '^Update successfully ended$' || { echo "no success message"; exit 1; }

@@ -19,7 +19,7 @@ windows() {
   printf 'Z:%s' "$1" | tr '/' '\\'
 }
 
-wine "$program" --simulate=rack --virtual-time --unattended --simulate-dir "$(windows "$folder/boards ä")" \
+wine "$program" --simulate=rack --virtual-time --unattended --board 0 --simulate-dir "$(windows "$folder/boards ä")" \
   --report "$(windows "$folder/run 1 ü.json")" --record "$(windows "$folder/sitzung ö.vrec")" \
   --log "$(windows "$folder/prüfprotokoll ö.log")" \
   >"$work/run.out" 2>&1 || fail "the run failed: $(tr -d '\r' <"$work/run.out" | tail -n 5)"
@@ -58,7 +58,7 @@ wine "$program" --simulate-dir "$(windows "$folder/boards ä")" --virtual-time -
 grep -q '^1-1  board 0' "$work/list.out" || fail "the board folder did not hold its boards: $(cat "$work/list.out")"
 # One file named twice, in Windows' spellings of one name (the letters' case,
 # either separator): refused before any board is touched.
-wine "$program" --simulate --virtual-time --unattended --report "$(windows "$folder/same ä.json")" \
+wine "$program" --simulate --virtual-time --unattended --board 0 --report "$(windows "$folder/same ä.json")" \
   --record "Z:$folder/SAME Ä.json" >"$work/same.out" 2>&1
 status=$?
 [ "$status" -eq 2 ] || fail "one file given as report and recording in two spellings: status $status"

@@ -147,15 +147,15 @@ echo "the window keeps, for wine's own DLLs: $(awk '{ by[$1] = by[$1] (by[$1] ? 
 updates_without() {
   program="$1"
   disabled="$2"
-  output="$(WINEDLLOVERRIDES="$disabled" wine "$installed\\$program" --simulate --virtual-time --unattended 2>&1 | tr -d '\r')"
+  output="$(WINEDLLOVERRIDES="$disabled" wine "$installed\\$program" --simulate --virtual-time --unattended --board 0 2>&1 | tr -d '\r')"
   printf '%s\n' "$output" | grep -q '^Update successfully ended$' && return 0
   echo "$program without wine's extra DLLs ($disabled) ended with no successful update:"
   printf '%s\n' "$output" | tail -n 20
   echo "--- again, with wine's error messages:"
-  WINEDEBUG=err+all WINEDLLOVERRIDES="$disabled" wine "$installed\\$program" --simulate --virtual-time --unattended 2>&1 |
+  WINEDEBUG=err+all WINEDLLOVERRIDES="$disabled" wine "$installed\\$program" --simulate --virtual-time --unattended --board 0 2>&1 |
     tr -d '\r' | tail -n 30
   echo "--- again, with wine's DLLs all present:"
-  wine "$installed\\$program" --simulate --virtual-time --unattended 2>&1 | tr -d '\r' | tail -n 5
+  wine "$installed\\$program" --simulate --virtual-time --unattended --board 0 2>&1 | tr -d '\r' | tail -n 5
   return 1
 }
 updates_without velmarin-update-cli.exe "$overrides" || fail "the console updater needs a DLL that Windows lacks"

@@ -36,7 +36,7 @@ kill -0 "$watch" 2>/dev/null || fail "--list --watch ended on its own"
 kill "$watch"
 wait "$watch" 2>/dev/null
 [ ! -s "$work/watch.out" ] || fail "--list --watch printed boards: $(cat "$work/watch.out")"
-wine "$program" --unattended >"$work/run.out" 2>&1
+wine "$program" --unattended --board 0 >"$work/run.out" 2>&1
 status=$?
 [ "$status" -ne 0 ] || fail "an update with no board driver ended with status 0"
 tr -d '\r' <"$work/run.out" | grep -q '^no board driver installed: ' ||

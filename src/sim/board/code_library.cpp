@@ -55,14 +55,9 @@ TCodeLibrary BuildLibrary() {
     firmware.Kind = TCodeKind::Firmware;
     firmware.PresentsBoardIds = true;
     // "0.8.52sq" answers the version command with 0, 8, 52.
-    int parts[3] = {0, 0, 0};
-    int part = 0;
-    for (char c : image.Version) {
-      if (c == '.') ++part;
-      else if (c >= '0' && c <= '9' && part < 3) parts[part] = parts[part] * 10 + (c - '0');
-    }
-    firmware.Version = {static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
-                        static_cast<std::uint8_t>(parts[2])};
+    firmware.Version = {static_cast<std::uint8_t>(image.ReportedVersion >> 16 & 0xFF),
+                        static_cast<std::uint8_t>(image.ReportedVersion >> 8 & 0xFF),
+                        static_cast<std::uint8_t>(image.ReportedVersion & 0xFF)};
     WalkC2Records(image.Data, static_cast<std::size_t>(image.Size),
                   [&](std::uint16_t address, const std::uint8_t* data, std::size_t length) {
                     if (address < kControllerRamSize) firmware.Segments.emplace_back(address, std::vector<std::uint8_t>(data, data + length));

@@ -1,6 +1,7 @@
 #include "sim/sets/board_sets.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "sim/sets/board_profile.h"
 
@@ -35,7 +36,11 @@ const std::vector<TBoardSet>& BoardSets() {
 
 const TBoardSet* FindBoardSet(const std::string& name) {
   const auto& sets = BoardSets();
-  const auto found = std::find_if(sets.begin(), sets.end(), [&](const TBoardSet& set) { return set.Name == name; });
+  // Case does not count: "Rack" is the set "rack".
+  const auto sameLetter = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+  const auto found = std::find_if(sets.begin(), sets.end(), [&](const TBoardSet& set) {
+    return set.Name.size() == name.size() && std::equal(set.Name.begin(), set.Name.end(), name.begin(), sameLetter);
+  });
   return found == sets.end() ? nullptr : &*found;
 }
 

@@ -19,6 +19,7 @@ struct TBoardSet {
 };
 
 const std::vector<TBoardSet>& BoardSets();
+// The set of that name, whatever the case of its letters; none for another name.
 const TBoardSet* FindBoardSet(const std::string& name);
 inline const char* kDefaultBoardSet = "default";
 

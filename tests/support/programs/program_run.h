@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "support/file_bytes.h"
+#include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
 #include <string>
 
@@ -30,6 +32,20 @@ inline TProgramRun RunCommandLine(const std::string& commandLine) {
   const int status = pclose(pipe);
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// What a run printed on each of its outputs apart, and how it ended.
+struct TOutputsApart {
+  std::string Out;
+  std::string Errors;
+  int Status = -1;
+};
+
+// Runs a shell command line with its standard error into errorsFile, which
+// it replaces, and reads back.
+inline TOutputsApart RunWithOutputsApart(const std::string& commandLine, const std::filesystem::path& errorsFile) {
+  const TProgramRun run = RunCommandLine("(" + commandLine + " 2>" + Quoted(errorsFile) + ")");
+  return {run.Output, FileBytes(errorsFile), run.Status};
 }
 
 // Runs the program with these arguments (a shell-quoted string).
