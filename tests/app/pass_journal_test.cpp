@@ -130,7 +130,9 @@ TEST(PassJournal, JournalNamesNoFileAndDotJournalDoes) {
       {{"--log", "./journal", "--record", "journal"}, "--record and --log name the same file journal"},
   };
   for (const auto& c : cases) {
-    const TProgramOptions options = ParseProgramOptions(c.Arguments, TProgramKind::Console);
+    std::vector<std::string> arguments = c.Arguments;
+    arguments.insert(arguments.begin(), {"--board", "0"});
+    const TProgramOptions options = ParseProgramOptions(arguments, TProgramKind::Console);
     EXPECT_EQ(options.Error.substr(0, std::string(c.Error).size()), c.Error) << c.Arguments[1];
     EXPECT_EQ(options.Error.empty(), std::string(c.Error).empty()) << options.Error;
   }

@@ -75,7 +75,7 @@ TEST_F(PassJournalOnConsole, APassUpdatedAndAPassFailedAreEachOneEntry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Set);
     const test::TProgramRun run = RunConsole(std::string("--simulate=") + c.Set +
-                                             " --virtual-time --steps flashdata,rpd --log journal");
+                                             " --virtual-time --board 0 --steps flashdata,rpd --log journal");
     EXPECT_EQ(run.Status, c.Status) << run.Output;
     const std::vector<test::TJournalEntry> entries = Journal->Take();
     ASSERT_EQ(entries.size(), 1u) << run.Output;
@@ -163,13 +163,13 @@ void LeaveDeadSocket(const std::string& path) {
 TEST_F(PassJournalOnConsole, NoJournalIsRefusedBeforeAnyBoardIsTouched) {
   test::TTemporaryFolder folder("velmarin-journal-none");
   const fs::path boards = folder.Path / "boards";
-  ASSERT_EQ(RunConsole("--simulate-dir=" + Quoted(boards) + " --virtual-time --steps flashdata").Status, 0);
+  ASSERT_EQ(RunConsole("--simulate-dir=" + Quoted(boards) + " --virtual-time --board 0 --steps flashdata").Status, 0);
   std::string before;
   for (const fs::directory_entry& file : fs::directory_iterator(boards)) before += test::FileBytes(file.path());
   for (const bool deadSocket : {false, true}) {
     Journal->Close();
     if (deadSocket) LeaveDeadSocket(test::kJournalSocket);
-    for (const char* how : {"--steps flashdata", "--station", "--board all --parallel"}) {
+    for (const char* how : {"--board 0 --steps flashdata", "--station", "--board all --parallel"}) {
       SCOPED_TRACE(std::string(how) + (deadSocket ? ", a socket nobody reads" : ", no socket"));
       const test::TProgramRun run =
           RunConsole("--simulate-dir=" + Quoted(boards) + " --virtual-time --log journal " + how);
@@ -183,7 +183,7 @@ TEST_F(PassJournalOnConsole, NoJournalIsRefusedBeforeAnyBoardIsTouched) {
   // ./journal: the file of that name, written as any log file.
   const test::TProgramRun file =
       test::RunCommandLine("cd " + Quoted(folder.Path) + " && '" + VELMARIN_CONSOLE_PROGRAM +
-                           "' --simulate-dir=boards --virtual-time --steps flashdata --log ./journal");
+                           "' --simulate-dir=boards --virtual-time --board 0 --steps flashdata --log ./journal");
   EXPECT_EQ(file.Status, 0) << file.Output;
   const std::vector<json> lines = test::PassLogEntries(folder.Path / "journal");
   ASSERT_EQ(lines.size(), 1u);
