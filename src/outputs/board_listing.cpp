@@ -67,12 +67,13 @@ TListedBoard ListBoardAt(TBoardLink& link, const std::string& path, int index) {
   board.Place = DevicePlace(path);
   std::uint32_t error = 0;
   const DeviceHandle handle = link.Platform.Devices.Open(path, error);
+  // Opened or not, it has its index: a run by index counts it too.
+  board.Index = index;
   if (handle == kNoDevice) {
     board.Problem = OpenProblem(error);
     return board;
   }
   link.Platform.Devices.Close(handle);
-  board.Index = index;
   if (board.Index < kAdapterSlots) Identify(link, board);
   return board;
 }
@@ -85,10 +86,9 @@ bool ListBoardsOnBus(TBoardLink& link, std::vector<TListedBoard>& boards) {
   for (const std::string& path : paths) {
     bool rowMatched = false;
     if (ClassifyInterfacePath(path, kKindUsbBoard1802, rowMatched) == 0) continue;
-    // The index a board has is its place among the boards that open, as the
-    // board registry counts them.
-    boards.push_back(ListBoardAt(link, path, index));
-    if (boards.back().Index >= 0) ++index;
+    // The index a board has is its place among the boards in the list,
+    // whether it opens or not, as the start-up scan and a run count them.
+    boards.push_back(ListBoardAt(link, path, index++));
   }
   return true;
 }

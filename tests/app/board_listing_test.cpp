@@ -46,9 +46,9 @@ TEST(BoardListing, NamesEachBoardByItsPlaceWithWhatItIs) {
   EXPECT_EQ(ScanBoard(rig.Link, 0).Ident, "2013-Q4V-1034-1-0066");
 }
 
-// A board another program holds has no index: the boards after it count on
-// without it, as the board registry counts them, and each keeps its place.
-TEST(BoardListing, ABoardHeldElsewhereIsNamedWithoutAnIndex) {
+// A board another program holds keeps its index, as the start-up scan and a
+// run by index count it: the boards after it keep theirs, and their places.
+TEST(BoardListing, ABoardHeldElsewhereKeepsItsIndex) {
   test::TSimRig rig;
   sim::PlugBoardSet(rig.Bus, *sim::FindBoardSet("two"));
   std::uint32_t error = 0;
@@ -57,12 +57,12 @@ TEST(BoardListing, ABoardHeldElsewhereIsNamedWithoutAnIndex) {
   ASSERT_TRUE(ListBoardsOnBus(rig.Link, boards));
   rig.Bus.Close(held);
   ASSERT_EQ(boards.size(), 2u);
-  EXPECT_EQ(boards[0].Index, -1);
+  EXPECT_EQ(boards[0].Index, 0);
   EXPECT_EQ(boards[0].Problem, "held by another program (32)");
-  EXPECT_EQ(boards[1].Index, 0);
+  EXPECT_EQ(boards[1].Index, 1);
   EXPECT_EQ(boards[1].Ident, "2005-Q4C-1034-2-0123");
   EXPECT_EQ(boards[1].Place, DevicePlace(rig.Bus.Boards()[1]->InterfacePath()));
-  EXPECT_NE(BoardListText(boards).find("no index  held by another program (32)"), std::string::npos);
+  EXPECT_NE(BoardListText(boards).find("board 0  held by another program (32)"), std::string::npos);
 }
 
 TEST(BoardListing, NoBoardsIsAnEmptyList) {

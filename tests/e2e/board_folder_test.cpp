@@ -190,7 +190,7 @@ TEST(BoardFolder, APassHoldsItsBoardFromItsPreparationToItsEnd) {
   const test::TProgramRun second = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) +
                                                     " --unattended --virtual-time --place 1-2 --steps calibration");
   EXPECT_EQ(pass.Wait(), 0) << pass.Output();
-  EXPECT_TRUE(list.Printed("1-2  no index  held by another program (32)")) << list.Output;
+  EXPECT_TRUE(list.Printed("1-2  board 1  held by another program (32)")) << list.Output;
   EXPECT_EQ(second.Status, 1) << second.Output;
   EXPECT_TRUE(second.Printed("the board at place 1-2 is held by another program (32)")) << second.Output;
   EXPECT_TRUE(test::LoadMemories(folder.Path / "board1.vboard") == test::LoadMemories(reference.Path / "board1.vboard"));

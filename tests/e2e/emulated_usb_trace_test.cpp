@@ -69,13 +69,13 @@ const std::vector<std::string> kListedAround = {
 };
 
 const TTraceCase kCases[] = {
-    // The held board is not opened, so it has no index: the boards after it
+    // The held board is not opened, and keeps its index: the boards after it
     // have the indexes a run by index gives them.
     {"HeldListed", TFault::Held, TMode::Command, "--list", 0,
-     {"1-1  no index  held by another program (32)",
-      "1-2  board 0  2008-Q4S-1034-3-0388  serial 0388  Velmarin Simultan  CII  firmware 0.8.52",
-      "1-3  board 1  2006-Q4D-1034-0-0017  serial 0017  Velmarin DA  CI  firmware 0.7.39",
-      "1-4  board 2  2012-Q4C-1023-3-0150  serial 0150  Velmarin Count8  CIII  firmware 0.8.52"},
+     {"1-1  board 0  held by another program (32)",
+      "1-2  board 1  2008-Q4S-1034-3-0388  serial 0388  Velmarin Simultan  CII  firmware 0.8.52",
+      "1-3  board 2  2006-Q4D-1034-0-0017  serial 0017  Velmarin DA  CI  firmware 0.7.39",
+      "1-4  board 3  2012-Q4C-1023-3-0150  serial 0150  Velmarin Count8  CIII  firmware 0.8.52"},
      "held by another program (32)", {}, {}, "", {}},
     // No pass begins on a board the start-up scan finds held, as on a board
     // folder: the report has it, the pass log has no line for it.
@@ -201,12 +201,12 @@ TEST_P(BoardAtOneOnUsb, IsSaidTrulyAndEveryPassIsTraced) {
     EXPECT_TRUE(listed[0]["ident"].is_null()) << listed[0].dump();
     EXPECT_EQ(listed[0]["problem"], held ? "held by another program (32)"
                                                             : "its ident could not be read (121)");
-    EXPECT_EQ(listed[0]["index"], held ? nlohmann::json(nullptr) : nlohmann::json(0));
+    EXPECT_EQ(listed[0]["index"], 0);
     const char* idents[] = {"2008-Q4S-1034-3-0388", "2006-Q4D-1034-0-0017", "2012-Q4C-1023-3-0150"};
     for (int n = 1; n < 4; ++n) {
       EXPECT_EQ(listed[n]["place"], "1-" + std::to_string(n + 1));
       EXPECT_EQ(listed[n]["ident"], idents[n - 1]);
-      EXPECT_EQ(listed[n]["index"], held ? n - 1 : n);
+      EXPECT_EQ(listed[n]["index"], n);
       EXPECT_TRUE(listed[n]["problem"].is_null());
     }
     EXPECT_FALSE(fs::exists(report));
