@@ -13,7 +13,7 @@ namespace {
 TEST(PassJournalOnWindows, LogJournalIsRefusedWithStatus2AndAReason) {
   for (const TProgramKind kind : {TProgramKind::Console, TProgramKind::Window}) {
     const TProgramOptions options =
-        ParseProgramOptions({"--unattended", "--simulate", "--log", "journal"}, kind);
+        ParseProgramOptions({"--unattended", "--board", "0", "--simulate", "--log", "journal"}, kind);
     ASSERT_EQ(options.Error, "");
     std::ostringstream out, errors;
     EXPECT_EQ(AnswerCommandLine(options, kind, out, errors), std::optional<int>(2));
