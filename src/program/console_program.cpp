@@ -21,6 +21,7 @@
 #include "platform/process/stop_request.h"
 #include "platform/process/terminal.h"
 #include "program/program_context.h"
+#include "program/program_version.h"
 #include "run/board_changes.h"
 #include "sim/sets/board_sets.h"
 
@@ -226,6 +227,10 @@ std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKin
   }
   if (options.Help) {
     out << ProgramHelp(kind);
+    return 0;
+  }
+  if (options.Version) {
+    out << ProgramNameAndVersion() << "\n";
     return 0;
   }
   // Every file written whole is checked before any board is touched.

@@ -449,6 +449,7 @@ void DefineWindowPictures(CLI::App& app, TGiven& given) {
 void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGiven& given) {
   app.set_help_flag();
   app.add_flag("-h,--help", options.Help, "show this text");
+  app.add_flag("--version", options.Version, "print the program's name and version, and exit");
   DefineBoardSources(app, options, given);
   DefineListing(app, options);
   const char* unattended = kind == TProgramKind::Window
@@ -556,7 +557,7 @@ bool IsDeviceTypeCode(int code) {
 }
 
 bool WritesBoards(const TProgramOptions& options) {
-  return !(options.Help || options.ListSets || options.List || options.Replay);
+  return !(options.Help || options.Version || options.ListSets || options.List || options.Replay);
 }
 
 // Every option that chooses boards is here, and in the refusal below that
@@ -576,7 +577,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
     options.Error = error.what();
     return options;
   }
-  if (options.Help) return options;
+  if (options.Help || options.Version) return options;
   options.Error = TakeBoards(line.App, line.Given, options);
   if (options.Error.empty()) options.Error = TakeSteps(line.App, line.Given, options);
   if (options.Error.empty()) options.Error = TakeFiles(line.App, line.Given, options);

@@ -11,6 +11,7 @@ namespace velmarin {
 // options choose the boards it talks to and serve unattended runs.
 struct TProgramOptions {
   bool Help = false;
+  bool Version = false;  // --version: the program's name and version, nothing else
   bool Simulate = false;
   bool ListSets = false;
   bool List = false;  // --list: every board found, and nothing else

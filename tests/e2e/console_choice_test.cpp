@@ -89,6 +89,7 @@ const TOptionRow kRows[] = {
     {"--report {file}", true, 2, kChooseLine, ""},
     {"--log {file}", true, 2, kChooseLine, ""},
     {"--help", true, 0, "", "Usage: velmarin-update-cli [OPTIONS]"},
+    {"--version", true, 0, "", "velmarin-update 1.10.07.48"},
     {"-h", false, 0, "", "Usage: velmarin-update-cli [OPTIONS]"},
 };
 
