@@ -127,6 +127,10 @@ json OutcomeBoards(const TPlaceOutcome& outcome) {
       // the bus, as --list names it.
       board["index"] = index;
       board["place"] = outcome.Place;
+      // A board chosen by its serial keeps it though its run never named it.
+      if (board.value("serial_number", json()).is_null() && !outcome.Pass.SerialNumber.empty()) {
+        board["serial_number"] = outcome.Pass.SerialNumber;
+      }
       // What its run told cannot be trusted once its channel failed.
       if (!outcome.Fault.Empty()) {
         board["result"] = "failed";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -152,6 +153,7 @@ class TStation {
   std::vector<std::string> printed_;            // the lines as printed, for the report
   std::vector<TFailureReason> besides_;         // updated boards whose pass log or recording failed
   std::set<std::string> passedOver_;            // with --serial: places whose board has none of the serials
+  std::map<std::string, std::string> serialAt_;  // with --serial: the serial of each place's board taken
   bool drawn_ = false;
   std::uint64_t drawnAt_ = 0;
   bool stopping_ = false;
@@ -219,13 +221,25 @@ bool TStation::TakesBoard(bool plugged, const std::string& place) {
   const std::vector<std::string>& serials = setting_.Options.Serials;
   if (serials.empty()) return true;
   // A board passed over goes unseen, as it came.
-  if (!plugged) return passedOver_.erase(place) == 0;
+  if (!plugged) {
+    serialAt_.erase(place);
+    return passedOver_.erase(place) == 0;
+  }
   const std::string serial = machine_.SerialAt ? machine_.SerialAt(place) : std::string();
   if (serial.empty() || std::find(serials.begin(), serials.end(), serial) == serials.end()) {
     passedOver_.insert(place);
     return false;
   }
+  // A serial is one board's: a second board with it is not taken, and said.
+  for (const auto& taken : serialAt_) {
+    if (taken.second != serial || taken.first == place) continue;
+    messages_.Say("velmarin-update: serial " + serial + " is on two boards: at " + taken.first + " and " + place +
+                  "; the board at " + place + " is passed over");
+    passedOver_.insert(place);
+    return false;
+  }
   passedOver_.erase(place);
+  serialAt_[place] = serial;
   return true;
 }
 
@@ -236,6 +250,10 @@ void TStation::BeginPasses() {
     // The board's index as a list gives it when its pass begins, in the
     // report as in the pass log; boards that come and go change it later.
     pass->Outcome.Index = watch_.IndexOf(place);
+    // The serial it was taken by names it until its run names it.
+    if (const auto serial = serialAt_.find(place); serial != serialAt_.end()) {
+      pass->Outcome.Pass.SerialNumber = serial->second;
+    }
     std::string problem;
     NoteRunStarted(pass->Outcome);
     pass->Child =

@@ -76,6 +76,7 @@ void TUnattendedRun::ChooseBySerial(const std::vector<std::string>& serials, con
   int found = 0;
   for (std::size_t n = 0; n < serials.size(); ++n) {
     if (n < places.size() && !places[n].empty()) {
+      serialAt_[places[n]] = serials[n];
       ++found;
       continue;
     }
@@ -267,6 +268,14 @@ nlohmann::json TUnattendedRun::Report(int status, const TRunEnding& ending) cons
     record.Boards.insert(later, absent);
   }
   nlohmann::json report = RecordReport(record, status, ending);
+  // A board chosen by its serial keeps it in the report, though its pass
+  // never began (held, stopped) and so never read it.
+  for (nlohmann::json& board : report["boards"]) {
+    if (!board["place"].is_string() || !board["serial_number"].is_null()) continue;
+    if (const auto serial = serialAt_.find(board["place"].get<std::string>()); serial != serialAt_.end()) {
+      board["serial_number"] = serial->second;
+    }
+  }
   if (!listIndexes_.empty()) {
     for (nlohmann::json& board : report["boards"]) {
       if (!board["place"].is_string()) continue;

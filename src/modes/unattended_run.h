@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ class TUnattendedRun {
   std::vector<std::string> absentLines_;   // and what is said of each
   std::vector<TFailureReason> absentReasons_;
   bool bySerial_ = false;                  // the places are those of the serials asked for
+  std::map<std::string, std::string> serialAt_;  // the serial asked for of each place found
   std::vector<std::string> absentSerials_;  // serials no board has, in their order
   std::vector<int> absentSerialsAfter_;     // beside each: how many serials before it were found
   // The index --list gives the board at a place given, else `otherwise`.

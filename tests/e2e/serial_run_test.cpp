@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include "support/occurrences.h"
 #include "support/pass_log_entries.h"
 #include "support/programs/program_run.h"
+#include "support/programs/running_program.h"
 #include "support/programs/shell_quoted.h"
 #include "support/report_json.h"
 #include "support/rigs/board_memories.h"
@@ -322,6 +324,26 @@ TEST(SerialRun, WhatIsNoSerialNumberIsRefusedBeforeAnythingStarts) {
     EXPECT_EQ(run.Output, "velmarin-update: " + c.Says + "\n");
     EXPECT_FALSE(fs::exists(boards)) << "the board folder was made";
   }
+}
+
+// A board a stop kept from its pass is named by the serial it was chosen
+// by, though its pass never read it.
+TEST(SerialRun, ABoardAStopKeptFromItsPassKeepsItsSerialInTheReport) {
+  test::TTemporaryFolder folder("velmarin-serial-stop");
+  const fs::path boards = folder.Path / "boards";
+  const fs::path report = folder.Path / "run.json";
+  MakeRackFolder(boards);
+  test::TRunningProgram run(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate-dir=" + Quoted(boards) +
+                            " --serial 0388 --serial 0017 --steps flashdata --report " + Quoted(report));
+  ASSERT_TRUE(run.AwaitOutput("   loading flash program...")) << run.Output();
+  run.SignalGroup(SIGINT);
+  EXPECT_EQ(run.Wait(), 1) << run.Output();
+  const json written = test::ReadJson(report);
+  ASSERT_EQ(written["boards"].size(), 2u) << written.dump(1);
+  EXPECT_EQ(written["boards"][0]["serial_number"], "0388") << written.dump(1);
+  EXPECT_EQ(written["boards"][1]["place"], "1-3") << written.dump(1);
+  EXPECT_EQ(written["boards"][1]["result"], "not started") << written.dump(1);
+  EXPECT_EQ(written["boards"][1]["serial_number"], "0017") << written.dump(1);
 }
 
 }  // namespace

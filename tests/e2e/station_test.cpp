@@ -377,6 +377,36 @@ TEST(StationOnBoardFolder, WithSerialsOnlyTheBoardsWithThemAreUpdated) {
   EXPECT_EQ(entries[0]["place"], "1-2");
 }
 
+// Two boards with one serial at a station: the first is updated, the second
+// is passed over and said, naming both places; it is never written.
+TEST(StationOnBoardFolder, ASecondBoardWithTheSameSerialIsPassedOverAndSaid) {
+  test::TTemporaryFolder folder("velmarin-station-twin");
+  const fs::path boards = folder.Path / "boards";
+  const fs::path report = folder.Path / "station.json";
+  MakeRackFolder(boards);
+  // A twin of the Simultan board (0388) at 1-5.
+  std::string twin = test::FileBytes(boards / BoardFile(1));
+  const std::size_t name = twin.find("name 1-2\n");
+  ASSERT_NE(name, std::string::npos);
+  twin.replace(name, 9, "name 1-5\n");
+  std::ofstream(boards / BoardFile(4), std::ios::binary) << twin;
+  test::TRunningProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate-dir=" + Quoted(boards) +
+                                " --station --serial 0388 --steps flashdata --report " + Quoted(report));
+  ASSERT_TRUE(station.WaitFor("[1-2] updated\n")) << station.Output();
+  ASSERT_TRUE(station.WaitFor("velmarin-update: serial 0388 is on two boards: at 1-2 and 1-5; the board at 1-5 is "
+                              "passed over\n"))
+      << station.Output();
+  station.SignalGroup(SIGINT);
+  const int status = station.Wait();
+  const std::string output = station.Output();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output.find("[1-5]"), std::string::npos) << output;
+  EXPECT_EQ(test::FileBytes(boards / BoardFile(4)), twin);
+  const json written = test::ReadJson(report);
+  ASSERT_EQ(written["boards"].size(), 1u) << written.dump(1);
+  EXPECT_EQ(written["boards"][0]["place"], "1-2");
+}
+
 // A station killed outright (SIGKILL) while a pass runs: the board's own run
 // is apart from it and goes on to its end, keeps its board and logs its
 // pass; nothing of the station is left behind.
