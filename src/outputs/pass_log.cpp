@@ -84,6 +84,13 @@ std::string CheckPassLogWritable(const std::string& file) {
   if (file.empty() || std::filesystem::is_directory(file, error)) {
     return "cannot write the log " + file + ": it is a folder";
   }
+  // A file made read-only on purpose stays so, even for root.
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  constexpr auto kWrite = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                          std::filesystem::perms::others_write;
+  if (std::filesystem::is_regular_file(status) && (status.permissions() & kWrite) == std::filesystem::perms::none) {
+    return "cannot write the log " + file + ": it is read-only";
+  }
   if (const std::string problem = CheckAppendable(file); !problem.empty()) {
     return "cannot write the log " + file + ": " + problem;
   }

@@ -152,7 +152,9 @@ void TUpdateEngine::RunEveryBoard(const TStepSelection& chosen) {
       if (findings_.Found[n]) NoteNotStarted(board);
       continue;
     }
-    if (!Pass(board, chosen, findings_.Found[n])) continue;
+    // A board another program held at the scan is a board all the same:
+    // its pass fails for it, rather than being passed over.
+    if (!Pass(board, chosen, findings_.Found[n] || (findings_.Bound && !places[n].empty()))) continue;
     ++passes;
     if (failed_) {
       Log("   the update of board " + std::to_string(board) + " failed");
@@ -361,6 +363,8 @@ void TUpdateEngine::Prepare(int board) {
     const bool pinned = adapter != nullptr && !adapter->Place.empty();
     const std::uint32_t error = pinned ? adapter->LastOpenError : 0;
     const std::string board = "board " + std::to_string(currentBoard_);
+    // Where the scan found it (or another program's hold on it) names it.
+    if (!findings_.Places[n].empty()) PassRecord()->Place = findings_.Places[n];
     // A board dropped while it was identified was opened: it is there, and
     // where it is is known, whether it was looked for by its place or not.
     if (const std::uint32_t unread = IdentifyError(adapter); unread != 0) {

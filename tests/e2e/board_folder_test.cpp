@@ -138,7 +138,7 @@ struct THeldIndexCase {
   const char* Name;
   const char* Board;  // --board
   int Status;
-  int Written;  // the board file written; -1: none
+  int Written;  // the board file written; -1: none; -2: every one but the held board's
   const char* Said;  // a line the run says
 };
 
@@ -162,7 +162,10 @@ TEST_P(HeldBoardIndex, TheScanKeepsEachBoardAtItsIndex) {
   EXPECT_TRUE(run.Printed(c.Said)) << run.Output;
   for (int n = 0; n < 4; ++n) {
     const std::string file = "board" + std::to_string(n) + ".vboard";
-    EXPECT_EQ(FileBytes(folder.Path / file) == before[static_cast<std::size_t>(n)], n != c.Written) << file;
+    // Flashdata leaves the DA board of the rack (board 2) as it was.
+    if (c.Written == -2 && n == 2) continue;
+    const bool written = c.Written == -2 ? n != 0 : n == c.Written;
+    EXPECT_EQ(FileBytes(folder.Path / file) == before[static_cast<std::size_t>(n)], !written) << file;
   }
 }
 
@@ -171,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(THeldIndexCase{"TheNextIndexIsTheNextBoard", "1", 0, 1, "Update successfully ended"},
                     THeldIndexCase{"TheLastIndexIsTheLastBoard", "3", 0, 3, "Update successfully ended"},
                     THeldIndexCase{"TheHeldIndexIsNoOtherBoard", "0", 1, -1,
-                                   "   board 0 is held by another program (32)\n"}),
+                                   "   board 0 is held by another program (32)\n"},
+                    // Not passed over as an empty index is: its pass fails.
+                    THeldIndexCase{"EveryBoardFailsTheHeldOne", "all", 1, -2,
+                                   "board 0 is held by another program (32)\n   the update of board 0 failed\n"}),
     [](const testing::TestParamInfo<THeldIndexCase>& info) { return info.param.Name; });
 
 // A pass holds its board from its preparation to its end, between its opens

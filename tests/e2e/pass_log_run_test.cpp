@@ -2,6 +2,7 @@
 // from every board's own run of a parallel update, and a log that cannot be
 // written refused before any board is touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,10 +133,17 @@ TEST(PassLogRun, ALogThatCannotBeWrittenIsRefusedBeforeAnyBoardIsTouched) {
             0);
   const std::string before = FolderBytes(boards);
   const fs::path report = folder.Path / "run.json";
+  // A named pipe nobody reads would hold the open for ever; a file made
+  // read-only on purpose stays so, for root too.
+  ASSERT_EQ(mkfifo((folder.Path / "a-pipe").c_str(), 0644), 0);
+  std::ofstream(folder.Path / "read-only.log") << "";
+  fs::permissions(folder.Path / "read-only.log", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   struct {
     std::string Options;
     std::string Says;
   } const cases[] = {
+      {"--log " + Quoted(folder.Path / "a-pipe"), "cannot write the log " + (folder.Path / "a-pipe").string() + ": not a plain file"},
+      {"--log " + Quoted(folder.Path / "read-only.log"), "cannot write the log " + (folder.Path / "read-only.log").string() + ": it is read-only"},
       {"--log " + Quoted(folder.Path / "a-folder"), "cannot write the log"},
       {"--log " + Quoted(folder.Path / "missing" / "passes.log"), "cannot write the log"},
       {"--log " + Quoted(report) + " --report " + Quoted(report), "--log and --report name the same file"},

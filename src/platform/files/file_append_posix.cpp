@@ -12,9 +12,13 @@ namespace velmarin {
 namespace {
 
 int OpenForAppending(const std::string& file, std::string& problem) {
-  const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Not blocking: a named pipe nobody reads would hold the open for ever;
+  // it is refused below as any file that is not a plain one.
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (descriptor < 0) {
-    problem = std::strerror(errno);
+    struct stat status {};
+    problem = errno == ENXIO && ::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode) ? "not a plain file"
+                                                                                             : std::strerror(errno);
     return -1;
   }
   struct stat status {};
@@ -23,6 +27,7 @@ int OpenForAppending(const std::string& file, std::string& problem) {
     problem = "not a plain file";
     return -1;
   }
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return descriptor;
 }
 
