@@ -54,6 +54,7 @@ void ApplySteps(TForm1& form, const TStepSelection& steps) {
   form.CheckBox2->setChecked(steps.Calibration);
   form.chkUpdateFirmware->setChecked(steps.Firmware);
   form.chkVerify->setChecked(steps.Verify);
+  form.chkSkipUnchanged->setChecked(steps.SkipUnchanged);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -144,7 +145,7 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
   context.SleepInhibitor().AttachWindow(static_cast<std::uintptr_t>(form.winId()));
   context.RecordChoices(form.Engine);
   context.HoldPassBoards(form.Engine);
-  if (options.Steps || options.Verify) ApplySteps(form, ChosenSteps(options));
+  if (options.Steps || options.Verify || options.SkipUnchangedGiven) ApplySteps(form, ChosenSteps(options));
   // Ctrl-C or a closed terminal behind the window: a board being written is
   // finished, "update all devices" starts no further board, and the window
   // closes once no run is left.

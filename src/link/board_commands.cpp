@@ -23,6 +23,7 @@ void WriteDebug(TBoardLink& link, const std::string& line) { link.Platform.Debug
 bool EepromWriteByte(TBoardLink& link, std::int32_t board, std::uint16_t address, std::uint8_t value) {
   if (!IsBoardOpen(link, board)) return false;
   TUSBAdapter& adapter = *link.Adapter(board);
+  ++adapter.BytesWritten;
   TClock& clock = link.Platform.Clock;
   const auto high = static_cast<std::uint8_t>(address >> 8);
   const auto low = static_cast<std::uint8_t>(address & 0xFF);

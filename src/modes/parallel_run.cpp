@@ -198,6 +198,9 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
   if (options.VirtualTime) arguments.push_back("--virtual-time");
   if (options.Steps) arguments.push_back("--steps=" + StepsList(*options.Steps));
   if (options.Verify) arguments.push_back("--verify");
+  // Each board's run writes as its parent would: compared first or not.
+  if (options.Force) arguments.push_back("--force");
+  if (options.SkipUnchangedGiven) arguments.push_back("--skip-unchanged");
   if (options.DeviceType) arguments.push_back("--device-type=" + std::to_string(*options.DeviceType));
   arguments.push_back("--place=" + place);
   // Its report and its pass log name the board as the parallel run's report

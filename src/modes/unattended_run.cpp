@@ -219,6 +219,9 @@ int TUnattendedRun::Run(std::ostream& errors) {
       if (press.Steps != "-") steps = *ParseSteps(press.Steps, ignored);
       steps.Verify = press.Verify;
     }
+    // The recorded run compared first or not; --force or --skip-unchanged
+    // take its place.
+    steps.SkipUnchanged = options_.Force || options_.SkipUnchangedGiven ? options_.SkipUnchanged : press.SkipUnchanged;
     int board = options_.Board;
     bool all = options_.AllBoards;
     if (!options_.BoardGiven) ParseBoardChoice(press.Board, board, all);

@@ -406,6 +406,15 @@ void DefineSteps(CLI::App& app, TProgramOptions& options, TGiven& given) {
                "read the FPGA configuration back after the RPD step and compare it with the image (in the "
                "window: tick the Verify box)")
       ->group(kUnattendedGroup);
+  app.add_flag("--skip-unchanged", options.SkipUnchangedGiven,
+               "each writing step reads what the board holds first and writes only what differs; a step that "
+               "finds it all in place writes nothing and is 'up to date' (the console updater's way; in the "
+               "window: tick the Skip unchanged contents box)")
+      ->group(kUnattendedGroup);
+  app.add_flag("--force", options.Force,
+               "write every byte of every step, without comparing first (the window's way unless "
+               "--skip-unchanged is given)")
+      ->group(kUnattendedGroup);
   app.add_option("--device-type", given.DeviceType,
                  "answer to the unknown-device question, a type code of that dialog (default: Cancel)")
       ->type_name("CODE")
@@ -581,6 +590,10 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   options.Error = TakeBoards(line.App, line.Given, options);
   if (options.Error.empty()) options.Error = TakeSteps(line.App, line.Given, options);
   if (options.Error.empty()) options.Error = TakeFiles(line.App, line.Given, options);
+  if (options.Error.empty() && options.Force && options.SkipUnchangedGiven) {
+    options.Error = "--force writes every byte and --skip-unchanged only what differs: give one of them";
+  }
+  options.SkipUnchanged = options.SkipUnchangedGiven || (kind == TProgramKind::Console && !options.Force);
   // The console program has no other kind of run, --unattended given or not.
   if (kind == TProgramKind::Console) options.Unattended = true;
   if (options.Error.empty()) options.Error = CheckCombinations(options, kind);
@@ -596,6 +609,7 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
 TStepSelection ChosenSteps(const TProgramOptions& options) {
   TStepSelection steps = options.Steps.value_or(TStepSelection{});
   steps.Verify = options.Verify;
+  steps.SkipUnchanged = options.SkipUnchanged;
   return steps;
 }
 

@@ -36,6 +36,12 @@ struct TProgramOptions {
   std::optional<TStepSelection> Steps;
   std::optional<int> DeviceType;
   bool Verify = false;  // read the FPGA configuration back after the RPD step
+  // The writing steps read the board first and write only what differs: the
+  // console updater's way unless --force is given; in the window, the "Skip
+  // unchanged contents" box, which --skip-unchanged ticks.
+  bool SkipUnchanged = false;
+  bool SkipUnchangedGiven = false;  // --skip-unchanged
+  bool Force = false;  // --force: every byte written, as without the compare
   std::optional<std::string> Screenshot;
   std::optional<std::string> Controls;  // with --screenshot: the window's controls as text
   std::optional<std::string> Report;  // the JSON record of an unattended run

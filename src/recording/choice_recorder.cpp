@@ -15,7 +15,8 @@ void TChoiceRecorder::Observe(const TRunEvent& event) {
                    const TRunRequest& request = requested.Request;
                    writer_.NotePress(clock_.NowNs() - start_,
                                      {request.AllBoards ? std::string("all") : std::to_string(request.Board),
-                                      StepsList(request.Steps), request.Steps.Verify});
+                                      StepsList(request.Steps), request.Steps.Verify,
+                                      request.Steps.SkipUnchanged});
                  },
                  [this](const run_event::TQuestionAnswered& answered) {
                    writer_.NoteAnswer(clock_.NowNs() - start_, {answered.Question, answered.Answer});

@@ -198,7 +198,7 @@ void TSessionWriter::NotePress(std::uint64_t timeNs, const TRecordedPress& press
   std::lock_guard<std::mutex> lock(mutex_);
   lastTimeNs_ = timeNs;
   Append("press " + std::to_string(timeNs) + " " + press.Board + " " + (press.Steps.empty() ? "-" : press.Steps) + " " +
-             (press.Verify ? "1" : "0") + "\n",
+             (press.Verify ? "1" : "0") + (press.SkipUnchanged ? " 1" : "") + "\n",
          true);
 }
 
@@ -560,6 +560,11 @@ std::string TSessionLines::ReadTimed(const std::string& kind, std::istringstream
       return "a press that cannot be read";
     }
     press.Verify = verify == "1";
+    std::string skip;
+    if (words >> skip) {
+      if (skip != "0" && skip != "1") return "a press that cannot be read";
+      press.SkipUnchanged = skip == "1";
+    }
     session_.Presses.push_back(press);
     return {};
   }

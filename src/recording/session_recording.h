@@ -24,7 +24,8 @@
 //   ioctl <t> <handle> <code> <input> <output size> <output before> ok|fail <error> <returned> <output after>
 //   wait <t> <milliseconds>
 //   time <t> <counter>                           the program read its clock
-//   press <t> <board|all> <steps|-> <verify>     Update pressed: board, steps, Verify box (0/1)
+//   press <t> <board|all> <steps|-> <verify> [<skip>]  Update pressed: board, steps, Verify box (0/1),
+//                                                the Skip unchanged contents box (0/1; left out when off)
 //   answer <t> warning|reenumerate|devicetype <value>   a question answered (1 OK, 0 Cancel, a type code)
 //   end <t>                                      the recording is complete
 //
@@ -94,6 +95,9 @@ struct TRecordedPress {
   std::string Board = "0";
   std::string Steps = "-";
   bool Verify = false;
+  // The Skip unchanged contents box: the run compared first. Recordings made
+  // before it was kept hold no such field and replay with it off.
+  bool SkipUnchanged = false;
 };
 
 // A question of a recorded session and the answer the user gave.

@@ -11,9 +11,14 @@ namespace velmarin {
 // One step of a board's pass as it ended.
 struct TStepRecord {
   std::string Name;    // "Flashdata", "RPD", "Firmware", ...
-  std::string Result;  // "ok", "failed", "nothing to do"
+  // "ok", "failed", "nothing to do", "up to date" (compared first, the board
+  // held every byte already: nothing written)
+  std::string Result;
   std::uint64_t DurationMs = 0;
   TFailureReason Reason;  // why it failed; empty otherwise
+  // Write requests the step sent to the board's memories: one per EEPROM
+  // byte, 256 per configuration device page.
+  std::uint64_t BytesWritten = 0;
 };
 
 // What one pass did to one board.

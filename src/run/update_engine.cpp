@@ -199,6 +199,7 @@ bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required)
   }
   TStepSelection selection = chosen;
   verify_ = selection.Verify;
+  compareFirst_ = selection.SkipUnchanged;
   TBoardPassRecord& pass = *PassRecord();
   if (verify_) pass.Verify = "not run";
   const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
@@ -463,7 +464,12 @@ void TUpdateEngine::RunStep(const TStep& step) {
     EndStep(step, began, failed_ ? "failed" : "nothing to do");
     return;
   }
+  const std::uint64_t writtenBefore = BytesWrittenSoFar();
   step.Body(link_, *this);
+  const std::uint64_t written = BytesWrittenSoFar() - writtenBefore;
+  // Compared first and found as it is to be: the board is up to date.
+  const bool upToDate = compareFirst_ && !failed_ && !nothingToDo_ && written == 0 && IsBoardOpen(link_, currentBoard_);
+  if (upToDate) Log(kAlreadyUpToDate);
   if (!IsBoardOpen(link_, currentBoard_)) {
     // The board left the bus while the step worked on it: what the step wrote
     // is not known to be on the board. That, not what the step made of it,
@@ -473,7 +479,7 @@ void TUpdateEngine::RunStep(const TStep& step) {
     failed_ = true;
   }
   CloseBoard(link_, currentBoard_);
-  EndStep(step, began, failed_ ? "failed" : nothingToDo_ ? "nothing to do" : "ok");
+  EndStep(step, began, failed_ ? "failed" : nothingToDo_ ? "nothing to do" : upToDate ? "up to date" : "ok", written);
   if (!step.Counted) return;
   AdvanceOverallGauge();
   if (step.PauseMs > 0) link_.Platform.Clock.Sleep(step.PauseMs);
@@ -490,10 +496,15 @@ void TUpdateEngine::RefuseStep(const char* name) {
   Publish(run_event::TStepEnded{&pass.Steps.back()});
 }
 
-void TUpdateEngine::EndStep(const TStep& step, std::uint64_t began, const char* result) {
+std::uint64_t TUpdateEngine::BytesWrittenSoFar() const {
+  const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
+  return adapter != nullptr ? adapter->BytesWritten : 0;
+}
+
+void TUpdateEngine::EndStep(const TStep& step, std::uint64_t began, const char* result, std::uint64_t bytesWritten) {
   const std::uint64_t ended = link_.Platform.Clock.NowNs();
   TBoardPassRecord& pass = *PassRecord();
-  TStepRecord record{step.Name, result, (ended - began) / 1'000'000u, {}};
+  TStepRecord record{step.Name, result, (ended - began) / 1'000'000u, {}, bytesWritten};
   if (record.Result == "failed") record.Reason = pass.Reason;
   pass.Steps.push_back(record);
   Publish(run_event::TStepEnded{&pass.Steps.back()});

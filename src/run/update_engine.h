@@ -114,6 +114,7 @@ class TUpdateEngine final : public TUpdateHost {
   bool UpdateFailed() const override { return failed_; }
   void SetUpdateFailed(const TFailureReason& reason) override;
   bool VerifyConfiguration() const override { return verify_; }
+  bool CompareFirst() const override { return compareFirst_; }
   void NoteFpgaImageWritten(const std::string& family, const std::string& generation,
                             const std::string& image) override;
   void NoteFirmwareWritten(const std::string& label, const std::string& version) override;
@@ -137,7 +138,9 @@ class TUpdateEngine final : public TUpdateHost {
   void Publish(const TRunEvent& event);
   void RunEveryBoard(const TStepSelection& chosen);
   void RunStep(const TStep& step);
-  void EndStep(const TStep& step, std::uint64_t began, const char* result);
+  void EndStep(const TStep& step, std::uint64_t began, const char* result, std::uint64_t bytesWritten = 0);
+  // The write requests the board's adapter has sent so far.
+  std::uint64_t BytesWrittenSoFar() const;
   // A step asked for that cannot run on this board fails the pass, saying so.
   void RefuseStep(const char* name);
   void AdvanceOverallGauge();
@@ -184,6 +187,7 @@ class TUpdateEngine final : public TUpdateHost {
   bool running_ = false;
   bool stopped_ = false;
   bool verify_ = false;
+  bool compareFirst_ = false;  // the writing steps compare first (Skip unchanged contents)
   bool nothingToDo_ = false;  // the running step found nothing to write
 };
 

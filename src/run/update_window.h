@@ -10,6 +10,9 @@ struct TStepSelection {
   bool Calibration = false;
   bool Firmware = false;
   bool Verify = false;  // read the configuration device back after the RPD step
+  // Each writing step reads what the board holds first and writes only what
+  // differs ("Skip unchanged contents").
+  bool SkipUnchanged = false;
 };
 
 // Controls an update run disables and enables.
@@ -23,6 +26,7 @@ enum TRunControl : unsigned {
   kFirmwareBox = 1u << 6,
   kAdvancedBox = 1u << 7,
   kVerifyBox = 1u << 8,
+  kSkipUnchangedBox = 1u << 9,
 };
 
 // The questions a run asks its user, and the closing messages: the window

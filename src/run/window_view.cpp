@@ -7,9 +7,10 @@ namespace {
 
 constexpr unsigned kAllRunControls =
     kUpdateButton | kInfoButton | kQuitButton | kFlashDataBox | kRpdBox | kCalibrationBox | kFirmwareBox | kAdvancedBox |
-    kVerifyBox;
+    kVerifyBox | kSkipUnchangedBox;
 // Flashdata, RPD and Calibration stay disabled after a run until the program restarts.
-constexpr unsigned kAfterRunControls = kUpdateButton | kInfoButton | kQuitButton | kFirmwareBox | kAdvancedBox | kVerifyBox;
+constexpr unsigned kAfterRunControls = kUpdateButton | kInfoButton | kQuitButton | kFirmwareBox | kAdvancedBox | kVerifyBox |
+                                     kSkipUnchangedBox;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "steps/firmware_update.h"
 
 #include <string>
+#include <vector>
 
 #include "board/board_vocabulary.h"
 #include "board/settings_block.h"
@@ -34,6 +35,23 @@ bool WriteByteWithAttempts(TBoardLink& link, TUpdateHost& host, std::uint16_t ad
     if (read && back == value) return true;
   }
   return false;
+}
+
+// Reads what the EEPROM holds where the image goes, and marks the addresses
+// whose byte differs. False when a byte could not be read.
+bool CompareFirmware(TBoardLink& link, int board, const TControllerFirmwareImage& image, std::vector<bool>& differs,
+                     std::int64_t& count) {
+  differs.assign(static_cast<std::size_t>(image.Size), false);
+  count = 0;
+  for (std::int64_t address = 0; address < image.Size; ++address) {
+    bool read = false;
+    const std::uint8_t held = EepromReadByte(link, board, static_cast<std::uint16_t>(address), &read);
+    if (!read) return false;
+    if (held == image.Data[address]) continue;
+    differs[static_cast<std::size_t>(address)] = true;
+    ++count;
+  }
+  return true;
 }
 
 }  // namespace
@@ -99,6 +117,25 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
     return;
   }
   host.Log("Write " + image.Label + " Firmware ...");
+  // Compared first: only the bytes that differ are written, under the same
+  // marker as a whole image. A board that holds the image already is left alone.
+  std::vector<bool> differs;
+  if (host.CompareFirst()) {
+    std::int64_t count = 0;
+    if (!CompareFirmware(link, board, image, differs, count)) {
+      FailStep(host, TReasonCode::BoardRefused, kCompareUnread);
+      host.ShowUpdateProgress(0, 100, 0);
+      return;
+    }
+    if (count == 0) {
+      host.ShowUpdateProgress(0, 100, 100);
+      return;
+    }
+    host.Log("   " + std::to_string(count) + " of " + std::to_string(image.Size) + " bytes differ: only these are written");
+  }
+  const auto toWrite = [&differs](std::int64_t address) {
+    return differs.empty() || differs[static_cast<std::size_t>(address)];
+  };
   host.Log("try with delay (0) ...");
 
   // From here on a power-up loads the ids only, never the half-written code.
@@ -113,6 +150,7 @@ void WriteControllerFirmware(TBoardLink& link, TUpdateHost& host) {
   host.ShowUpdateProgress(0, 100, ProgressPercent(0, size));
   bool written = true;
   for (std::int64_t address = 1; address < size && written; ++address) {
+    if (!toWrite(address)) continue;
     written = WriteByteWithAttempts(link, host, static_cast<std::uint16_t>(address), image.Data[address],
                                     ProgressPercent(address, size));
   }

@@ -157,6 +157,20 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
     oldEntry1[i] = held(static_cast<std::uint16_t>(kBootEntryTable + 8 + i));
   }
   if (!heldRead) return fail();
+  // Compared first, the two entries a new block brings are read before any
+  // byte is written too.
+  std::uint8_t oldEntry2[3] = {};
+  std::uint8_t oldEntry3[3] = {};
+  if (host.CompareFirst() && !(current[0] == 'S' && current[1] == 'Q')) {
+    for (int i = 0; i < 3; ++i) {
+      oldEntry2[i] = held(static_cast<std::uint16_t>(0x1B10 + i));
+      oldEntry3[i] = held(static_cast<std::uint16_t>(0x1B18 + i));
+    }
+    if (!heldRead) {
+      FailStep(host, TReasonCode::BoardRefused, kCompareUnread);
+      return kRefused;
+    }
+  }
 
   const TBootSequenceBlock wanted = BuildBootSequence(dacText, ident);
   TClock& clock = link.Platform.Clock;
@@ -187,8 +201,11 @@ std::int32_t WriteBootSequence(TBoardLink& link, TUpdateHost& host, std::int32_t
     sourcesRead = sourcesRead && read;
     return value;
   };
+  // Compared first, an entry byte the board holds already is not written again.
   auto writeEntry = [&](const TEntry& entry) {
+    const std::uint8_t* old = entry.Address == 0x1B10 ? oldEntry2 : oldEntry3;
     for (int i = 0; i < 3; ++i) {
+      if (host.CompareFirst() && old[i] == entry.Bytes[i]) continue;
       if (!EepromWriteByte(link, board, static_cast<std::uint16_t>(entry.Address + i), entry.Bytes[i])) return false;
     }
     return true;

@@ -242,6 +242,33 @@ const TFirmwareFileDescriptor* EpcsSlot(const TFirmwareDescriptor& images, std::
   return nullptr;
 }
 
+enum class TEpcsCompare { Same, Differs, Unread };
+
+// Compares the configuration device from its start with what a full write
+// leaves on it (the image bit-reversed, 0xFF everywhere after it), in runs of
+// queued reads, and stops at the first byte that differs. Only a device read
+// to its end is the same.
+TEpcsCompare CompareEpcs(TBoardLink& link, TUpdateHost& host, int board, const TFirmwareFileDescriptor& image,
+                         std::uint32_t deviceBytes, std::size_t& firstDifference) {
+  constexpr std::size_t kCompareRunBytes = 4 * kEpcsReadRunBytes;
+  const auto imageBytes = static_cast<std::size_t>(std::max<std::int64_t>(image.Size, 0));
+  std::vector<std::uint8_t> held(kCompareRunBytes);
+  for (std::size_t first = 0; first < deviceBytes; first += kCompareRunBytes) {
+    const std::size_t count = std::min<std::size_t>(kCompareRunBytes, deviceBytes - first);
+    const TEpcsRead read = EpcsReadBytes(link, board, static_cast<std::uint32_t>(first), held.data(), count);
+    for (std::size_t i = 0; i < read.Bytes; ++i) {
+      const std::size_t at = first + i;
+      const std::uint8_t expected = at < imageBytes ? ReverseBits(image.Data[at]) : std::uint8_t{0xFF};
+      if (held[i] == expected) continue;
+      firstDifference = at;
+      return TEpcsCompare::Differs;
+    }
+    if (read.End != TEpcsReadEnd::Complete || read.Bytes < count) return TEpcsCompare::Unread;
+    host.ProcessMessages();
+  }
+  return TEpcsCompare::Same;
+}
+
 TEpcsResult EraseEpcs(TBoardLink& link, int board) {
   bool erased = EpcsWriteEnable(link, board, true);
   erased = EpcsBulkErase(link, board) && erased;
@@ -316,6 +343,26 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
     host.Log("   " + familyName + " (" + GenerationText(generation) + ") detected...");
   }
 
+  if (host.CompareFirst()) {
+    std::size_t first = 0;
+    const TEpcsCompare compared = CompareEpcs(link, host, board, *slot, EpcsDeviceBytes(id), first);
+    if (compared == TEpcsCompare::Unread) {
+      return RefuseEpcs(link, host, board, TReasonCode::BoardRefused, kCompareUnread);
+    }
+    if (compared == TEpcsCompare::Same) {
+      // Neither erased nor written: the device holds what a write would leave,
+      // every byte of it read.
+      if (!EpcsLeave(link, board)) {
+        FailStep(host, TReasonCode::BoardRefused, kCompareUnread);
+        return;
+      }
+      host.ShowUpdateProgress(0, 100, 100);
+      if (host.VerifyConfiguration()) host.NoteVerified(true);
+      return;
+    }
+    host.Log("   the configuration device differs from 0x" + Hex6(static_cast<std::uint32_t>(first)) +
+             " on: it is erased and written whole");
+  }
   const TEpcsResult erase = EraseEpcs(link, board);
   if (erase != TEpcsResult::Done) return AbandonEpcs(link, host, board, erase);
   host.ShowUpdateProgress(0, 100, 0);

@@ -100,8 +100,22 @@ void UpdateCalibrationValuesBody(TBoardLink& link, TUpdateHost& host) {
         std::string(row.Variants).find(key[9]) == std::string::npos) {
       continue;
     }
-    for (int i = 0; i < 6; ++i) {
+    // Compared first: every byte of the row is read before any is written,
+    // and only those that differ are.
+    bool held[6] = {};
+    for (int i = 0; i < 6 && host.CompareFirst(); ++i) {
       if (row.Bytes[i] < 0) continue;
+      bool read = false;
+      const std::uint8_t value =
+          EepromReadByte(link, board, static_cast<std::uint16_t>(base + kCalibrationOrder[i]), &read);
+      if (!read) {
+        FailStep(host, TReasonCode::BoardRefused, kCompareUnread);
+        return;
+      }
+      held[i] = value == static_cast<std::uint8_t>(row.Bytes[i]);
+    }
+    for (int i = 0; i < 6; ++i) {
+      if (row.Bytes[i] < 0 || held[i]) continue;
       if (!EepromWriteByte(link, board, static_cast<std::uint16_t>(base + kCalibrationOrder[i]),
                            static_cast<std::uint8_t>(row.Bytes[i]))) {
         Settled(host, kRefused);

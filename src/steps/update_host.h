@@ -39,6 +39,9 @@ class TUpdateHost {
 
   // Whether the RPD step reads the configuration device back after writing it.
   virtual bool VerifyConfiguration() const { return false; }
+  // Whether a writing step first reads what the board holds where it would
+  // write, and writes only what differs.
+  virtual bool CompareFirst() const { return false; }
 
   // What a step wrote, for the run's record: the FPGA configuration with the
   // family and generation it was chosen for, and the controller firmware.
@@ -73,6 +76,8 @@ inline constexpr const char* kNoBoardTypeChosen = "   no board type was chosen, 
 inline constexpr const char* kNoFirmwareForBoard = "   no firmware for this board, nothing written";
 inline constexpr const char* kControllerWithoutFirmware =
     "   the controller has no firmware yet: update the firmware alone first";
+inline constexpr const char* kAlreadyUpToDate = "   already up to date: nothing written";
+inline constexpr const char* kCompareUnread = "   the board could not be read for the compare, nothing written";
 inline constexpr const char* kBootMarkerNotWritten = "   boot marker could not be written, firmware left as it was";
 
 // Logs why the step fails and fails the run with that reason.

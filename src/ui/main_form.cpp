@@ -74,7 +74,10 @@ void TForm1::BuildControls() {
   CheckBox1->setChecked(true);
   CheckBox2 = Make<QCheckBox>(Panel2, "CheckBox2", 8, 56, 97, 17, "Calibration");
   chkVerify = Make<QCheckBox>(Panel2, "chkVerify", 110, 8, 97, 17, "Verify");
-  for (QCheckBox* box : {chkUpdateFlashData, chkUpdateFirmware, CheckBox1, CheckBox2, chkVerify}) box->hide();
+  chkSkipUnchanged = Make<QCheckBox>(Panel2, "chkSkipUnchanged", 110, 23, 146, 17, "Skip unchanged contents");
+  for (QCheckBox* box : {chkUpdateFlashData, chkUpdateFirmware, CheckBox1, CheckBox2, chkVerify, chkSkipUnchanged}) {
+    box->hide();
+  }
   Label1 = Make<QLabel>(Panel2, "Label1", 8, 70, 240, 16);
   Button1 = Make<QPushButton>(Panel2, "Button1", 7, 93, 75, 25, "Update");
   Button2 = Make<QPushButton>(Panel2, "Button2", 87, 93, 75, 25, "Info");
@@ -318,7 +321,9 @@ void TForm1::RadioButton2Click() { StatusBar1->SetPanelText(0, QString("Board: %
 
 void TForm1::CheckBox5Click() {
   const bool visible = CheckBox5->isChecked();
-  for (QCheckBox* box : {chkUpdateFlashData, CheckBox1, CheckBox2, chkUpdateFirmware, chkVerify}) box->setVisible(visible);
+  for (QCheckBox* box : {chkUpdateFlashData, CheckBox1, CheckBox2, chkUpdateFirmware, chkVerify, chkSkipUnchanged}) {
+    box->setVisible(visible);
+  }
 }
 
 void TForm1::CheckBox3Click() {
@@ -437,7 +442,7 @@ void TForm1::ProcessMessages() { QApplication::processEvents(); }
 
 TStepSelection TForm1::Selection() const {
   return {chkUpdateFlashData->isChecked(), CheckBox1->isChecked(), CheckBox2->isChecked(),
-          chkUpdateFirmware->isChecked(), chkVerify->isChecked()};
+          chkUpdateFirmware->isChecked(), chkVerify->isChecked(), chkSkipUnchanged->isChecked()};
 }
 
 void TForm1::UncheckRpdAndCalibration() {
@@ -457,6 +462,7 @@ void TForm1::SetControlsEnabled(unsigned controls, bool enabled) {
       {kUpdateButton, Button1},     {kInfoButton, Button2},          {kQuitButton, Button3},
       {kFlashDataBox, chkUpdateFlashData}, {kRpdBox, CheckBox1},     {kCalibrationBox, CheckBox2},
       {kFirmwareBox, chkUpdateFirmware},   {kAdvancedBox, CheckBox5},     {kVerifyBox, chkVerify},
+      {kSkipUnchangedBox, chkSkipUnchanged},
   };
   for (const auto& [control, widget] : map) {
     if (controls & control) widget->setEnabled(enabled);

@@ -67,6 +67,7 @@ class TForm1 : public QWidget, public TUpdateWindow {
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;
   QCheckBox* chkVerify;  // read the FPGA configuration back after writing it
+  QCheckBox* chkSkipUnchanged;  // compare first, write only what differs
   QLabel* Label1;
   QPushButton* Button1;
   QPushButton* Button2;

@@ -28,6 +28,7 @@ void Press(TForm1& form, const TWindowPress& press) {
   form.CheckBox2->setChecked(press.Steps.Calibration);
   form.chkUpdateFirmware->setChecked(press.Steps.Firmware);
   form.chkVerify->setChecked(press.Steps.Verify);
+  form.chkSkipUnchanged->setChecked(press.Steps.SkipUnchanged);
   form.Button1Click();
 }
 
@@ -49,6 +50,7 @@ bool ReplayInWindow(TForm1& form, const std::vector<TRecordedPress>& presses,
       press.Steps = *steps;
     }
     press.Steps.Verify = presses[n].Verify;
+    press.Steps.SkipUnchanged = presses[n].SkipUnchanged;
     if (!ParseBoardChoice(presses[n].Board, press.Board, press.All)) {
       errors << "velmarin-update: the recording's press " << n + 1 << " cannot be replayed: board '"
              << presses[n].Board << "' is not one of 0, 1, 2, 3, all\n";

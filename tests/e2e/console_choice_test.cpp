@@ -85,6 +85,8 @@ const TOptionRow kRows[] = {
     {"--steps rpd", true, 2, kChooseLine, ""},
     {"--steps firmware", false, 2, kChooseLine, ""},
     {"--verify", true, 2, kChooseLine, ""},
+    {"--skip-unchanged", true, 2, kChooseLine, ""},
+    {"--force", true, 2, kChooseLine, ""},
     {"--device-type 20", true, 2, kChooseLine, ""},
     {"--report {file}", true, 2, kChooseLine, ""},
     {"--log {file}", true, 2, kChooseLine, ""},

@@ -25,10 +25,14 @@ struct TTally {
 // as queued runs (as through libusb) or one block at a time (as on Windows).
 // verify: the update and the recovery read the configuration device back
 // (queued reads, when queued).
-void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued, bool verify = false) {
+// compared: the update and the recovery compare first and write only what
+// differs.
+void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued, bool verify = false,
+                    bool compared = false) {
   const test::TSweepBoard& sweep = test::SweepBoardNamed(boardName);
   const sim::TBoardProfile& board = sweep.Profile;
-  const TStepSelection steps = verify ? test::Verified(test::kAllSteps) : test::kAllSteps;
+  TStepSelection steps = verify ? test::Verified(test::kAllSteps) : test::kAllSteps;
+  if (compared) steps = test::ComparedFirst(steps);
   const test::TPhases phases = test::MeasurePhases(board, steps);
   std::array<std::uint8_t, 3> newVersion{};
   const TBoardContent expected = test::FullyUpdated(board, &newVersion);
@@ -83,7 +87,8 @@ void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued
       ASSERT_TRUE(start->Found);
       if (start->Link.Adapter(0)->DeviceKind == kKindBareController) {
         recoverySteps = true;
-        EXPECT_TRUE(start->Run(test::kFirmwareOnly, sweep.DeviceType)) << "firmware alone:\n"
+        const TStepSelection firmware = compared ? test::ComparedFirst(test::kFirmwareOnly) : test::kFirmwareOnly;
+        EXPECT_TRUE(start->Run(firmware, sweep.DeviceType)) << "firmware alone:\n"
                                                                   << test::Tail(start->Window.Lines);
         machine.PowerCycle();
         start = std::make_unique<TProgramStart>(machine);
@@ -100,7 +105,7 @@ void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued
     if (recovered && recoverySteps) ++tally.NeededRecoverySteps;
   }
   std::cout << "[power cut] " << sweep.Name << ", " << phases.Names[phase] << (queued ? "" : ", one block at a time")
-            << (verify ? ", verified" : "")
+            << (verify ? ", verified" : "") << (compared ? ", compared first" : "")
             << ": " << tally.Cuts << " cut points, " << tally.ReportedSuccess
             << " reported success, " << tally.RecoveredByDefaultRun << " recovered with the default run, "
             << tally.NeededRecoverySteps << " needed the recovery steps" << std::endl;
@@ -129,6 +134,15 @@ TEST_P(PowerCutVerified, EveryCutPointOfTheRpdStepAndItsReadBackRecovers) { Swee
 INSTANTIATE_TEST_SUITE_P(EveryBoard, PowerCutVerified,
                          ::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"));
 
+// The writing steps of an update that compares first: a cut while a step
+// reads the board or writes what differs, the boot marker still written
+// invalid first and valid last.
+class PowerCutComparedFirst : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(PowerCutComparedFirst, EveryCutPointOfTheStepRecovers) {
+  SweepPowerCuts(std::get<0>(GetParam()), static_cast<std::size_t>(std::get<1>(GetParam())), true, false, true);
+}
+
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, int>>& info) {
   static const char* const kNames[] = {"Preparation", "Flashdata", "Rpd", "Firmware", "Calibration", "DacData",
                                        "AlteraData"};
@@ -138,6 +152,11 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, int>
 INSTANTIATE_TEST_SUITE_P(EveryBoardAndPhase, PowerCut,
                          ::testing::Combine(::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"),
                                             ::testing::Range(0, 7)),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(EveryBoardAndWritingStep, PowerCutComparedFirst,
+                         ::testing::Combine(::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"),
+                                            ::testing::Range(1, 5)),
                          CaseName);
 
 }  // namespace

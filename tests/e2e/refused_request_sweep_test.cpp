@@ -27,9 +27,11 @@ struct TRefusal {
   bool OneByOne = false;
   // The update reads the configuration device back (queued reads unless one by one).
   bool Verify = false;
+  // The update compares first and writes only what differs.
+  bool Compared = false;
   friend void PrintTo(const TRefusal& refusal, std::ostream* out) {
     *out << refusal.Board << (refusal.ReplyReadOnly ? ", reply read " : ", any request ") << refusal.Error
-         << (refusal.OneByOne ? ", one block at a time" : "") << (refusal.Verify ? ", verified" : "");
+         << (refusal.OneByOne ? ", one block at a time" : "") << (refusal.Verify ? ", verified" : "") << (refusal.Compared ? ", compared first" : "");
   }
 };
 
@@ -39,7 +41,8 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
   const TRefusal refusal = GetParam();
   const test::TSweepBoard& sweep = test::SweepBoardNamed(refusal.Board);
   const sim::TBoardProfile& board = sweep.Profile;
-  const TStepSelection steps = refusal.Verify ? test::Verified(test::kAllSteps) : test::kAllSteps;
+  TStepSelection steps = refusal.Verify ? test::Verified(test::kAllSteps) : test::kAllSteps;
+  if (refusal.Compared) steps = test::ComparedFirst(steps);
   const test::TPhases phases = test::MeasurePhases(board, steps);
   const TBoardContent expected = test::FullyUpdated(board);
   const int inside = std::max(sweep.PointsPerPhase / 4, 2);
@@ -71,7 +74,8 @@ TEST_P(RefusedRequest, NoRunReportsSuccessOverAWrongBoard) {
     }
   }
   std::cout << "[refused " << (refusal.ReplyReadOnly ? "reply read " : "") << refusal.Error
-            << (refusal.OneByOne ? ", one block at a time" : "") << (refusal.Verify ? ", verified" : "") << "] "
+            << (refusal.OneByOne ? ", one block at a time" : "") << (refusal.Verify ? ", verified" : "")
+            << (refusal.Compared ? ", compared first" : "") << "] "
             << sweep.Name
             << ": " << runs << " runs: " << successes << " ended with success over the expected board, " << failures
             << " with the error message, " << wrongSuccesses << " reported success over a board that differs"
@@ -97,6 +101,12 @@ std::vector<TRefusal> Refusals() {
     for (const std::uint32_t error : {kErrorInvalidParameter, kErrorBusyDrive, kErrorBusy}) {
       refusals.push_back({board.Name, error, true, false, true});
     }
+    // An update that compares first: its reads of the board refused or
+    // dropped as any other request.
+    for (const std::uint32_t error : {kErrorInvalidParameter, kErrorDeviceNotConnected}) {
+      refusals.push_back({board.Name, error, false, false, false, true});
+    }
+    refusals.push_back({board.Name, kErrorBusy, true, false, false, true});
   }
   return refusals;
 }
@@ -104,7 +114,7 @@ std::vector<TRefusal> Refusals() {
 std::string RefusalName(const ::testing::TestParamInfo<TRefusal>& info) {
   return info.param.Board + (info.param.ReplyReadOnly ? "_ReplyRead_" : "_AnyRequest_") +
          std::to_string(info.param.Error) + (info.param.OneByOne ? "_OneByOne" : "") +
-         (info.param.Verify ? "_Verified" : "");
+         (info.param.Verify ? "_Verified" : "") + (info.param.Compared ? "_ComparedFirst" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBoardAndError, RefusedRequest, ::testing::ValuesIn(Refusals()), RefusalName);

@@ -88,6 +88,12 @@ inline TStepSelection Verified(TStepSelection steps) {
   return steps;
 }
 
+// The same steps, each reading the board first and writing only what differs.
+inline TStepSelection ComparedFirst(TStepSelection steps) {
+  steps.SkipUnchanged = true;
+  return steps;
+}
+
 // A board the sweeps run on, what the user picks for it in the unknown-device
 // dialog, and how many points of each phase a sweep tries on it.
 struct TSweepBoard {
