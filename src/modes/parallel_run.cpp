@@ -193,7 +193,13 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
   if (options.SimulateDir) arguments.push_back("--simulate-dir=" + *options.SimulateDir);
   if (options.VirtualTime) arguments.push_back("--virtual-time");
   if (options.Steps) arguments.push_back("--steps=" + StepsList(*options.Steps));
-  if (options.Verify) arguments.push_back("--verify");
+  // The parent's read-back choice, spelled out: each board's run is the
+  // console updater's, whose own choice may differ from the parent's.
+  if (options.Verify) {
+    arguments.push_back("--verify");
+  } else if (options.NoVerify || !options.Steps || options.Steps->Rpd) {
+    arguments.push_back("--no-verify");
+  }
   if (options.DeviceType) arguments.push_back("--device-type=" + std::to_string(*options.DeviceType));
   arguments.push_back("--place=" + place);
   // Its report and its pass log name the board as the parallel run's report
