@@ -85,6 +85,8 @@ const TOptionRow kRows[] = {
     {"--steps rpd", true, 2, kChooseLine, ""},
     {"--steps firmware", false, 2, kChooseLine, ""},
     {"--verify", true, 2, kChooseLine, ""},
+    {"--no-verify", true, 2, kChooseLine, ""},
+    {"--verify --no-verify", true, 2, "--verify and --no-verify do not go together: give one of them", ""},
     {"--device-type 20", true, 2, kChooseLine, ""},
     {"--report {file}", true, 2, kChooseLine, ""},
     {"--log {file}", true, 2, kChooseLine, ""},
