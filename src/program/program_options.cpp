@@ -594,7 +594,6 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   if (options.Error.empty()) options.Error = TakeFiles(line.App, line.Given, options);
   // The console program has no other kind of run, --unattended given or not.
   if (kind == TProgramKind::Console) options.Unattended = true;
-  options.VerifyGiven = options.Verify;
   if (options.Error.empty()) options.Error = CheckCombinations(options, kind);
   // The console updater reads back what its RPD step writes unless told not
   // to; a replay keeps the recorded Verify box unless told.

@@ -38,7 +38,6 @@ struct TProgramOptions {
   // Read the FPGA configuration back after the RPD step: --verify, or the
   // console updater's own choice for a run with the RPD step.
   bool Verify = false;
-  bool VerifyGiven = false;  // --verify was on the command line
   // --no-verify: no read-back, and the report and the pass log say "skipped".
   bool NoVerify = false;
   std::optional<std::string> Screenshot;
