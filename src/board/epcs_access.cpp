@@ -143,6 +143,7 @@ TEpcsResult EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t 
   for (int i = 0; i < 256; ++i) body.WriteByte(data[i]);
   body.Control(kEpcsDeselect);
   if (!body.Send(link, board)) return TEpcsResult::TransferFailed;
+  link.DataBytesWritten += 256;
   return EpcsWaitReady(link, board, kEpcsPageLimitMs);
 }
 

@@ -29,11 +29,12 @@ bool EepromWriteByte(TBoardLink& link, std::int32_t board, std::uint16_t address
   const auto low = static_cast<std::uint8_t>(address & 0xFF);
 
   bool verified = false;
+  bool taken = false;  // a write request went through: the byte reached the board
   int attempt = 0;
   do {
     ++attempt;
     std::uint8_t write[4] = {kCommandEepromWrite, high, low, value};
-    Transact(adapter, write, 4, 0);
+    taken = Transact(adapter, write, 4, 0) == kOk || taken;
     // The EEPROM needs its write cycle before it answers again; later attempts wait longer.
     clock.Sleep(2);
     clock.Sleep(static_cast<std::uint32_t>(attempt));
@@ -44,6 +45,7 @@ bool EepromWriteByte(TBoardLink& link, std::int32_t board, std::uint16_t address
     verified = Transact(adapter, read, 3, 1, received) == kOk && received == 1 && read[0] == value;
   } while (!verified && attempt < kEepromAttempts);
 
+  if (taken) ++link.DataBytesWritten;
   if (!verified) WriteDebug(link, "[ADAPTER" + std::to_string(board) + "] eep write " + AddressText(address) + " failed!");
   return verified;
 }

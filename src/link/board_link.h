@@ -28,6 +28,11 @@ class TBoardLink {
 
   // One record per board index, 16 included; zero until the board is identified.
   std::array<TBoard, kAdapterSlots> Boards;
+  // The data bytes the boards took into their EEPROM or configuration device
+  // through this link, counted where every such write passes (an EEPROM byte
+  // once, however often it was retried; a programmed page, 256): a run reads
+  // what each step added.
+  std::uint64_t DataBytesWritten = 0;
   // Maker text shown for a board that could not be identified.
   std::string MakerText = "Velmarin Messtechnik";
 

@@ -197,7 +197,13 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
   if (options.SimulateDir) arguments.push_back("--simulate-dir=" + *options.SimulateDir);
   if (options.VirtualTime) arguments.push_back("--virtual-time");
   if (options.Steps) arguments.push_back("--steps=" + StepsList(*options.Steps));
-  if (options.Verify) arguments.push_back("--verify");
+  // The parent's read-back choice, spelled out: each board's run is the
+  // console updater's, whose own choice may differ from the parent's.
+  if (options.Verify) {
+    arguments.push_back("--verify");
+  } else if (options.NoVerify || !options.Steps || options.Steps->Rpd) {
+    arguments.push_back("--no-verify");
+  }
   // Each board's run writes as its parent would: compared first or not.
   if (options.Force) arguments.push_back("--force");
   if (options.SkipUnchangedGiven) arguments.push_back("--skip-unchanged");

@@ -31,6 +31,7 @@ TUnattendedRun::TUnattendedRun(TBoardLink& link, TConsoleWindow& window, const T
   record_.Program = ProgramNameAndVersion();
   allBoards_ = options.AllBoards;
   engine_.KeepAwakeWith(inhibitor);
+  engine_.SkipReadBack(options.NoVerify);
   engine_.Subscribe(view_);
   keeper_ = MakeObserver([this, inRun = false](const TRunEvent& event) mutable {
     std::visit(TEventCases{
@@ -217,7 +218,7 @@ int TUnattendedRun::Run(std::ostream& errors) {
       steps = ChosenSteps(options_);
     } else {
       if (press.Steps != "-") steps = *ParseSteps(press.Steps, ignored);
-      steps.Verify = press.Verify;
+      steps.Verify = press.Verify && !options_.NoVerify;
     }
     // The recorded run compared first or not; --force or --skip-unchanged
     // take its place.

@@ -51,14 +51,13 @@ std::string FpgaImageChecksum(const std::string& imageName) {
 json PassLogValue(const TBoardPassRecord& pass, const std::string& program, const std::string& host) {
   // The board's entry of the run report, without the run's log lines, and
   // what a trace read later needs besides: when, how long, which image by its
-  // data, the read-back, and which program on which machine.
+  // data, and which program on which machine.
   json line = BoardReportJson(pass);
   line.erase("log");
   line["started"] = TextOrNull(pass.Started);
   line["ended"] = TextOrNull(pass.Ended);
   line["duration_ms"] = pass.DurationMs;
   line["fpga_image_crc32"] = TextOrNull(FpgaImageChecksum(pass.FpgaImageWritten));
-  line["verify"] = TextOrNull(pass.Verify);
   line["program"] = program;
   line["host"] = TextOrNull(host);
   return line;

@@ -29,7 +29,10 @@ void AddReason(json& entry, const TFailureReason& reason) {
 }  // namespace
 
 json StepReportJson(const TStepRecord& step) {
-  json entry{{"name", step.Name}, {"result", step.Result}, {"duration_ms", step.DurationMs}};
+  json entry{{"name", step.Name},
+             {"result", step.Result},
+             {"duration_ms", step.DurationMs},
+             {"bytes_written", step.BytesWritten}};
   AddReason(entry, step.Reason);
   return entry;
 }
@@ -55,6 +58,9 @@ TStepRecord StepFromReportJson(const json& step) {
   if (const auto at = step.find("duration_ms"); at != step.end() && at->is_number_unsigned()) {
     record.DurationMs = at->get<std::uint64_t>();
   }
+  if (const auto at = step.find("bytes_written"); at != step.end() && at->is_number_unsigned()) {
+    record.BytesWritten = at->get<std::uint64_t>();
+  }
   record.Reason = ReasonOf(step);
   return record;
 }
@@ -73,6 +79,8 @@ TBoardPassRecord BoardFromReportJson(const json& board) {
   pass.FirmwareWritten = TextOf(board, "firmware_written");
   pass.Result = TextOf(board, "result");
   pass.Reason = ReasonOf(board);
+  pass.Verify = TextOf(board, "verify");
+  if (const auto at = board.find("changed"); at != board.end() && at->is_boolean()) pass.Changed = at->get<bool>();
   if (const auto at = board.find("steps"); at != board.end() && at->is_array()) {
     for (const json& step : *at) pass.Steps.push_back(StepFromReportJson(step));
   }
@@ -94,6 +102,8 @@ json BoardReportJson(const TBoardPassRecord& pass) {
       {"fpga_image_written", TextOrNull(pass.FpgaImageWritten)},
       {"firmware_written", TextOrNull(pass.FirmwareWritten)},
       {"steps", steps},
+      {"changed", pass.Changed ? json(*pass.Changed) : json(nullptr)},
+      {"verify", TextOrNull(pass.Verify)},
       {"result", pass.Result},
       {"log", pass.Log},
   };

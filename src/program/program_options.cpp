@@ -319,6 +319,7 @@ std::string CheckCombinations(const TProgramOptions& options, TProgramKind kind)
   if (options.Watch && !options.List) return "--watch goes with --list";
   if (std::string error = CheckPlaceRun(options, kind); !error.empty()) return error;
   if (std::string error = CheckFilesApart(options); !error.empty()) return error;
+  if (options.Verify && options.NoVerify) return "--verify and --no-verify do not go together: give one of them";
   if (options.Verify && options.Steps && !options.Steps->Rpd) {
     return "--verify needs the rpd step: it reads back what that step writes";
   }
@@ -397,14 +398,24 @@ void DefineBoardChoice(CLI::App& app, TProgramKind kind, TProgramOptions& option
 }
 
 // What an unattended run does to each board.
-void DefineSteps(CLI::App& app, TProgramOptions& options, TGiven& given) {
+void DefineSteps(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGiven& given) {
   app.add_option("--steps", given.Steps,
                  std::string("comma-separated: ") + kStepWordList + " (default: flashdata,rpd)")
       ->type_name("LIST")
       ->group(kUnattendedGroup);
   app.add_flag("--verify", options.Verify,
-               "read the FPGA configuration back after the RPD step and compare it with the image (in the "
-               "window: tick the Verify box)")
+               kind == TProgramKind::Console
+                   ? "read the FPGA configuration back after the RPD step and compare it with the image (the "
+                     "default)"
+                   : "read the FPGA configuration back after the RPD step and compare it with the image (in the "
+                     "window: tick the Verify box)")
+      ->group(kUnattendedGroup);
+  app.add_flag("--no-verify", options.NoVerify,
+               kind == TProgramKind::Console
+                   ? "do not read the FPGA configuration back after the RPD step; the report and the log say "
+                     "skipped"
+                   : "do not read the FPGA configuration back (the window's default); the report and the log say "
+                     "skipped")
       ->group(kUnattendedGroup);
   app.add_flag("--skip-unchanged", options.SkipUnchangedGiven,
                "each writing step reads what the board holds first and writes only what differs; a step that "
@@ -467,7 +478,7 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
                                : "every run of this program is unattended; accepted for the window's command lines";
   app.add_flag("--unattended", options.Unattended, unattended)->group(kUnattendedGroup);
   DefineBoardChoice(app, kind, options, given);
-  DefineSteps(app, options, given);
+  DefineSteps(app, kind, options, given);
   DefineOutputs(app, given);
   if (kind == TProgramKind::Console) DefineStation(app, options);
   if (kind == TProgramKind::Window) DefineWindowPictures(app, given);
@@ -597,6 +608,11 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   // The console program has no other kind of run, --unattended given or not.
   if (kind == TProgramKind::Console) options.Unattended = true;
   if (options.Error.empty()) options.Error = CheckCombinations(options, kind);
+  // The console updater reads back what its RPD step writes unless told not
+  // to; a replay keeps the recorded Verify box unless told.
+  if (options.Error.empty() && kind == TProgramKind::Console && !options.NoVerify && !options.Replay) {
+    options.Verify = options.Steps.value_or(TStepSelection{}).Rpd;
+  }
   // The console updater is started by scripts and by hand: a command line
   // that forgot its board updates none, rather than board 0.
   if (options.Error.empty() && kind == TProgramKind::Console && WritesBoards(options) && !ChoosesBoards(options)) {

@@ -35,7 +35,11 @@ struct TProgramOptions {
   bool Parallel = false;
   std::optional<TStepSelection> Steps;
   std::optional<int> DeviceType;
-  bool Verify = false;  // read the FPGA configuration back after the RPD step
+  // Read the FPGA configuration back after the RPD step: --verify, or the
+  // console updater's own choice for a run with the RPD step.
+  bool Verify = false;
+  // --no-verify: no read-back, and the report and the pass log say "skipped".
+  bool NoVerify = false;
   // The writing steps read the board first and write only what differs: the
   // console updater's way unless --force is given; in the window, the "Skip
   // unchanged contents" box, which --skip-unchanged ticks.
@@ -69,7 +73,7 @@ std::optional<TStepSelection> ParseSteps(const std::string& list, std::string& e
 bool ParseBoardChoice(const std::string& text, int& board, bool& all);
 // The steps as such a list ("-" for none).
 std::string StepsList(const TStepSelection& steps);
-// The steps a run takes: --steps (or the window's own selection) and --verify.
+// The steps a run takes: --steps (or the window's own selection) and the read-back.
 TStepSelection ChosenSteps(const TProgramOptions& options);
 
 std::string ProgramHelp(TProgramKind kind = TProgramKind::Window);

@@ -16,8 +16,8 @@ struct TStepRecord {
   std::string Result;
   std::uint64_t DurationMs = 0;
   TFailureReason Reason;  // why it failed; empty otherwise
-  // Write requests the step sent to the board's memories: one per EEPROM
-  // byte, 256 per configuration device page.
+  // The data bytes the step wrote to the board: into its EEPROM, or its
+  // configuration device (each page programmed, 256 bytes).
   std::uint64_t BytesWritten = 0;
 };
 
@@ -45,9 +45,13 @@ struct TBoardPassRecord {
   std::string Ended;
   std::uint64_t DurationMs = 0;  // on the program's clock
   // The read-back of the configuration device: "ok", "failed", "not run"
-  // (asked for, but the RPD step did not get that far or wrote nothing);
-  // empty when it was not asked for.
+  // (asked for, but the RPD step did not get that far or wrote nothing),
+  // "skipped" (--no-verify); empty when it was not asked for.
   std::string Verify;
+  // Whether any data byte was written to the board's EEPROM or configuration
+  // device; unset when not known (a board's own run that ended without its
+  // report).
+  std::optional<bool> Changed;
 };
 
 // A whole run: its boards in the order they were updated, and every log line.

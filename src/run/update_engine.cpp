@@ -202,6 +202,7 @@ bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required)
   compareFirst_ = selection.SkipUnchanged;
   TBoardPassRecord& pass = *PassRecord();
   if (verify_) pass.Verify = "not run";
+  if (!verify_ && skipReadBack_) pass.Verify = "skipped";
   const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
   const bool bare = adapter != nullptr && adapter->DeviceKind == kKindBareController;
   Publish(run_event::TPassBegun{&pass, bare && !boardAbsent_});
@@ -224,6 +225,8 @@ bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required)
   const std::uint64_t ended = link_.Platform.Clock.NowNs();
   TBoardPassRecord& done = *PassRecord();
   done.Result = failed_ ? "failed" : "ok";
+  done.Changed = std::any_of(done.Steps.begin(), done.Steps.end(),
+                             [](const TStepRecord& step) { return step.BytesWritten > 0; });
   if (!failed_) done.Reason = {};
   done.Ended = UtcTimestamp();
   done.DurationMs = (ended - began) / 1'000'000u;
@@ -246,6 +249,7 @@ void TUpdateEngine::NoteNotStarted(int board) {
   pass.Index = board;
   pass.Place = findings_.Places[n].empty() ? findings_.FoundAt[n] : findings_.Places[n];
   pass.Result = "not started";
+  pass.Changed = false;
   pass.Reason = Reason(TReasonCode::Stopped, "not started: the run was stopped");
   run_.Boards.push_back(pass);
   if (run_.Reason.Empty()) run_.Reason = pass.Reason;
@@ -447,6 +451,7 @@ void TUpdateEngine::RunStep(const TStep& step) {
   // unattended run of one session read it alike, so either replays the other.
   const std::uint64_t began = link_.Platform.Clock.NowNs();
   stepBegan_ = began;
+  const std::uint64_t bytesBefore = link_.DataBytesWritten;
   const TStepOpen open = OpenBoardForStep(link_, *this);
   if (open != TStepOpen::Opened) {
     SetUpdateFailed(open == TStepOpen::Cancelled
@@ -454,14 +459,14 @@ void TUpdateEngine::RunStep(const TStep& step) {
                                          "the board could not be opened for the step, and reconnecting it was cancelled"}
                         : TFailureReason{TReasonCode::BoardLost,
                                          "the board could not be opened for the step, not even after reconnecting it"});
-    EndStep(step, began, "failed");
+    EndStep(step, began, bytesBefore, "failed");
     if (step.Counted) AdvanceOverallGauge();
     return;
   }
   if (step.OnProtocolZero != TProtocolZero::Body && link_.Adapter(currentBoard_)->Protocol == 0) {
     CloseBoard(link_, currentBoard_);
     if (step.OnProtocolZero == TProtocolZero::FailAndEnd) FailStep(*this, TReasonCode::NoFirmwareYet, kControllerWithoutFirmware);
-    EndStep(step, began, failed_ ? "failed" : "nothing to do");
+    EndStep(step, began, bytesBefore, failed_ ? "failed" : "nothing to do");
     return;
   }
   const std::uint64_t writtenBefore = BytesWrittenSoFar();
@@ -479,7 +484,7 @@ void TUpdateEngine::RunStep(const TStep& step) {
     failed_ = true;
   }
   CloseBoard(link_, currentBoard_);
-  EndStep(step, began, failed_ ? "failed" : nothingToDo_ ? "nothing to do" : upToDate ? "up to date" : "ok", written);
+  EndStep(step, began, bytesBefore, failed_ ? "failed" : nothingToDo_ ? "nothing to do" : upToDate ? "up to date" : "ok");
   if (!step.Counted) return;
   AdvanceOverallGauge();
   if (step.PauseMs > 0) link_.Platform.Clock.Sleep(step.PauseMs);
@@ -492,7 +497,7 @@ void TUpdateEngine::RefuseStep(const char* name) {
   Log(kControllerWithoutFirmware);
   SetUpdateFailed(reason);
   TBoardPassRecord& pass = *PassRecord();
-  pass.Steps.push_back({name, "failed", 0, reason});
+  pass.Steps.push_back({name, "failed", 0, reason, 0});
   Publish(run_event::TStepEnded{&pass.Steps.back()});
 }
 
@@ -501,10 +506,11 @@ std::uint64_t TUpdateEngine::BytesWrittenSoFar() const {
   return adapter != nullptr ? adapter->BytesWritten : 0;
 }
 
-void TUpdateEngine::EndStep(const TStep& step, std::uint64_t began, const char* result, std::uint64_t bytesWritten) {
+void TUpdateEngine::EndStep(const TStep& step, std::uint64_t began, std::uint64_t bytesBefore, const char* result) {
   const std::uint64_t ended = link_.Platform.Clock.NowNs();
   TBoardPassRecord& pass = *PassRecord();
-  TStepRecord record{step.Name, result, (ended - began) / 1'000'000u, {}, bytesWritten};
+  // What the step's write requests carried to the board, as they went through.
+  TStepRecord record{step.Name, result, (ended - began) / 1'000'000u, {}, link_.DataBytesWritten - bytesBefore};
   if (record.Result == "failed") record.Reason = pass.Reason;
   pass.Steps.push_back(record);
   Publish(run_event::TStepEnded{&pass.Steps.back()});

@@ -83,6 +83,9 @@ class TUpdateEngine final : public TUpdateHost {
   // Once the stop is requested no board's pass begins; a pass that has begun
   // goes on to its end. The boards left are named as not started.
   void StopWhen(const TStopRequest* stop) { stop_ = stop; }
+  // --no-verify: the read-back was turned off, and each pass's record says
+  // "skipped" (without it, a pass that reads nothing back says nothing).
+  void SkipReadBack(bool skip) { skipReadBack_ = skip; }
   TScanFindings& Findings() { return findings_; }
   const TScanFindings& Findings() const { return findings_; }
 
@@ -138,7 +141,7 @@ class TUpdateEngine final : public TUpdateHost {
   void Publish(const TRunEvent& event);
   void RunEveryBoard(const TStepSelection& chosen);
   void RunStep(const TStep& step);
-  void EndStep(const TStep& step, std::uint64_t began, const char* result, std::uint64_t bytesWritten = 0);
+  void EndStep(const TStep& step, std::uint64_t began, std::uint64_t bytesBefore, const char* result);
   // The write requests the board's adapter has sent so far.
   std::uint64_t BytesWrittenSoFar() const;
   // A step asked for that cannot run on this board fails the pass, saying so.
@@ -188,6 +191,7 @@ class TUpdateEngine final : public TUpdateHost {
   bool stopped_ = false;
   bool verify_ = false;
   bool compareFirst_ = false;  // the writing steps compare first (Skip unchanged contents)
+  bool skipReadBack_ = false;
   bool nothingToDo_ = false;  // the running step found nothing to write
 };
 

@@ -25,8 +25,9 @@ TBoardPassRecord AnUpdatedPass() {
   pass.Generation = "CIII";
   pass.FirmwareBefore = "0.8.54";
   pass.FpgaImageWritten = "Q4C_C1_REV11_AIO_RPD";
-  pass.Steps = {{"Flashdata", "ok", 1798, {}}, {"RPD", "ok", 39130, {}}};
+  pass.Steps = {{"Flashdata", "ok", 1798, {}, 384}, {"RPD", "ok", 39130, {}, 368640}};
   pass.Result = "ok";
+  pass.Changed = true;
   pass.Log = {"   Opening board 0"};
   pass.Started = "2026-12-14T12:09:57Z";
   pass.Ended = "2026-12-14T12:10:39Z";
@@ -68,8 +69,9 @@ TEST(PassJournal, AnEntryCarriesEachFieldOfThePassLineThatHasAValue) {
       {"VELMARIN_FPGA_IMAGE_WRITTEN", "Q4C_C1_REV11_AIO_RPD"},
       {"VELMARIN_FPGA_IMAGE_CRC32", "ac5f5081"},
       {"VELMARIN_STEPS",
-       R"([{"duration_ms":1798,"name":"Flashdata","reason":null,"reason_code":null,"result":"ok"},)"
-       R"({"duration_ms":39130,"name":"RPD","reason":null,"reason_code":null,"result":"ok"}])"},
+       R"([{"bytes_written":384,"duration_ms":1798,"name":"Flashdata","reason":null,"reason_code":null,"result":"ok"},)"
+       R"({"bytes_written":368640,"duration_ms":39130,"name":"RPD","reason":null,"reason_code":null,"result":"ok"}])"},
+      {"VELMARIN_CHANGED", "true"},
       {"VELMARIN_VERIFY", "ok"},
       {"VELMARIN_RESULT", "ok"},
       {"VELMARIN_PROGRAM", "velmarin-update 1.10.07.48"},

@@ -36,8 +36,9 @@ TBoardPassRecord AFinishedPass() {
   pass.Generation = "CIII";
   pass.FirmwareBefore = "0.8.54";
   pass.FpgaImageWritten = "Q4C_C1_REV11_AIO_RPD";
-  pass.Steps = {{"Flashdata", "ok", 1798}, {"RPD", "ok", 39130}};
+  pass.Steps = {{"Flashdata", "ok", 1798, {}, 384}, {"RPD", "ok", 39130, {}, 368640}};
   pass.Result = "ok";
+  pass.Changed = true;
   pass.Log = {"   Opening board 0", "   loading flash program..."};
   pass.Started = "2026-12-14T12:09:57Z";
   pass.Ended = "2026-12-14T12:10:39Z";
@@ -67,8 +68,19 @@ TEST(PassLog, ALineHoldsWhatTracesTheBoard) {
       {"fpga_image_crc32", "ac5f5081"},
       {"firmware_written", nullptr},
       {"steps",
-       {{{"name", "Flashdata"}, {"result", "ok"}, {"duration_ms", 1798}, {"reason", nullptr}, {"reason_code", nullptr}},
-        {{"name", "RPD"}, {"result", "ok"}, {"duration_ms", 39130}, {"reason", nullptr}, {"reason_code", nullptr}}}},
+       {{{"name", "Flashdata"},
+         {"result", "ok"},
+         {"duration_ms", 1798},
+         {"bytes_written", 384},
+         {"reason", nullptr},
+         {"reason_code", nullptr}},
+        {{"name", "RPD"},
+         {"result", "ok"},
+         {"duration_ms", 39130},
+         {"bytes_written", 368640},
+         {"reason", nullptr},
+         {"reason_code", nullptr}}}},
+      {"changed", true},
       {"verify", "ok"},
       {"result", "ok"},
       {"reason", nullptr},

@@ -11,6 +11,9 @@
 #include "run/window_view.h"
 #include "images/image_catalogue.h"
 #include "platform/power/sleep_inhibitor.h"
+#include "board/epcs_access.h"
+#include "link/board_commands.h"
+#include "program/program_options.h"
 
 namespace velmarin {
 namespace {
@@ -459,6 +462,87 @@ TEST(UpdateSequence, RecordOfARunNamesEachBoardAndWhatWasWritten) {
   EXPECT_NE(std::find(bare.Log.begin(), bare.Log.end(), std::string(kControllerWithoutFirmware)), bare.Log.end());
   EXPECT_EQ(record.Log.back(), "*** Finished ***");
   EXPECT_EQ(record.Log.size(), r.window.Lines.size());
+}
+
+// The data bytes each step sent to the board, as the board's transcript holds
+// them: each EEPROM byte written (a write request that repeats the one
+// before it, with only read-backs between, is that byte tried again), and
+// each page the configuration device was told to program (256 bytes; the
+// page instruction 0x02 right after a chip select).
+struct TBytesSent {
+  std::uint64_t Eeprom = 0;
+  std::uint64_t EpcsPages = 0;
+};
+
+TBytesSent BytesSent(const std::vector<std::vector<std::uint8_t>>& blocks, std::size_t from) {
+  TBytesSent sent;
+  std::vector<std::uint8_t> lastWrite;
+  for (std::size_t n = from; n < blocks.size(); ++n) {
+    const std::vector<std::uint8_t>& block = blocks[n];
+    if (block.size() == 4 && block[0] == kCommandEepromWrite) {
+      if (block != lastWrite) ++sent.Eeprom;
+      lastWrite = block;
+    } else if (!(block.size() == 3 && block[0] == kCommandEepromRead)) {
+      lastWrite.clear();
+    }
+    const bool selected = n > 0 && blocks[n - 1] == std::vector<std::uint8_t>{kCommandEpcsControl, kEpcsSelect};
+    if (selected && block == std::vector<std::uint8_t>{kCommandEpcsWriteByte, kEpcsWriteBytes}) ++sent.EpcsPages;
+  }
+  return sent;
+}
+
+// Each step's record says how many data bytes it wrote to the board: what
+// the board received in its EEPROM and configuration device during that
+// step, and 0 for a step that wrote nothing (a bare controller's refused
+// steps); the board's record says whether anything was written at all.
+TEST(UpdateSequence, EachStepRecordsTheBytesItWroteToTheBoard) {
+  struct {
+    const char* Set;
+    TStepSelection Steps;
+    bool Changed;
+  } const cases[] = {
+      {"default", {true, true, false, true}, true},
+      {"bare", {false, true, false, false}, false},
+      {"bare", {false, true, false, true}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Set) + " " + StepsList(c.Steps));
+    SequenceRig r(c.Set);
+    r.window.Steps = c.Steps;
+    r.window.DeviceTypeAnswers = {20};
+    std::size_t stepFrom = 0;
+    std::vector<std::pair<std::string, TBytesSent>> sent;
+    const std::unique_ptr<TRunObserver> steps = MakeObserver([&](const TRunEvent& event) {
+      if (std::holds_alternative<run_event::TStepBegun>(event)) stepFrom = r.rig.Bus.Transcript().CommandBlocks().size();
+      if (const auto* ended = std::get_if<run_event::TStepEnded>(&event)) {
+        sent.emplace_back(ended->Step->Name, BytesSent(r.rig.Bus.Transcript().CommandBlocks(), stepFrom));
+      }
+    });
+    r.sequence.Subscribe(*steps);
+    r.Press();
+    const std::vector<TStepRecord>& recorded = r.record.Boards.at(0).Steps;
+    ASSERT_EQ(recorded.size(), sent.size());
+    std::uint64_t total = 0;
+    for (std::size_t n = 0; n < recorded.size(); ++n) {
+      SCOPED_TRACE(recorded[n].Name);
+      EXPECT_EQ(recorded[n].BytesWritten, sent[n].second.Eeprom + 256 * sent[n].second.EpcsPages);
+      if (recorded[n].Name == "RPD" && recorded[n].Result == "ok") {
+        // The device was erased: the pages programmed are the ones it now
+        // holds something in.
+        const std::vector<std::uint8_t>& epcs = r.rig.Bus.Boards().at(0)->Epcs.RawMemory();
+        std::uint64_t pages = 0;
+        for (std::size_t page = 0; page + 256 <= epcs.size(); page += 256) {
+          pages += std::any_of(epcs.begin() + page, epcs.begin() + page + 256, [](std::uint8_t b) { return b != 0xFF; });
+        }
+        EXPECT_EQ(recorded[n].BytesWritten, 256 * pages);
+        EXPECT_GT(pages, 0u);
+      }
+      if (recorded[n].Result == "failed") EXPECT_EQ(recorded[n].BytesWritten, 0u);
+      total += recorded[n].BytesWritten;
+    }
+    EXPECT_EQ(total > 0, c.Changed);
+    EXPECT_EQ(r.record.Boards[0].Changed, std::optional<bool>(c.Changed));
+  }
 }
 
 // Holds and lets go as a logind lock would, and says what the run did meanwhile.

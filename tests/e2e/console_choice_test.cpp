@@ -87,6 +87,8 @@ const TOptionRow kRows[] = {
     {"--verify", true, 2, kChooseLine, ""},
     {"--skip-unchanged", true, 2, kChooseLine, ""},
     {"--force", true, 2, kChooseLine, ""},
+    {"--no-verify", true, 2, kChooseLine, ""},
+    {"--verify --no-verify", true, 2, "--verify and --no-verify do not go together: give one of them", ""},
     {"--device-type 20", true, 2, kChooseLine, ""},
     {"--report {file}", true, 2, kChooseLine, ""},
     {"--log {file}", true, 2, kChooseLine, ""},

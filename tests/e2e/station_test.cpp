@@ -123,6 +123,34 @@ void ExpectEndedAgreeing(const std::string& output, int status, const fs::path& 
   }
 }
 
+// Each board's run of a station reads back as the station was told: by
+// default (the pass log says "ok"), or not at all with --no-verify
+// ("skipped").
+TEST(StationOnBoardFolder, EachBoardsRunTakesTheStationsReadBackChoice) {
+  const struct {
+    const char* Options;
+    const char* Verify;
+  } cases[] = {{"", "ok"}, {"--no-verify", "skipped"}, {"--verify", "ok"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Options);
+    test::TTemporaryFolder folder("velmarin-station-verify");
+    const fs::path boards = folder.Path / "boards";
+    const fs::path log = folder.Path / "passes.log";
+    fs::create_directories(folder.Path);
+    MakeRackFolder(boards);
+    test::TRunningProgram station(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate-dir=" + Quoted(boards) +
+                                  " --virtual-time --station --place=1-1 --steps rpd --log " + Quoted(log) + " " +
+                                  c.Options);
+    ASSERT_TRUE(station.WaitFor("[1-1] updated\n")) << station.Output();
+    station.SignalGroup(SIGINT);
+    EXPECT_EQ(station.Wait(), 0) << station.Output();
+    const std::vector<json> entries = PassLogEntries(log);
+    ASSERT_EQ(entries.size(), 1u) << station.Output();
+    EXPECT_EQ(entries[0]["verify"], c.Verify) << entries[0].dump();
+    EXPECT_EQ(entries[0]["changed"], true) << entries[0].dump();
+  }
+}
+
 // Virtual boards in a board folder: a board file taken out is its board
 // pulled out; put back (or a file newly put in), a board plugged in. The
 // boards' own runs write back only their board's file.
