@@ -45,8 +45,9 @@ struct TBoardPassRecord {
   std::string Ended;
   std::uint64_t DurationMs = 0;  // on the program's clock
   // The read-back of the configuration device: "ok", "failed", "not run"
-  // (asked for, but the RPD step did not get that far or wrote nothing),
-  // "skipped" (--no-verify); empty when it was not asked for.
+  // (not asked for, or asked for but the RPD step did not get that far or
+  // wrote nothing), "skipped" (--no-verify); empty for a board whose pass
+  // never began or whose own run ended without its report.
   std::string Verify;
   // Whether any data byte was written to the board's EEPROM or configuration
   // device; unset when not known (a board's own run that ended without its

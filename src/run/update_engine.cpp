@@ -201,7 +201,8 @@ bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required)
   verify_ = selection.Verify;
   compareFirst_ = selection.SkipUnchanged;
   TBoardPassRecord& pass = *PassRecord();
-  if (verify_) pass.Verify = "not run";
+  // Until a read-back says otherwise, none was made; --no-verify says why.
+  pass.Verify = "not run";
   if (!verify_ && skipReadBack_) pass.Verify = "skipped";
   const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
   const bool bare = adapter != nullptr && adapter->DeviceKind == kKindBareController;

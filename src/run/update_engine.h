@@ -84,7 +84,7 @@ class TUpdateEngine final : public TUpdateHost {
   // goes on to its end. The boards left are named as not started.
   void StopWhen(const TStopRequest* stop) { stop_ = stop; }
   // --no-verify: the read-back was turned off, and each pass's record says
-  // "skipped" (without it, a pass that reads nothing back says nothing).
+  // "skipped" (without it, a pass that reads nothing back says "not run").
   void SkipReadBack(bool skip) { skipReadBack_ = skip; }
   TScanFindings& Findings() { return findings_; }
   const TScanFindings& Findings() const { return findings_; }

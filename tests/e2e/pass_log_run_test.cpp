@@ -62,7 +62,8 @@ TEST(PassLogRun, EachPassOfEachRunIsAppended) {
   // "Update all devices": a line per board, each at its place, no read-back asked for.
   EXPECT_EQ(entries[1]["place"], "1-1");
   EXPECT_EQ(entries[2]["place"], "1-2");
-  EXPECT_TRUE(entries[1]["verify"].is_null());
+  EXPECT_EQ(entries[1]["verify"], "not run");
+  EXPECT_EQ(entries[2]["verify"], "not run");
   EXPECT_TRUE(entries[2]["fpga_image_written"].is_null());
 }
 
