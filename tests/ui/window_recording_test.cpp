@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <sstream>
 
 #include "run/board_changes.h"
@@ -118,12 +119,15 @@ class WindowRecordingTest : public QObject {
     struct TCase {
       const char* Set;
       bool Press;
+      bool SkipUnchanged;  // "Skip unchanged contents" ticked before Update is pressed
     };
-    for (const TCase& c : {TCase{"standard-cii", true}, TCase{"two", false}}) {
+    for (const TCase& c : {TCase{"standard-cii", true, false}, TCase{"two", false, false},
+                           TCase{"standard-ci", true, true}}) {
       const fs::path file = folder.Path / (std::string(c.Set) + ".vrec");
       QStringList shown;
       {
         TWindowProgram program(Recording(c.Set, file));
+        program.Form.chkSkipUnchanged->setChecked(c.SkipUnchanged);
         if (c.Press) {
           test::TModalAnswerer user;
           user.Then(QMessageBox::Ok);
@@ -136,6 +140,13 @@ class WindowRecordingTest : public QObject {
         QCOMPARE(QString::fromStdString(program.Context.Finish().Sentence), QString());
       }
       QVERIFY(shown.contains("*** Finished ***") == c.Press);
+      // The box ticked, the configuration device was compared before it was
+      // written; a replay that wrote it at once would depart from the recording.
+      const bool compared =
+          std::any_of(shown.begin(), shown.end(), [](const QString& line) {
+            return line.startsWith("   the configuration device differs from 0x");
+          });
+      QCOMPARE(compared, c.SkipUnchanged);
       int status = -1;
       std::string errors;
       const QStringList replayed = ReplayedUnattended(file, status, errors);
