@@ -8,7 +8,10 @@
 // updated twice: as the window does by default, and with the read-back of the
 // FPGA configuration (Verify). Then the RPD step queued against one block at
 // a time, what Verify adds and its read-back against one by one, what bounds
-// the read-back, and four boards at once.
+// the read-back, and four boards at once. Last, with the read-back on, what
+// comparing first costs: a second update of a board the first has just brought
+// up to date against that first, and an update of a board whose every byte
+// differs, compared first against --force.
 //
 //   cmake --preset release && cmake --build --preset release --target update_bench
 //   build/release/bench/update_bench
@@ -18,10 +21,12 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "board/board_registry.h"
+#include "e2e/earlier_build.h"
 #include "e2e/sweep_machine.h"
 #include "sim/sets/board_sets.h"
 
@@ -197,6 +202,104 @@ void FourInParallelAgainstOne() {
               success ? "" : "  (an update failed)");
 }
 
+// The device time of one update of the machine's board with the FPGA
+// configuration read back: compared first (as the console runs it) or every
+// byte written (--force). False in success when the run failed.
+double VerifiedUpdateSeconds(test::TSweepMachine& machine, bool compared, bool& success) {
+  test::TProgramStart start(machine);
+  TStepSelection steps = test::Verified(test::kAllSteps);
+  steps.SkipUnchanged = compared;
+  const std::uint64_t deviceStart = machine.Clock.Nanoseconds();
+  success = start.Run(steps) && success;
+  const double seconds = static_cast<double>(machine.Clock.Nanoseconds() - deviceStart) / 1e9;
+  machine.PowerCycle();
+  return seconds;
+}
+
+// A second update of a board the first update has just brought up to date,
+// both compared first and verified: the second reads the board and writes nothing.
+void SecondUpdate(const char* profileName) {
+  test::TSweepMachine machine(test::WithWorkForEveryStep(profileName));
+  bool success = true;
+  const double first = VerifiedUpdateSeconds(machine, true, success);
+  const auto after = test::ContentOf(machine);
+  const double second = VerifiedUpdateSeconds(machine, true, success);
+  success = success && test::ContentOf(machine) == after;
+  std::printf("%-22s second update (compared first, verified): first %.1f s, second %.1f s, ratio %.1f %% (goal at "
+              "most 10 %%)%s\n",
+              profileName, first, second, first > 0 ? second / first * 100 : 0.0,
+              success ? "" : "  (an update failed or the second changed the board)");
+}
+
+// A board whose every byte an update writes differs from what it is to hold:
+// an earlier build of its firmware with each code byte changed, the
+// configuration device and the settings bytes the steps write each holding
+// the complement of their new value. The settings bytes an update leaves
+// alone (an unused register entry, a DAC text it keeps) are found by a trial
+// --force update and hold their value.
+void MakeEveryByteDiffer(test::TSweepMachine& machine, int firmwareNumber, const test::TBoardContent& updated,
+                         const std::set<std::size_t>& leftAlone = {}) {
+  test::HoldEarlierBuild(machine, test::EarlierBuildOf(firmwareNumber, 1));
+  const auto firmwareSize = static_cast<std::size_t>(ControllerFirmware(firmwareNumber).Size);
+  const std::set<std::size_t> untouchable = test::UntouchableBytes(machine.Profile, firmwareSize);
+  auto& eeprom = machine.Board->Eeprom.Bytes();
+  for (std::size_t address = firmwareSize; address < eeprom.size(); ++address) {
+    if (untouchable.count(address) != 0) continue;
+    eeprom[address] = leftAlone.count(address) != 0 ? updated.Eeprom[address]
+                                                    : static_cast<std::uint8_t>(~updated.Eeprom[address]);
+  }
+  auto& configuration = machine.Board->Epcs.RawMemory();
+  for (std::size_t i = 0; i < configuration.size() && i < updated.Epcs.size(); ++i) {
+    configuration[i] = static_cast<std::uint8_t>(~updated.Epcs[i]);
+  }
+  machine.PowerCycle();
+}
+
+// The EEPROM bytes a --force update leaves as MakeEveryByteDiffer made them.
+std::set<std::size_t> LeftAloneByAnUpdate(const sim::TBoardProfile& profile, int firmwareNumber,
+                                          const test::TBoardContent& updated) {
+  test::TSweepMachine machine(profile);
+  MakeEveryByteDiffer(machine, firmwareNumber, updated);
+  bool success = true;
+  VerifiedUpdateSeconds(machine, false, success);
+  std::set<std::size_t> leftAlone;
+  const test::TBoardContent after = test::ContentOf(machine);
+  for (std::size_t i = 0; i < after.Eeprom.size(); ++i) {
+    if (after.Eeprom[i] != updated.Eeprom[i]) leftAlone.insert(i);
+  }
+  return leftAlone;
+}
+
+// An update of a board whose contents all differ, compared first against
+// --force, both verified: comparing first costs only the reading.
+void EveryByteDiffers(const char* profileName, int firmwareNumber) {
+  const sim::TBoardProfile profile = test::WithWorkForEveryStep(profileName);
+  const test::TBoardContent updated = test::FullyUpdated(profile);
+  const std::set<std::size_t> leftAlone = LeftAloneByAnUpdate(profile, firmwareNumber, updated);
+  bool success = true;
+  bool unlike = false;
+  double seconds[2] = {};
+  std::int64_t changed = 0;
+  for (const bool compared : {true, false}) {
+    test::TSweepMachine machine(profile);
+    MakeEveryByteDiffer(machine, firmwareNumber, updated, leftAlone);
+    if (compared) {
+      const test::TBoardContent before = test::ContentOf(machine);
+      for (std::size_t i = 0; i < before.Eeprom.size(); ++i) changed += before.Eeprom[i] != updated.Eeprom[i];
+      for (std::size_t i = 0; i < before.Epcs.size() && i < updated.Epcs.size(); ++i) {
+        changed += before.Epcs[i] != updated.Epcs[i];
+      }
+    }
+    seconds[compared ? 0 : 1] = VerifiedUpdateSeconds(machine, compared, success);
+    unlike = unlike || !(test::ContentOf(machine) == updated);
+  }
+  std::printf("%-22s every byte differs (%lld bytes, verified): compared first %.1f s, --force %.1f s, ratio %.1f %% "
+              "(goal at most 102 %%)%s\n",
+              profileName, static_cast<long long>(changed), seconds[0], seconds[1],
+              seconds[1] > 0 ? seconds[0] / seconds[1] * 100 : 0.0,
+              !success ? "  (an update failed)" : unlike ? "  (the board is left unlike after a full update)" : "");
+}
+
 void FourBoardsIdentified() {
   const long before = PeakKilobytes();
   TVirtualClock clock;
@@ -240,5 +343,11 @@ int main() {
   velmarin::WhatBoundsTheReadBack("standard-ciii-rev16");
   std::printf("\n");
   velmarin::FourInParallelAgainstOne();
+  std::printf("\n");
+  // Comparing first: a board already up to date, and one whose every byte differs.
+  for (const char* profile : {"standard-ci", "standard-cii", "standard-ciii-rev16"}) velmarin::SecondUpdate(profile);
+  velmarin::EveryByteDiffers("standard-ci", 1);
+  velmarin::EveryByteDiffers("standard-cii", 2);
+  velmarin::EveryByteDiffers("standard-ciii-rev16", 3);
   return 0;
 }

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iostream>
 
 #include "images/image_catalogue.h"
 #include "link/adapter.h"
+#include "earlier_build.h"
 #include "sweep_machine.h"
 
 namespace velmarin {
 namespace {
 
 using test::TBoardContent;
+using test::TEarlierBuild;
+using test::EarlierBuildOf;
+using test::HoldEarlierBuild;
 using test::TProgramStart;
 using test::TSweepMachine;
 
@@ -19,6 +24,29 @@ struct TTally {
   int RecoveredByDefaultRun = 0;
   int NeededRecoverySteps = 0;
 };
+
+// Recovery as the README tells it: a board that comes up as a controller
+// without firmware first gets its firmware alone, then a power cycle; then
+// the full update, answering the unknown-device question with the board's
+// type. True when it needed more than the default run.
+bool RecoverAsTheReadmeTells(TSweepMachine& machine, const test::TSweepBoard& sweep, const TStepSelection& steps,
+                             bool compared) {
+  bool recoverySteps = false;
+  auto start = std::make_unique<TProgramStart>(machine);
+  EXPECT_TRUE(start->Found);
+  if (!start->Found) return true;
+  if (start->Link.Adapter(0)->DeviceKind == kKindBareController) {
+    recoverySteps = true;
+    const TStepSelection firmware = compared ? test::ComparedFirst(test::kFirmwareOnly) : test::kFirmwareOnly;
+    EXPECT_TRUE(start->Run(firmware, sweep.DeviceType)) << "firmware alone:\n" << test::Tail(start->Window.Lines);
+    machine.PowerCycle();
+    start = std::make_unique<TProgramStart>(machine);
+  }
+  EXPECT_TRUE(start->Run(steps, sweep.DeviceType)) << "full update after the cut:\n"
+                                                    << test::Tail(start->Window.Lines);
+  const auto& dialogs = start->Window.Dialogs;
+  return recoverySteps || std::find(dialogs.begin(), dialogs.end(), "devicetype") != dialogs.end();
+}
 
 // Power cut at points spread over one phase of a full update, each followed by
 // the recovery the README gives. queued: the configuration device's pages go
@@ -78,26 +106,7 @@ void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued
       }
     }
 
-    // Recovery as the README tells it: a board that comes up as a controller
-    // without firmware first gets its firmware alone, then a power cycle; then
-    // the full update, answering the unknown-device question with the board's type.
-    bool recoverySteps = false;
-    {
-      auto start = std::make_unique<TProgramStart>(machine);
-      ASSERT_TRUE(start->Found);
-      if (start->Link.Adapter(0)->DeviceKind == kKindBareController) {
-        recoverySteps = true;
-        const TStepSelection firmware = compared ? test::ComparedFirst(test::kFirmwareOnly) : test::kFirmwareOnly;
-        EXPECT_TRUE(start->Run(firmware, sweep.DeviceType)) << "firmware alone:\n"
-                                                                  << test::Tail(start->Window.Lines);
-        machine.PowerCycle();
-        start = std::make_unique<TProgramStart>(machine);
-      }
-      EXPECT_TRUE(start->Run(steps, sweep.DeviceType)) << "full update after the cut:\n"
-                                                          << test::Tail(start->Window.Lines);
-      const auto& dialogs = start->Window.Dialogs;
-      recoverySteps = recoverySteps || std::find(dialogs.begin(), dialogs.end(), "devicetype") != dialogs.end();
-    }
+    const bool recoverySteps = RecoverAsTheReadmeTells(machine, sweep, steps, compared);
     machine.PowerCycle();
     const bool recovered = test::ContentOf(machine) == expected;
     EXPECT_TRUE(recovered) << "the board is not fully updated after recovery";
@@ -158,6 +167,145 @@ INSTANTIATE_TEST_SUITE_P(EveryBoardAndWritingStep, PowerCutComparedFirst,
                          ::testing::Combine(::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"),
                                             ::testing::Range(1, 5)),
                          CaseName);
+
+// Power cut while an update that compares first writes the bytes of the
+// firmware that differ from the earlier build the board holds: at points
+// spread over the step's writing, from the boot marker written invalid to it
+// written valid. Each cut leaves the earlier build whole or no firmware that
+// boots, and the recovery leaves what a full rewrite of the same board leaves.
+void SweepCutsWhileDifferingFirmwareIsWritten(const std::string& boardName, int points) {
+  const test::TSweepBoard& sweep = test::SweepBoardNamed(boardName);
+  const sim::TBoardProfile& board = sweep.Profile;
+  const TEarlierBuild& earlier = EarlierBuildOf(sweep.FirmwareNumber, 3);
+  const TControllerFirmwareImage image = ControllerFirmware(sweep.FirmwareNumber);
+  const std::size_t size = static_cast<std::size_t>(image.Size);
+  const TStepSelection steps = test::ComparedFirst(test::kAllSteps);
+
+  // The full rewrite's end state, and where the step's writing lies.
+  std::array<std::uint8_t, 3> newVersion{};
+  TBoardContent expected;
+  {
+    TSweepMachine machine(board);
+    HoldEarlierBuild(machine, earlier);
+    ASSERT_EQ(machine.Board->Code, sim::TCodeKind::Firmware);
+    ASSERT_EQ(machine.Board->FirmwareVersion, earlier.Version);
+    TProgramStart start(machine);
+    ASSERT_TRUE(start.Run(test::kAllSteps)) << test::Tail(start.Window.Lines);
+    machine.PowerCycle();
+    newVersion = machine.Board->FirmwareVersion;
+    expected = test::ContentOf(machine);
+  }
+  std::uint64_t writingStarts = 0;
+  std::uint64_t stepEnds = 0;
+  std::int64_t differing = 0;
+  {
+    TSweepMachine machine(board);
+    HoldEarlierBuild(machine, earlier);
+    TProgramStart start(machine);
+    bool inStep = false;
+    start.Window.OnLog = [&](const std::string& line) {
+      if (line == "*** Update Firmware ***") inStep = true;
+      if (inStep && line.find(" bytes differ: only these are written") != std::string::npos) {
+        differing = std::stoll(line);
+      }
+      if (inStep && writingStarts == 0 && line == "try with delay (0) ...") {
+        writingStarts = machine.Board->RequestsReceived + 1;
+      }
+      if (inStep && line == "*** Update Calibration Values ***") {
+        stepEnds = machine.Board->RequestsReceived;
+        inStep = false;
+      }
+    };
+    ASSERT_TRUE(start.Run(steps)) << test::Tail(start.Window.Lines);
+    ASSERT_TRUE(test::ContentOf(machine) == expected) << "the compared update leaves what the full rewrite leaves";
+  }
+  // Most of the firmware differs, not the odd byte.
+  ASSERT_GT(differing, static_cast<std::int64_t>(size / 4));
+  ASSERT_GT(writingStarts, 0u);
+  ASSERT_GT(stepEnds, writingStarts);
+  const std::set<std::size_t> untouchable = test::UntouchableBytes(board, size);
+
+  TTally tally;
+  int earlierWhole = 0;
+  int newWhole = 0;
+  int noneBoots = 0;
+  std::vector<std::uint64_t> cuts = test::Spread(writingStarts, stepEnds - 1, points);
+  // The last compare read, the first bytes after the invalid marker, and the
+  // valid marker last.
+  for (std::uint64_t extra : {writingStarts - 1, writingStarts + 1, writingStarts + 2, stepEnds - 2}) {
+    cuts.push_back(extra);
+  }
+  for (const std::uint64_t cut : std::set<std::uint64_t>(cuts.begin(), cuts.end())) {
+    SCOPED_TRACE("writing the differing firmware, power cut at request " + std::to_string(cut));
+    TSweepMachine machine(board);
+    HoldEarlierBuild(machine, earlier);
+    const auto original = machine.Board->Eeprom.Bytes();
+    ++tally.Cuts;
+    {
+      TProgramStart start(machine);
+      machine.Board->Faults.PowerCutAtRequest = cut;
+      const bool success = start.Run(steps);
+      machine.Board->Faults.PowerCutAtRequest.reset();
+      machine.Bus.Plug("board");
+      if (success) {
+        ++tally.ReportedSuccess;
+        EXPECT_TRUE(test::ContentOf(machine) == expected) << "success reported over a board that differs";
+      } else {
+        EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
+      }
+    }
+    // A valid marker stands over a whole image only: the earlier build, or the
+    // new firmware once its last byte is written.
+    const auto& bytes = machine.Board->Eeprom.Bytes();
+    const std::uint8_t marker = bytes[0];
+    EXPECT_TRUE(marker == 0xC2 || marker == 0xC0 || marker == 0xFF) << int{marker};
+    if (marker == 0xC2) {
+      const bool earlierImage = std::memcmp(bytes.data(), earlier.Image.data(), size) == 0;
+      const bool newImage = std::memcmp(bytes.data(), image.Data, size) == 0;
+      EXPECT_TRUE(earlierImage || newImage) << "a valid boot marker over half an image";
+      EXPECT_EQ(machine.Board->Code, sim::TCodeKind::Firmware);
+      const bool oldOrNew = machine.Board->FirmwareVersion == earlier.Version ||
+                            machine.Board->FirmwareVersion == newVersion;
+      EXPECT_TRUE(oldOrNew) << "the board boots its earlier or its new firmware";
+      if (earlierImage) ++earlierWhole;
+      if (newImage) ++newWhole;
+    } else {
+      EXPECT_NE(machine.Board->Code, sim::TCodeKind::Firmware) << "firmware boots under an invalid marker";
+      ++noneBoots;
+    }
+    for (std::size_t address : untouchable) {
+      if (bytes[address] != original[address]) {
+        ADD_FAILURE() << "EEPROM byte " << std::hex << address << " changed";
+        break;
+      }
+    }
+
+    const bool recoverySteps = RecoverAsTheReadmeTells(machine, sweep, steps, true);
+    machine.PowerCycle();
+    const bool recovered = test::ContentOf(machine) == expected;
+    EXPECT_TRUE(recovered) << "the board is not left as the full rewrite leaves it after recovery";
+    if (recovered && !recoverySteps) ++tally.RecoveredByDefaultRun;
+    if (recovered && recoverySteps) ++tally.NeededRecoverySteps;
+  }
+  std::cout << "[power cut] " << sweep.Name << ", Firmware over an earlier build (" << differing << " of " << size
+            << " bytes differ), compared first: " << tally.Cuts << " cut points, " << earlierWhole
+            << " left the earlier build, " << newWhole << " the new firmware, " << noneBoots << " left no firmware that boots, " << tally.ReportedSuccess
+            << " reported success, " << tally.RecoveredByDefaultRun << " recovered with the default run, "
+            << tally.NeededRecoverySteps << " needed the recovery steps" << std::endl;
+}
+
+class PowerCutOverEarlierFirmware : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(PowerCutOverEarlierFirmware, EveryCutWhileDifferingBytesAreWrittenLeavesAWholeImageOrNone) {
+  SweepCutsWhileDifferingFirmwareIsWritten(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBoard, PowerCutOverEarlierFirmware,
+                         ::testing::Values(std::make_tuple("standard_cii", 24), std::make_tuple("standard_ci", 16),
+                                           std::make_tuple("standard_ciii_rev16", 16)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& info) {
+                           return std::get<0>(info.param);
+                         });
 
 }  // namespace
 }  // namespace velmarin
