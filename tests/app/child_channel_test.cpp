@@ -153,7 +153,8 @@ TEST(ChildChannel, ARunWhoseChannelCannotBeReadFailsItsPassWithTheReason) {
     EXPECT_EQ(board["place"], cases[n].Place);
     EXPECT_EQ(board["result"], cases[n].Result);
     if (cases[n].Code == nullptr) {
-      EXPECT_TRUE(board["reason_code"].is_null()) << board.dump();
+      // A board whose run gave no reason may leave the key out.
+      EXPECT_TRUE(board.value("reason_code", nlohmann::json()).is_null()) << board.dump();
     } else {
       EXPECT_EQ(board["reason_code"], cases[n].Code) << board.dump();
       EXPECT_EQ(board["reason"], cases[n].Sentence) << board.dump();
