@@ -205,30 +205,34 @@ void FourInParallelAgainstOne() {
 // The device time of one update of the machine's board with the FPGA
 // configuration read back: compared first (as the console runs it) or every
 // byte written (--force). False in success when the run failed.
-double VerifiedUpdateSeconds(test::TSweepMachine& machine, bool compared, bool& success) {
+double VerifiedUpdateSeconds(test::TSweepMachine& machine, bool compared, bool& success,
+                             std::string* stepSeconds = nullptr) {
   test::TProgramStart start(machine);
   TStepSelection steps = test::Verified(test::kAllSteps);
   steps.SkipUnchanged = compared;
   const std::uint64_t deviceStart = machine.Clock.Nanoseconds();
+  std::uint64_t phaseNs = deviceStart;
+  std::string phase = "preparation";
+  std::string phases;
+  start.Window.OnLog = [&](const std::string& line) {
+    if (line.rfind("*** Update ", 0) != 0) return;
+    char text[96];
+    std::snprintf(text, sizeof text, " %s %.2f", phase.c_str(),
+                  static_cast<double>(machine.Clock.Nanoseconds() - phaseNs) / 1e9);
+    phases += text;
+    phase = line.substr(11, line.size() - 15);
+    phaseNs = machine.Clock.Nanoseconds();
+  };
   success = start.Run(steps) && success;
   const double seconds = static_cast<double>(machine.Clock.Nanoseconds() - deviceStart) / 1e9;
+  if (stepSeconds != nullptr) {
+    char text[96];
+    std::snprintf(text, sizeof text, " %s %.2f", phase.c_str(),
+                  static_cast<double>(machine.Clock.Nanoseconds() - phaseNs) / 1e9);
+    *stepSeconds = phases + text;
+  }
   machine.PowerCycle();
   return seconds;
-}
-
-// A second update of a board the first update has just brought up to date,
-// both compared first and verified: the second reads the board and writes nothing.
-void SecondUpdate(const char* profileName) {
-  test::TSweepMachine machine(test::WithWorkForEveryStep(profileName));
-  bool success = true;
-  const double first = VerifiedUpdateSeconds(machine, true, success);
-  const auto after = test::ContentOf(machine);
-  const double second = VerifiedUpdateSeconds(machine, true, success);
-  success = success && test::ContentOf(machine) == after;
-  std::printf("%-22s second update (compared first, verified): first %.1f s, second %.1f s, ratio %.1f %% (goal at "
-              "most 10 %%)%s\n",
-              profileName, first, second, first > 0 ? second / first * 100 : 0.0,
-              success ? "" : "  (an update failed or the second changed the board)");
 }
 
 // A board whose every byte an update writes differs from what it is to hold:
@@ -321,6 +325,30 @@ void FourBoardsIdentified() {
               "boards (the virtual boards' own memories included)\n", identified, PeakKilobytes(), before);
 }
 
+// A second update of a board the first has just brought up to date, against
+// that first, both compared first and verified, as the console runs them. The
+// first finds a board whose every byte differs, as one back from the field
+// with an earlier build may be.
+void SecondUpdate(const char* profileName, int firmwareNumber) {
+  const sim::TBoardProfile profile = test::WithWorkForEveryStep(profileName);
+  const test::TBoardContent updated = test::FullyUpdated(profile);
+  test::TSweepMachine machine(profile);
+  MakeEveryByteDiffer(machine, firmwareNumber, updated, LeftAloneByAnUpdate(profile, firmwareNumber, updated));
+  bool success = true;
+  const double first = VerifiedUpdateSeconds(machine, true, success);
+  const auto after = test::ContentOf(machine);
+  std::string stepSeconds;
+  const double second = VerifiedUpdateSeconds(machine, true, success, &stepSeconds);
+  success = success && test::ContentOf(machine) == after && after == updated;
+  std::printf("%-22s second update (compared first, verified): first %.1f s, second %.1f s, ratio %.1f %% (goal at "
+              "most 10 %%)%s\n",
+              profileName, first, second, first > 0 ? second / first * 100 : 0.0,
+              success ? "" : "  (an update failed or the second changed the board)");
+  // Where the second's time goes: the loader's fixed waits and reading every
+  // byte of the configuration device, one read command a byte.
+  std::printf("%-22s   second update, seconds a step:%s\n", "", stepSeconds.c_str());
+}
+
 }  // namespace
 }  // namespace velmarin
 
@@ -345,7 +373,9 @@ int main() {
   velmarin::FourInParallelAgainstOne();
   std::printf("\n");
   // Comparing first: a board already up to date, and one whose every byte differs.
-  for (const char* profile : {"standard-ci", "standard-cii", "standard-ciii-rev16"}) velmarin::SecondUpdate(profile);
+  velmarin::SecondUpdate("standard-ci", 1);
+  velmarin::SecondUpdate("standard-cii", 2);
+  velmarin::SecondUpdate("standard-ciii-rev16", 3);
   velmarin::EveryByteDiffers("standard-ci", 1);
   velmarin::EveryByteDiffers("standard-cii", 2);
   velmarin::EveryByteDiffers("standard-ciii-rev16", 3);

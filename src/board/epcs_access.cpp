@@ -101,6 +101,8 @@ bool EpcsBulkErase(TBoardLink& link, std::int32_t board) {
   run.Control(kEpcsSelect);
   run.WriteByte(kEpcsBulkErase);
   run.Control(kEpcsDeselect);
+  // Counted when asked for: an erase that went part of the way has changed the device.
+  ++link.ErasesAsked;
   return run.Send(link, board);
 }
 
@@ -137,7 +139,6 @@ TEpcsResult EpcsProgramPage(TBoardLink& link, std::int32_t board, std::uint16_t 
   // closing deselect the device programs nothing, so no page is written
   // with a byte missing.
   if (!head.Send(link, board)) return TEpcsResult::TransferFailed;
-  if (TUSBAdapter* adapter = link.Adapter(board)) adapter->BytesWritten += 256;
   if (beforeData) beforeData();
   TBridgeRun body(257);
   for (int i = 0; i < 256; ++i) body.WriteByte(data[i]);

@@ -98,10 +98,6 @@ class TUSBAdapter final : public TAdapter {
   // opened (121: it did not answer within the bound), 0 while none did: a
   // device dropped while it was being opened was there, and opened.
   std::uint32_t DropError = 0;
-  // Write requests sent to the board's memories since the adapter was made:
-  // one per EEPROM byte written (its retries included), 256 per page of the
-  // configuration device programmed. A step's share is what it adds.
-  std::uint64_t BytesWritten = 0;
 
   // 0 when open (newly or one more nested open), 6 when no matching device was found.
   std::int32_t OpenDevice(std::int32_t boardIndex, std::int32_t wantedKind);

@@ -1,7 +1,9 @@
 #include "link/board_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 #include "link/board_link.h"
 #include "link/request_channel.h"
@@ -23,7 +25,6 @@ void WriteDebug(TBoardLink& link, const std::string& line) { link.Platform.Debug
 bool EepromWriteByte(TBoardLink& link, std::int32_t board, std::uint16_t address, std::uint8_t value) {
   if (!IsBoardOpen(link, board)) return false;
   TUSBAdapter& adapter = *link.Adapter(board);
-  ++adapter.BytesWritten;
   TClock& clock = link.Platform.Clock;
   const auto high = static_cast<std::uint8_t>(address >> 8);
   const auto low = static_cast<std::uint8_t>(address & 0xFF);
@@ -79,6 +80,47 @@ std::uint8_t EepromReadByte(TBoardLink& link, std::int32_t board, std::uint16_t 
   if (!done) WriteDebug(link, "[ADAPTER" + std::to_string(board) + "] eep read " + AddressText(address) + " failed!");
   if (read != nullptr) *read = done;
   return result;
+}
+
+bool EepromReadRun(TBoardLink& link, std::int32_t board, std::uint16_t address, std::uint8_t* out, std::size_t count) {
+  constexpr std::size_t kRunBytes = 256;
+  std::vector<std::uint8_t> commands;
+  std::vector<std::uint8_t> replies;
+  std::vector<TPipeBlock> blocks;
+  for (std::size_t first = 0; first < count; first += kRunBytes) {
+    const std::size_t length = std::min(kRunBytes, count - first);
+    commands.assign(6 * length, 0);
+    replies.assign(4 * length, 0);
+    blocks.assign(2 * length, TPipeBlock{});
+    for (std::size_t n = 0; n < 2 * length; ++n) {
+      const auto at = static_cast<std::uint16_t>(address + first + n / 2);
+      std::uint8_t* command = commands.data() + 3 * n;
+      command[0] = kCommandEepromRead;
+      command[1] = static_cast<std::uint8_t>(at >> 8);
+      command[2] = static_cast<std::uint8_t>(at & 0xFF);
+      blocks[n].Data = command;
+      blocks[n].Length = 3;
+      // Room for one byte more than a reply may hold: a longer one is seen.
+      blocks[n].Reply = replies.data() + 2 * n;
+      blocks[n].ReplyLength = 2;
+    }
+    std::size_t completed = 0;
+    PipeWriteRun(link, board, kCommandPipe, blocks.data(), blocks.size(), &completed);
+    for (std::size_t i = 0; i < length; ++i) {
+      const TPipeBlock& once = blocks[2 * i];
+      const TPipeBlock& twice = blocks[2 * i + 1];
+      const bool agreed = 2 * i + 1 < completed && once.Received == 1 && twice.Received == 1 &&
+                          replies[4 * i] == replies[4 * i + 2];
+      if (agreed) {
+        out[first + i] = replies[4 * i];
+        continue;
+      }
+      bool read = false;
+      out[first + i] = EepromReadByte(link, board, static_cast<std::uint16_t>(address + first + i), &read);
+      if (!read) return false;
+    }
+  }
+  return true;
 }
 
 std::int32_t QueryStatusBit(TBoardLink& link, std::int32_t board) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace velmarin {
@@ -20,6 +21,11 @@ bool EepromWriteByte(TBoardLink& link, std::int32_t board, std::uint16_t address
 // Returns 0 when the board is not open or no two reads agreed; *read (when
 // given) tells which it was.
 std::uint8_t EepromReadByte(TBoardLink& link, std::int32_t board, std::uint16_t address, bool* read = nullptr);
+
+// Reads count EEPROM bytes from address on as queued runs of read commands,
+// each byte asked twice; a byte whose two answers disagree or did not arrive
+// is read again by EepromReadByte. True when every byte was read.
+bool EepromReadRun(TBoardLink& link, std::int32_t board, std::uint16_t address, std::uint8_t* out, std::size_t count);
 
 // Bit 7 of the board's answer to the one-byte query, asked once per board and run.
 std::int32_t QueryStatusBit(TBoardLink& link, std::int32_t board);

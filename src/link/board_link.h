@@ -33,6 +33,8 @@ class TBoardLink {
   // once, however often it was retried; a programmed page, 256): a run reads
   // what each step added.
   std::uint64_t DataBytesWritten = 0;
+  // Bulk erases of a configuration device asked for through this link.
+  std::uint64_t ErasesAsked = 0;
   // Maker text shown for a board that could not be identified.
   std::string MakerText = "Velmarin Messtechnik";
 

@@ -470,11 +470,11 @@ void TUpdateEngine::RunStep(const TStep& step) {
     EndStep(step, began, bytesBefore, failed_ ? "failed" : "nothing to do");
     return;
   }
-  const std::uint64_t writtenBefore = BytesWrittenSoFar();
+  const std::uint64_t erasesBefore = link_.ErasesAsked;
   step.Body(link_, *this);
-  const std::uint64_t written = BytesWrittenSoFar() - writtenBefore;
+  const bool changed = link_.DataBytesWritten != bytesBefore || link_.ErasesAsked != erasesBefore;
   // Compared first and found as it is to be: the board is up to date.
-  const bool upToDate = compareFirst_ && !failed_ && !nothingToDo_ && written == 0 && IsBoardOpen(link_, currentBoard_);
+  const bool upToDate = compareFirst_ && !failed_ && !nothingToDo_ && !changed && IsBoardOpen(link_, currentBoard_);
   if (upToDate) Log(kAlreadyUpToDate);
   if (!IsBoardOpen(link_, currentBoard_)) {
     // The board left the bus while the step worked on it: what the step wrote
@@ -500,11 +500,6 @@ void TUpdateEngine::RefuseStep(const char* name) {
   TBoardPassRecord& pass = *PassRecord();
   pass.Steps.push_back({name, "failed", 0, reason, 0});
   Publish(run_event::TStepEnded{&pass.Steps.back()});
-}
-
-std::uint64_t TUpdateEngine::BytesWrittenSoFar() const {
-  const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
-  return adapter != nullptr ? adapter->BytesWritten : 0;
 }
 
 void TUpdateEngine::EndStep(const TStep& step, std::uint64_t began, std::uint64_t bytesBefore, const char* result) {

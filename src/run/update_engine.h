@@ -143,7 +143,6 @@ class TUpdateEngine final : public TUpdateHost {
   void RunStep(const TStep& step);
   void EndStep(const TStep& step, std::uint64_t began, std::uint64_t bytesBefore, const char* result);
   // The write requests the board's adapter has sent so far.
-  std::uint64_t BytesWrittenSoFar() const;
   // A step asked for that cannot run on this board fails the pass, saying so.
   void RefuseStep(const char* name);
   void AdvanceOverallGauge();

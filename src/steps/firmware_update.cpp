@@ -43,11 +43,10 @@ bool CompareFirmware(TBoardLink& link, int board, const TControllerFirmwareImage
                      std::int64_t& count) {
   differs.assign(static_cast<std::size_t>(image.Size), false);
   count = 0;
+  std::vector<std::uint8_t> held(static_cast<std::size_t>(image.Size));
+  if (!EepromReadRun(link, board, 0, held.data(), held.size())) return false;
   for (std::int64_t address = 0; address < image.Size; ++address) {
-    bool read = false;
-    const std::uint8_t held = EepromReadByte(link, board, static_cast<std::uint16_t>(address), &read);
-    if (!read) return false;
-    if (held == image.Data[address]) continue;
+    if (held[static_cast<std::size_t>(address)] == image.Data[address]) continue;
     differs[static_cast<std::size_t>(address)] = true;
     ++count;
   }

@@ -246,15 +246,18 @@ enum class TEpcsCompare { Same, Differs, Unread };
 
 // Compares the configuration device from its start with what a full write
 // leaves on it (the image bit-reversed, 0xFF everywhere after it), in runs of
-// queued reads, and stops at the first byte that differs. Only a device read
-// to its end is the same.
+// queued reads, and stops at the first byte that differs. The runs start
+// short and grow, so that a device that differs early costs little. Only a
+// device read to its end is the same.
 TEpcsCompare CompareEpcs(TBoardLink& link, TUpdateHost& host, int board, const TFirmwareFileDescriptor& image,
                          std::uint32_t deviceBytes, std::size_t& firstDifference) {
-  constexpr std::size_t kCompareRunBytes = 4 * kEpcsReadRunBytes;
+  constexpr std::size_t kLongestRunBytes = 4 * kEpcsReadRunBytes;
   const auto imageBytes = static_cast<std::size_t>(std::max<std::int64_t>(image.Size, 0));
-  std::vector<std::uint8_t> held(kCompareRunBytes);
-  for (std::size_t first = 0; first < deviceBytes; first += kCompareRunBytes) {
-    const std::size_t count = std::min<std::size_t>(kCompareRunBytes, deviceBytes - first);
+  std::vector<std::uint8_t> held(kLongestRunBytes);
+  std::size_t runBytes = 64;
+  for (std::size_t first = 0; first < deviceBytes; first += runBytes) {
+    if (first > 0) runBytes = std::min(2 * runBytes, kLongestRunBytes);
+    const std::size_t count = std::min<std::size_t>(runBytes, deviceBytes - first);
     const TEpcsRead read = EpcsReadBytes(link, board, static_cast<std::uint32_t>(first), held.data(), count);
     for (std::size_t i = 0; i < read.Bytes; ++i) {
       const std::size_t at = first + i;

@@ -537,7 +537,9 @@ TEST(UpdateSequence, EachStepRecordsTheBytesItWroteToTheBoard) {
         EXPECT_EQ(recorded[n].BytesWritten, 256 * pages);
         EXPECT_GT(pages, 0u);
       }
-      if (recorded[n].Result == "failed") EXPECT_EQ(recorded[n].BytesWritten, 0u);
+      if (recorded[n].Result == "failed") {
+        EXPECT_EQ(recorded[n].BytesWritten, 0u);
+      }
       total += recorded[n].BytesWritten;
     }
     EXPECT_EQ(total > 0, c.Changed);

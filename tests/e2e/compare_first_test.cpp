@@ -222,6 +222,51 @@ TEST_P(CompareFirst, ABoardThatCannotBeReadForTheCompareFailsAndIsNotWritten) {
   EXPECT_TRUE(machine->Board->Eeprom.Bytes() == original);
 }
 
+// Read-side faults while the firmware is compared, around a byte that
+// differs: a cell that answers late is read again and the compare goes on; a
+// cell whose reads never agree fails the step before anything is written.
+TEST_P(CompareFirst, ReadFaultsDuringTheCompareAreReadAgainOrFailTheStep) {
+  const test::TSweepBoard& board = test::SweepBoardNamed(GetParam());
+  const TBoardContent expected = test::FullyUpdated(board.Profile);
+  const auto size = static_cast<std::uint16_t>(ControllerFirmware(board.FirmwareNumber).Size);
+  struct TCase {
+    const char* Name;
+    std::uint16_t Cell;
+    sim::TVirtualEeprom::TCellFault Fault;
+    int Count;
+    bool Succeeds;
+  } const cases[] = {
+      {"FirstByteAnswersLate", 0, sim::TVirtualEeprom::TCellFault::AnswersNoFirstReads, 3, true},
+      {"DifferingByteAnswersLate", 1, sim::TVirtualEeprom::TCellFault::AnswersNoFirstReads, 5, true},
+      {"LastByteAnswersLate", static_cast<std::uint16_t>(size - 1), sim::TVirtualEeprom::TCellFault::AnswersNoFirstReads,
+       2, true},
+      {"MiddleByteNeverAgrees", static_cast<std::uint16_t>(size / 2), sim::TVirtualEeprom::TCellFault::ReadsNeverAgree, 0,
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto machine = UpdatedMachine(board.Profile);
+    machine->Board->Eeprom.Bytes()[1] ^= 0x5A;
+    machine->Board->Eeprom.SetCellFault(c.Cell, c.Fault, c.Count);
+    const auto original = machine->Board->Eeprom.Bytes();
+    const TRunCounts before = CountsOf(*machine);
+    TProgramStart start(*machine);
+    EXPECT_EQ(start.Run(ComparedFirst(test::kFirmwareOnly)), c.Succeeds) << test::Tail(start.Window.Lines);
+    if (c.Succeeds) {
+      // The differing byte, and the marker's two writes around it.
+      EXPECT_EQ(CountsOf(*machine).EepromWrites, before.EepromWrites + 3);
+      EXPECT_EQ(StepsOf(start).at("Firmware").BytesWritten, 3u);
+      machine->Board->Eeprom.ClearCellFaults();
+      machine->PowerCycle();
+      EXPECT_TRUE(test::ContentOf(*machine).Eeprom == expected.Eeprom);
+    } else {
+      EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
+      EXPECT_EQ(CountsOf(*machine).EepromWrites, before.EepromWrites);
+      EXPECT_TRUE(machine->Board->Eeprom.Bytes() == original);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGeneration, CompareFirst,
                          ::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"));
 
