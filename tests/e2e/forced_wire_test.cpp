@@ -1,9 +1,13 @@
 // The console updater told --force writes every byte as the window's program
 // does by default: on the same boards, with the same steps and the same
-// read-back choice, both send the boards the same requests in the same order.
+// read-back choice, both send the boards the same requests in the same order,
+// and those are the requests the program sent before it could compare first
+// (kept as a digest of the request lines of each board set). Untold, the
+// console updater compares first and sends other requests.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +43,29 @@ std::vector<std::string> RequestLines(const fs::path& recording) {
   return requests;
 }
 
+// The SHA-256 of the request lines, one per line, as the window's default
+// run sent them before comparing first was added.
+struct TEarlierWire {
+  const char* Set;
+  const char* Digest;
+  std::size_t Requests;
+};
+constexpr TEarlierWire kEarlierWire[] = {
+    {"standard-ci", "3421ee05dc4b1eff91fcd12bb9a1cc6c776776b2b845231ff78dbf4fc89d94e4", 125101},
+    {"standard-cii", "cbf8737bbf39cbe554bc111faf796de3fef8516da4d7bf3880762ca66eb2e4c1", 170768},
+    {"standard-ciii-rev16", "7fb3ed8de2df50b064c877611629daf074690b3ff34d4c8db1e1c506e0601d40", 247688},
+};
+
+std::string DigestOf(const std::vector<std::string>& lines, const fs::path& scratch) {
+  {
+    std::ofstream out(scratch, std::ios::binary);
+    for (const std::string& line : lines) out << line << '\n';
+  }
+  const test::TProgramRun sum = test::RunCommandLine("sha256sum < " + Quoted(scratch));
+  EXPECT_EQ(sum.Status, 0) << sum.Output;
+  return sum.Output.substr(0, 64);
+}
+
 // A row: the board set.
 class ForcedWire : public testing::TestWithParam<std::string> {};
 
@@ -70,6 +97,22 @@ TEST_P(ForcedWire, TheConsoleUpdaterToldForceSendsWhatTheWindowsDefaultRunSends)
                                      << "\nthe console's: "
                                      << (same < fromConsole.size() ? fromConsole[same].substr(0, 200) : "(none)");
   EXPECT_EQ(fromConsole.size(), fromWindow.size());
+
+  for (const TEarlierWire& earlier : kEarlierWire) {
+    if (set != earlier.Set) continue;
+    EXPECT_EQ(fromConsole.size(), earlier.Requests);
+    EXPECT_EQ(DigestOf(fromConsole, folder.Path / "requests.txt"), earlier.Digest)
+        << "--force no longer sends the requests an update sent before";
+  }
+
+  // Untold, the console updater compares first: on a board that is to be
+  // written, its requests are not the window's.
+  const fs::path comparedRecording = folder.Path / "compared.vrec";
+  const test::TProgramRun compared = test::RunCommandLine(
+      std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --no-verify --simulate-dir=" +
+      Quoted(folder.Path / "compared boards") + common + " --record " + Quoted(comparedRecording));
+  ASSERT_EQ(compared.Status, 0) << compared.Output;
+  EXPECT_NE(RequestLines(comparedRecording), fromWindow);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGeneration, ForcedWire,
