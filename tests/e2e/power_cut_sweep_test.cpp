@@ -25,6 +25,24 @@ struct TTally {
   int NeededRecoverySteps = 0;
 };
 
+// One update with the power cut at a request, and the board plugged in again:
+// a success is only told over a board that is as a full update leaves it, and
+// a failure with its reason.
+void RunCutAt(TSweepMachine& machine, const TStepSelection& steps, std::uint64_t cut, const TBoardContent& expected,
+              TTally& tally) {
+  TProgramStart start(machine);
+  machine.Board->Faults.PowerCutAtRequest = cut;
+  const bool success = start.Run(steps);
+  machine.Board->Faults.PowerCutAtRequest.reset();
+  machine.Bus.Plug("board");
+  if (success) {
+    ++tally.ReportedSuccess;
+    EXPECT_TRUE(test::ContentOf(machine) == expected) << "success reported over a board that differs";
+  } else {
+    EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
+  }
+}
+
 // Recovery as the README tells it: a board that comes up as a controller
 // without firmware first gets its firmware alone, then a power cycle; then
 // the full update, answering the unknown-device question with the board's
@@ -77,19 +95,7 @@ void SweepPowerCuts(const std::string& boardName, std::size_t phase, bool queued
     machine.Bus.QueuedWrites = queued;
     const auto original = machine.Board->Eeprom.Bytes();
     ++tally.Cuts;
-    {
-      TProgramStart start(machine);
-      machine.Board->Faults.PowerCutAtRequest = cut;
-      const bool success = start.Run(steps);
-      machine.Board->Faults.PowerCutAtRequest.reset();
-      machine.Bus.Plug("board");
-      if (success) {
-        ++tally.ReportedSuccess;
-        EXPECT_TRUE(test::ContentOf(machine) == expected) << "success reported over a board that differs";
-      } else {
-        EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
-      }
-    }
+    RunCutAt(machine, steps, cut, expected, tally);
     // The board comes up as the boot rules allow: its firmware, or ids only, or nothing.
     const std::uint8_t marker = machine.Board->Eeprom.Bytes()[0];
     EXPECT_TRUE(marker == 0xC2 || marker == 0xC0 || marker == 0xFF) << int{marker};
@@ -241,19 +247,7 @@ void SweepCutsWhileDifferingFirmwareIsWritten(const std::string& boardName, int 
     HoldEarlierBuild(machine, earlier);
     const auto original = machine.Board->Eeprom.Bytes();
     ++tally.Cuts;
-    {
-      TProgramStart start(machine);
-      machine.Board->Faults.PowerCutAtRequest = cut;
-      const bool success = start.Run(steps);
-      machine.Board->Faults.PowerCutAtRequest.reset();
-      machine.Bus.Plug("board");
-      if (success) {
-        ++tally.ReportedSuccess;
-        EXPECT_TRUE(test::ContentOf(machine) == expected) << "success reported over a board that differs";
-      } else {
-        EXPECT_EQ(start.FailureNotTold(), "") << test::Tail(start.Window.Lines);
-      }
-    }
+    RunCutAt(machine, steps, cut, expected, tally);
     // A valid marker stands over a whole image only: the earlier build, or the
     // new firmware once its last byte is written.
     const auto& bytes = machine.Board->Eeprom.Bytes();
