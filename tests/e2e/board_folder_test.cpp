@@ -17,6 +17,7 @@
 #include "support/programs/shell_quoted.h"
 #include "support/programs/this_process.h"
 #include "support/temporary_folder.h"
+#include "support/rack_folder.h"
 
 namespace velmarin {
 namespace {
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 using test::Quoted;
 
 using test::FileBytes;
-
-// A folder of the rack as the set makes it.
-void MakeRack(const fs::path& folder) {
-  const test::TProgramRun run =
-      test::RunProgram("--simulate=rack --simulate-dir=" + Quoted(folder) + " --unattended --place 9-9");
-  ASSERT_EQ(run.Status, 1) << run.Output;
-}
 
 // Each board updated alone, on the virtual clock.
 fs::path UpdatedAlone(const fs::path& folder, const std::string& steps) {
@@ -44,7 +38,7 @@ fs::path UpdatedAlone(const fs::path& folder, const std::string& steps) {
 
 TEST(BoardFolder, ListingWritesNothing) {
   test::TTemporaryFolder folder("velmarin-folder-list");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   std::vector<std::pair<fs::path, fs::file_time_type>> before;
   for (const auto& entry : fs::directory_iterator(folder.Path)) before.emplace_back(entry.path(), entry.last_write_time());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a write would show in the time stamps
@@ -70,7 +64,7 @@ TEST(BoardFolder, ListingWritesNothing) {
 // the run writes back board 0 only, and board 2 stays as the other left it.
 TEST(BoardFolder, ARunWritesBackOnlyTheBoardsItWroteTo) {
   test::TTemporaryFolder folder("velmarin-folder-own");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   const std::string board3 = FileBytes(folder.Path / "board3.vboard");
   test::TRunningProgram run(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
                             " --unattended --board 0 --steps flashdata");
@@ -88,7 +82,7 @@ TEST(BoardFolder, ARunWritesBackOnlyTheBoardsItWroteTo) {
 TEST(BoardFolder, ABoardFileTakenOutIsABoardPulledOut) {
   test::TTemporaryFolder folder("velmarin-folder-gap");
   test::TTemporaryFolder reference("velmarin-folder-gap-reference");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   UpdatedAlone(reference.Path, "flashdata");
   fs::remove(folder.Path / "board1.vboard");
   const test::TProgramRun list = test::RunProgram("--simulate-dir=" + Quoted(folder.Path) + " --list");
@@ -110,7 +104,7 @@ TEST(BoardFolder, ABoardFileTakenOutIsABoardPulledOut) {
 // without touching it, and once let go it is updated.
 TEST(BoardFolder, ABoardAnotherProgramHasIsHeldFromThisOne) {
   test::TTemporaryFolder folder("velmarin-folder-held");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   const std::string before = FileBytes(folder.Path / "board1.vboard");
   THoldResult result = THoldResult::Failed;
   std::unique_ptr<TFolderHold> hold = HoldInFolder(folder.Path.string(), 1, result);
@@ -147,7 +141,7 @@ class HeldBoardIndex : public testing::TestWithParam<THeldIndexCase> {};
 TEST_P(HeldBoardIndex, TheScanKeepsEachBoardAtItsIndex) {
   const THeldIndexCase& c = GetParam();
   test::TTemporaryFolder folder("velmarin-folder-held-index");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   std::vector<std::string> before;
   for (int n = 0; n < 4; ++n) before.push_back(FileBytes(folder.Path / ("board" + std::to_string(n) + ".vboard")));
   THoldResult result = THoldResult::Failed;
@@ -186,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoardFolder, APassHoldsItsBoardFromItsPreparationToItsEnd) {
   test::TTemporaryFolder folder("velmarin-folder-pass");
   test::TTemporaryFolder reference("velmarin-folder-pass-reference");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   UpdatedAlone(reference.Path, "flashdata");
   test::TRunningProgram pass(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
                              " --unattended --place 1-2 --steps flashdata");
@@ -207,7 +201,7 @@ TEST(BoardFolder, APassHoldsItsBoardFromItsPreparationToItsEnd) {
 // is not written back into the folder.
 TEST(BoardFolder, ABoardFileTakenOutDuringThePassFailsIt) {
   test::TTemporaryFolder folder("velmarin-folder-pulled");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   test::TRunningProgram pass(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
                              " --unattended --place 1-2 --steps rpd");
   ASSERT_TRUE(pass.AwaitOutput("*** Update RPD ***")) << pass.Output();
@@ -221,7 +215,7 @@ TEST(BoardFolder, ABoardFileTakenOutDuringThePassFailsIt) {
 // of its pass leaves no hold, and the next program opens the board at once.
 TEST(BoardFolder, AKilledRunLeavesNoHoldBehind) {
   test::TTemporaryFolder folder("velmarin-folder-killed");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   test::TRunningProgram run(std::string("'") + VELMARIN_PROGRAM + "' --simulate-dir=" + Quoted(folder.Path) +
                             " --unattended --place 1-2 --steps rpd");
   ASSERT_TRUE(run.AwaitOutput("*** Update RPD ***")) << run.Output();
@@ -240,7 +234,7 @@ TEST(BoardFolder, AKilledRunLeavesNoHoldBehind) {
 // board. One of a program still running (this test's own) stays.
 TEST(BoardFolder, ASaveLeftByAProgramThatNoLongerRunsIsTakenAway) {
   test::TTemporaryFolder folder("velmarin-folder-stale");
-  MakeRack(folder.Path);
+  test::MakeRackFolder(folder.Path);
   // A whole board at a place of its own, as a save about to be put in place holds it.
   std::string board = FileBytes(folder.Path / "board3.vboard");
   board.replace(board.find("\nname 1-4\n"), 10, "\nname 1-7\n");
@@ -288,8 +282,8 @@ TEST_P(ProgramsBeside, LoseNothingOfEachOther) {
   const TBesideCase& c = GetParam();
   test::TTemporaryFolder folder("velmarin-folder-beside");
   test::TTemporaryFolder reference("velmarin-folder-reference");
-  MakeRack(folder.Path);
-  MakeRack(folder.Path / "untouched");
+  test::MakeRackFolder(folder.Path);
+  test::MakeRackFolder(folder.Path / "untouched");
   UpdatedAlone(reference.Path, "flashdata");
   const fs::path boards = folder.Path / "boards";
   fs::copy(folder.Path / "untouched", boards);

@@ -25,6 +25,7 @@
 #include "support/report_json.h"
 #include "support/rigs/board_memories.h"
 #include "support/temporary_folder.h"
+#include "support/rack_folder.h"
 
 namespace velmarin {
 namespace {
@@ -33,15 +34,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::Quoted;
 
-// The rack's boards by file: board0 1402 at 1-1, board1 0388 at 1-2, board2
-// 0017 at 1-3, board3 0150 at 1-4. A run asked for a new folder makes it
-// whole before it looks for its (absent) place.
-void MakeRackFolder(const fs::path& boards) {
-  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
-                                 Quoted(boards) + " --virtual-time --place=1-9")
-                .Status,
-            1);
-}
+using test::MakeRackFolder;
 
 // Plugs a board file's board in at another place: its header's name line.
 void PlugAt(const fs::path& file, const std::string& place) {

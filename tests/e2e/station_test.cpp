@@ -29,6 +29,7 @@
 
 #ifdef VELMARIN_EMULATOR
 #include "support/programs/emulated_bus.h"
+#include "support/rack_folder.h"
 #endif
 
 namespace velmarin {
@@ -79,14 +80,7 @@ const fs::path& UpdatedRack() {
 
 std::string BoardFile(int index) { return "board" + std::to_string(index) + ".vboard"; }
 
-// A board folder with the rack's boards as the set makes them: a run asked
-// for a new folder makes it whole before it looks for its (absent) place.
-void MakeRackFolder(const fs::path& boards) {
-  ASSERT_EQ(test::RunCommandLine(std::string("'") + VELMARIN_CONSOLE_PROGRAM + "' --simulate=rack --simulate-dir=" +
-                                 Quoted(boards) + " --virtual-time --place=1-9")
-                .Status,
-            1);
-}
+using test::MakeRackFolder;
 
 // What a station that was stopped must have left: its summary as its last
 // line, a report and a log with one entry per pass at the places given (in
