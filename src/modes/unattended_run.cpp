@@ -250,6 +250,9 @@ nlohmann::json TUnattendedRun::Report(int status, const TRunEnding& ending) cons
     absent.Index = static_cast<int>(n);
     absent.Place = options_.Places[n];
     absent.Result = "failed";
+    // Never opened: nothing was written to it, and nothing read back.
+    absent.Changed = false;
+    absent.Verify = "not run";
     const auto at = std::find(absentPlaces_.begin(), absentPlaces_.end(), options_.Places[n]);
     absent.Log.push_back(absentLines_[static_cast<std::size_t>(at - absentPlaces_.begin())]);
     absent.Reason = absentReasons_[static_cast<std::size_t>(at - absentPlaces_.begin())];
@@ -264,6 +267,8 @@ nlohmann::json TUnattendedRun::Report(int status, const TRunEnding& ending) cons
     absent.Index = -1;
     absent.SerialNumber = absentSerials_[n];
     absent.Result = "failed";
+    absent.Changed = false;
+    absent.Verify = "not run";
     absent.Log.push_back(AbsentSerialLine(absentSerials_[n]));
     absent.Reason = {TReasonCode::NoBoardWithSerial, absent.Log.back()};
     const int after = absentSerialsAfter_[n];

@@ -414,8 +414,8 @@ void DefineSteps(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGi
                kind == TProgramKind::Console
                    ? "do not read the FPGA configuration back after the RPD step; the report and the log say "
                      "skipped"
-                   : "do not read the FPGA configuration back (the window's default); the report and the log say "
-                     "skipped")
+                   : "do not read the FPGA configuration back (unattended, the window reads back only when told); "
+                     "the report and the log say skipped")
       ->group(kUnattendedGroup);
   app.add_flag("--skip-unchanged", options.SkipUnchangedGiven,
                "each writing step reads what the board holds first and writes only what differs; a step that "

@@ -44,14 +44,16 @@ struct TBoardPassRecord {
   std::string Started;           // UTC, ISO 8601, when the pass began and ended
   std::string Ended;
   std::uint64_t DurationMs = 0;  // on the program's clock
-  // The read-back of the configuration device: "ok", "failed", "not run"
-  // (not asked for, or asked for but the RPD step did not get that far or
-  // wrote nothing), "skipped" (--no-verify); empty for a board whose pass
-  // never began or whose own run ended without its report.
+  // The read-back of the configuration device: "ok" (read back and equal;
+  // compared first, the device was read whole and found equal), "failed",
+  // "not run" (not asked for, no RPD step, or the RPD step did not get that
+  // far or wrote nothing; a board never opened), "skipped" (--no-verify on a
+  // pass with the RPD step); empty for a board whose own run ended without
+  // its report.
   std::string Verify;
   // Whether any data byte was written to the board's EEPROM or configuration
-  // device; unset when not known (a board's own run that ended without its
-  // report).
+  // device (false for a board never opened); unset when not known (a
+  // board's own run that ended without its report).
   std::optional<bool> Changed;
 };
 

@@ -201,11 +201,12 @@ bool TUpdateEngine::Pass(int board, const TStepSelection& chosen, bool required)
   verify_ = selection.Verify;
   compareFirst_ = selection.SkipUnchanged;
   TBoardPassRecord& pass = *PassRecord();
-  // Until a read-back says otherwise, none was made; --no-verify says why.
-  pass.Verify = "not run";
-  if (!verify_ && skipReadBack_) pass.Verify = "skipped";
   const TUSBAdapter* adapter = link_.Adapter(currentBoard_);
   const bool bare = adapter != nullptr && adapter->DeviceKind == kKindBareController;
+  // Until a read-back says otherwise, none was made; --no-verify says why,
+  // where the RPD step is to run and could have read back.
+  pass.Verify = "not run";
+  if (!verify_ && skipReadBack_ && selection.Rpd && !bare && !boardAbsent_) pass.Verify = "skipped";
   Publish(run_event::TPassBegun{&pass, bare && !boardAbsent_});
   if (bare) {
     selection.Rpd = false;
@@ -251,6 +252,7 @@ void TUpdateEngine::NoteNotStarted(int board) {
   pass.Place = findings_.Places[n].empty() ? findings_.FoundAt[n] : findings_.Places[n];
   pass.Result = "not started";
   pass.Changed = false;
+  pass.Verify = "not run";
   pass.Reason = Reason(TReasonCode::Stopped, "not started: the run was stopped");
   run_.Boards.push_back(pass);
   if (run_.Reason.Empty()) run_.Reason = pass.Reason;

@@ -348,6 +348,7 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
 
   if (host.CompareFirst()) {
     std::size_t first = 0;
+    const std::uint64_t began = link.Platform.Clock.NowNs();
     const TEpcsCompare compared = CompareEpcs(link, host, board, *slot, EpcsDeviceBytes(id), first);
     if (compared == TEpcsCompare::Unread) {
       return RefuseEpcs(link, host, board, TReasonCode::BoardRefused, kCompareUnread);
@@ -360,7 +361,12 @@ void WriteEpcsImage(TBoardLink& link, TUpdateHost& host, const TFirmwareDescript
         return;
       }
       host.ShowUpdateProgress(0, 100, 100);
-      if (host.VerifyConfiguration()) host.NoteVerified(true);
+      if (host.VerifyConfiguration()) {
+        // The compare read every byte the read-back would have: it verified them.
+        host.NoteVerified(true);
+        host.Log("   verified " + std::to_string(EpcsDeviceBytes(id)) + " bytes in " +
+                 Seconds(link.Platform.Clock.NowNs() - began) + " s");
+      }
       return;
     }
     host.Log("   the configuration device differs from 0x" + Hex6(static_cast<std::uint32_t>(first)) +

@@ -127,7 +127,7 @@ TEST(PassLog, RunsAppendingAtOnceLoseNoLine) {
       writers.emplace_back([&, writer] {
         TBoardPassRecord pass = AFinishedPass();
         pass.Place = "1-" + std::to_string(writer + 1);
-        for (int n = 0; n < 300; ++n) pass.Steps.push_back({"Step " + std::to_string(n), "ok", 1});
+        for (int n = 0; n < 300; ++n) pass.Steps.push_back({"Step " + std::to_string(n), "ok", 1, {}, 0});
         for (int n = 0; n < kLines; ++n) {
           pass.Index = n;
           EXPECT_EQ(AppendPassLog(log.string(), PassLogLine(pass, "velmarin-update", "host")), "");

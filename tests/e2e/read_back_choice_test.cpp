@@ -57,6 +57,8 @@ TEST(ReadBackChoice, EachProgramReadsBackAsToldAndSaysSo) {
       {"console --verify", false, "--board all --verify", "ok", true, true},
       {"console --no-verify", false, "--board all --no-verify", "skipped", false, true},
       {"console without RPD", false, "--board all --steps flashdata", "not run", false, false},
+      // Nothing could have been read back: there is nothing to skip.
+      {"console --no-verify without RPD", false, "--board all --steps flashdata --no-verify", "not run", false, false},
       {"window default", true, "--board all", "not run", false, true},
       {"window --verify", true, "--board all --verify", "ok", true, true},
       {"window --no-verify", true, "--board all --no-verify", "skipped", false, true},
@@ -81,11 +83,66 @@ TEST(ReadBackChoice, EachProgramReadsBackAsToldAndSaysSo) {
     for (const json& board : written["boards"]) {
       EXPECT_EQ(board["verify"], c.Verify) << board.dump(1);
       EXPECT_TRUE(board["changed"].is_boolean()) << board.dump(1);
-      if (c.ChangedEach) EXPECT_EQ(board["changed"], true) << board.dump(1);
+      if (c.ChangedEach) {
+        EXPECT_EQ(board["changed"], true) << board.dump(1);
+      }
     }
     const std::vector<json> entries = test::PassLogEntries(log);
     ASSERT_EQ(entries.size(), 2u);
     for (const json& entry : entries) EXPECT_EQ(entry["verify"], c.Verify) << entry.dump();
+  }
+}
+
+// Compared first, an equal configuration device has been read whole: the
+// read-back's line says so, and the report and the pass log say ok, while
+// nothing is written.
+TEST(ReadBackChoice, AnUpToDateDeviceReadWholeForTheCompareIsVerified) {
+  test::TTemporaryFolder folder("velmarin-read-back-equal");
+  fs::create_directories(folder.Path);
+  const fs::path boards = folder.Path / "boards";
+  const std::string common = " --simulate=two --simulate-dir=" + Quoted(boards) + " --virtual-time --board all";
+  ASSERT_EQ(test::RunCommandLine(Program(false) + common).Status, 0);
+  const fs::path report = folder.Path / "again.json";
+  const fs::path log = folder.Path / "again.log";
+  const test::TProgramRun again =
+      test::RunCommandLine(Program(false) + common + " --report " + Quoted(report) + " --log " + Quoted(log));
+  ASSERT_EQ(again.Status, 0) << again.Output;
+  EXPECT_EQ(test::Occurrences(again.Output, "   verified "), 2u) << again.Output;
+  const json written = test::ReadJson(report);
+  ASSERT_EQ(written["boards"].size(), 2u) << written.dump(1);
+  for (const json& board : written["boards"]) {
+    EXPECT_EQ(board["verify"], "ok") << board.dump(1);
+    EXPECT_EQ(board["changed"], false) << board.dump(1);
+  }
+  for (const json& entry : test::PassLogEntries(log)) EXPECT_EQ(entry["verify"], "ok") << entry.dump();
+}
+
+// A board the run never opened (no board at the place, none with the serial,
+// a board file that cannot be read) was neither written nor read back, and
+// its report and pass-log entry say so.
+TEST(ReadBackChoice, ABoardNeverOpenedSaysNothingWrittenAndNothingReadBack) {
+  struct {
+    const char* Name;
+    const char* Options;
+  } const cases[] = {
+      {"no board at the place", "--place 1-9"},
+      {"no board with the serial", "--serial 9999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TTemporaryFolder folder("velmarin-never-opened");
+    fs::create_directories(folder.Path);
+    const fs::path report = folder.Path / "run.json";
+    const fs::path log = folder.Path / "passes.log";
+    const test::TProgramRun run = test::RunCommandLine(
+        Program(false) + " --simulate=two --simulate-dir=" + Quoted(folder.Path / "boards") + " --virtual-time " +
+        c.Options + " --report " + Quoted(report) + " --log " + Quoted(log));
+    EXPECT_EQ(run.Status, 1) << run.Output;
+    const json boards = test::ReadJson(report)["boards"];
+    ASSERT_EQ(boards.size(), 1u) << boards.dump(1);
+    EXPECT_EQ(boards[0]["changed"], false) << boards.dump(1);
+    EXPECT_EQ(boards[0]["verify"], "not run") << boards.dump(1);
+    for (const json& entry : test::PassLogEntries(log)) EXPECT_EQ(entry["verify"], "not run") << entry.dump();
   }
 }
 
@@ -126,7 +183,9 @@ TEST(ReadBackChoice, TheReportSaysWhatEachStepWroteToTheBoard) {
       EXPECT_EQ(step["bytes_written"].get<std::uint64_t>(), ProgrammedBytes(memories.Epcs)) << step.dump();
       EXPECT_GT(step["bytes_written"].get<std::uint64_t>(), 0u);
     }
-    if (step["name"] == "Flashdata") EXPECT_GT(step["bytes_written"].get<std::uint64_t>(), 0u) << step.dump();
+    if (step["name"] == "Flashdata") {
+      EXPECT_GT(step["bytes_written"].get<std::uint64_t>(), 0u) << step.dump();
+    }
   }
   EXPECT_TRUE(rpd) << board.dump(1);
 
