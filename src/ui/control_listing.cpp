@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <sstream>
 
 #include "ui/gauge.h"
@@ -60,7 +63,66 @@ bool CaptionFits(const QWidget& control) {
   if (const auto* label = qobject_cast<const QLabel*>(&control)) {
     return label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
   }
+  // A text box whose lines run past its right edge, out of sight.
+  if (const auto* text = qobject_cast<const QPlainTextEdit*>(&control)) return text->horizontalScrollBar()->maximum() == 0;
   return true;
+}
+
+// Where a group box's controls belong, as its style draws it: inside the
+// frame, below the caption.
+QRect GroupInside(const QGroupBox& group) {
+  QStyleOptionGroupBox option;
+  option.initFrom(&group);
+  option.text = group.title();
+  option.lineWidth = 1;
+  option.midLineWidth = 0;
+  option.textAlignment = group.alignment();
+  option.subControls = QStyle::SC_GroupBoxFrame | (group.title().isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
+  if (group.isFlat()) option.features |= QStyleOptionFrame::Flat;
+  const QStyle* style = group.style();
+  QRect inside = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, &group);
+  const QRect caption = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &group);
+  if (!group.title().isEmpty() && inside.top() <= caption.bottom()) inside.setTop(caption.bottom() + 1);
+  return inside;
+}
+
+// Whether a shown control crosses the frame of a group box: a group's own
+// control reaching past its inside (onto the caption or the frame line), or
+// a control beside a group reaching into it.
+bool CrossesGroupFrame(const QWidget& control) {
+  if (!control.isVisibleTo(control.window())) return false;
+  const QWidget* parent = control.parentWidget();
+  if (parent == nullptr) return false;
+  if (const auto* group = qobject_cast<const QGroupBox*>(parent)) {
+    if (!GroupInside(*group).contains(control.geometry())) return true;
+  }
+  for (const QObject* sibling : parent->children()) {
+    const auto* group = qobject_cast<const QGroupBox*>(sibling);
+    if (group == nullptr || group == &control || !group->isVisibleTo(group->window())) continue;
+    if (group->geometry().intersects(control.geometry())) return true;
+  }
+  return false;
+}
+
+void List(const QWidget& control, std::ostringstream& out);
+
+// The pane a window too large for its screen scrolls its controls in
+// (FitOnScreen) is no control of the window's: its controls are listed as
+// the window's own, in their places in the window's layout.
+const QWidget* FittedContent(const QWidget* widget) {
+  const auto* pane = qobject_cast<const QScrollArea*>(widget);
+  return pane != nullptr && pane->objectName() == "FittedPane" ? pane->widget() : nullptr;
+}
+
+void ListChildren(const QWidget& parent, std::ostringstream& out) {
+  for (const QObject* child : parent.children()) {
+    const auto* widget = qobject_cast<const QWidget*>(child);
+    if (const QWidget* content = FittedContent(widget)) {
+      ListChildren(*content, out);
+    } else if (IsOwnControl(widget)) {
+      List(*widget, out);
+    }
+  }
 }
 
 void List(const QWidget& control, std::ostringstream& out) {
@@ -70,12 +132,9 @@ void List(const QWidget& control, std::ostringstream& out) {
       << place.y() << ' ' << place.width() << 'x' << place.height() << (control.isVisibleTo(control.window()) ? " shown" : " hidden")
       << (control.isEnabled() ? " enabled" : " disabled")
       << (button != nullptr && button->isCheckable() ? (button->isChecked() ? " checked" : " unchecked") : "")
-      << (CaptionFits(control) ? "" : " cut") << " \""
+      << (CaptionFits(control) ? "" : " cut") << (CrossesGroupFrame(control) ? " crosses" : "") << " \""
       << Caption(control) << "\"\n";
-  for (const QObject* child : control.children()) {
-    const auto* widget = qobject_cast<const QWidget*>(child);
-    if (IsOwnControl(widget)) List(*widget, out);
-  }
+  ListChildren(control, out);
 }
 
 }  // namespace
@@ -90,12 +149,16 @@ std::string ControlListing(const QWidget& window) {
     const QRect area = screen->availableGeometry();
     out << "placement frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x' << frame.height()
         << " area " << area.x() << ',' << area.y() << ' ' << area.width() << 'x' << area.height() << " scale "
-        << screen->devicePixelRatio() << '\n';
+        << screen->devicePixelRatio();
+    // Made to fit the screen: the controls' layout, scrolled in the window.
+    for (const QObject* child : window.children()) {
+      if (const QWidget* content = FittedContent(qobject_cast<const QWidget*>(child))) {
+        out << " scrolls " << content->width() << 'x' << content->height();
+      }
+    }
+    out << '\n';
   }
-  for (const QObject* child : window.children()) {
-    const auto* widget = qobject_cast<const QWidget*>(child);
-    if (IsOwnControl(widget)) List(*widget, out);
-  }
+  ListChildren(window, out);
   return out.str();
 }
 

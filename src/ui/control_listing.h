@@ -10,7 +10,10 @@ namespace velmarin {
 // and its caption or text. Two windows that list alike show the same
 // controls, captions, board list and texts, whatever their pixels. A
 // "placement" line after the first tells where the window's frame sits on
-// its screen's free area.
+// its screen's free area, and, when the window was made to fit it, the size
+// of the layout it scrolls ("scrolls WxH"). A control is marked "cut" when
+// its caption (or a text box's line) does not fit it, and "crosses" when it
+// reaches onto its group box's caption or frame, or into a group beside it.
 std::string ControlListing(const QWidget& window);
 
 }  // namespace velmarin

@@ -54,13 +54,16 @@ TForm1::TForm1(TBoardLink& link, TDeviceSetupLibrary& setup, QWidget* parent)
 void TForm1::BuildControls() {
   Panel1 = MakePanel(this, "Panel1", 0, 0, 249, 137);
   GroupBox1 = Make<QGroupBox>(Panel1, "GroupBox1", 8, 4, 233, 96, "Boards");
+  // The group's controls are laid out from below its caption: a Qt group box
+  // places them from its top edge, where the caption and the frame line are.
+  constexpr int kBelowCaption = 8;
   for (int i = 0; i < 4; ++i) {
     const std::string name = "RadioButton" + std::to_string(i + 1);
     RadioButtons[static_cast<std::size_t>(i)] =
-        Make<QRadioButton>(GroupBox1, name.c_str(), 8, 13 + 16 * i, 217, 17, "Board not found");
+        Make<QRadioButton>(GroupBox1, name.c_str(), 8, kBelowCaption + 13 + 16 * i, 217, 17, "Board not found");
     QObject::connect(RadioButtons[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this] { RadioButton2Click(); });
   }
-  CheckBox3 = Make<QCheckBox>(GroupBox1, "CheckBox3", 8, 76, 216, 17, "update all devices");
+  CheckBox3 = Make<QCheckBox>(GroupBox1, "CheckBox3", 8, kBelowCaption + 76, 216, 17, "update all devices");
   CheckBox3->hide();
   QObject::connect(CheckBox3, &QCheckBox::clicked, this, [this] { CheckBox3Click(); });
   Label2 = Make<QLabel>(Panel1, "Label2", 8, 101, 86, 16, "Estimated Time:");
@@ -104,8 +107,12 @@ void TForm1::BuildControls() {
   Panel3 = MakePanel(this, "Panel3", 0, 137, 505, 169);
   Memo1 = Make<QPlainTextEdit>(Panel3, "Memo1", 4, 7, 493, 153);
   Memo1->setReadOnly(true);
+  // A vertical scroll bar only: long lines (a path, the driver's notice)
+  // wrap at the log's edge, a word too long for a line anywhere in it.
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
   StatusBar1 = new TStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
@@ -193,6 +200,10 @@ void TForm1::FormCreate() {
   FormResize();
   show();
   FormResize();
+  // Taller or wider than the screen's free area (200 % on a small screen,
+  // above a taskbar), the window keeps its status bar at its foot and
+  // scrolls the panels above it.
+  FitOnScreen(*this, StatusBar1);
   PlaceCentredOnScreen(*this);
   for (TGauge* gauge : {Gauge1, Gauge2}) {
     gauge->setParent(StatusBar1);
@@ -297,12 +308,13 @@ QSize TForm1::FixedClientSize() const {
 
 void TForm1::FormResize() {
   const QSize size = FixedClientSize();
-  StatusBar1->setGeometry(0, size.height() - StatusBar1->height(), size.width(), StatusBar1->height());
   if (this->size() != size && !resizing_) {
     resizing_ = true;
     resize(size);
     resizing_ = false;
   }
+  // At the window's foot, also when the window is made to fit the screen.
+  StatusBar1->setGeometry(0, height() - StatusBar1->height(), width(), StatusBar1->height());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -13,7 +13,9 @@ void PlaceCentredOnScreen(QWidget& window);
 // dialog of fixed size at a high scaling on a small screen) as small as that
 // area, its controls in a scrolled pane, so that it fits wholly on the screen
 // and every control can still be reached. A window that fits is left as it is.
-void FitOnScreen(QWidget& window);
+// A footer (a status bar along the window's foot) stays out of the pane, at
+// the foot of the fitted window, always in sight.
+void FitOnScreen(QWidget& window, QWidget* footer = nullptr);
 
 // Both, for a dialog being shown.
 void FitAndCentreOnScreen(QWidget& window);

@@ -1,9 +1,14 @@
 #include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
 #include "link/board_link.h"
+#include "platform/devices/machine_devices.h"
 #include "sim/sets/board_profile.h"
 #include "sim/sets/board_sets.h"
 #include "support/rigs/modal_answerer.h"
@@ -277,13 +282,47 @@ class MainWindowTest : public QObject {
     TForm1& form = w.Create();
     const QString listing = QString::fromStdString(ControlListing(form));
     QVERIFY(listing.startsWith("window \"Firmware Update\" 505x325\n"));
-    QVERIFY(listing.contains("QRadioButton RadioButton1 8,13 217x17 shown enabled checked \"Velmarin        [2013-Q4V-1034-1-0066]\""));
+    QVERIFY(listing.contains("QRadioButton RadioButton1 8,21 217x17 shown enabled checked \"Velmarin        [2013-Q4V-1034-1-0066]\""));
     QVERIFY2(!listing.contains(" cut "), qPrintable(listing));
     // A face too wide for the window is seen.
     QFont wide = form.font();
     wide.setPointSize(14);
     form.setFont(wide);
     QVERIFY(QString::fromStdString(ControlListing(form)).contains(" cut "));
+  }
+
+  // At the scaling the platform gives (ctest runs this at 96, 144 and 192
+  // DPI): the Boards group's controls lie inside its frame, below its
+  // caption, nothing beside the group reaches into it, and a log line longer
+  // than the log is wrapped at its edge, every word of it in sight. The
+  // listing says both; it sees a control put onto the caption and a log
+  // that does not wrap.
+  void controlsInsideTheirGroupsAndLongLogLinesWrapped() {
+    const QString scale = qEnvironmentVariable("VELMARIN_TEST_SCALE");
+    WindowRig w;
+    w.AddSet("mixed");
+    w.setup.problem = kNoBoardDriverText;
+    TForm1& form = w.Create();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (!scale.isEmpty()) QCOMPARE(form.screen()->devicePixelRatio(), scale.toDouble());
+    const QString listing = QString::fromStdString(ControlListing(form));
+    QVERIFY2(!listing.contains(" crosses "), qPrintable(listing));
+    QVERIFY2(!listing.contains(" cut "), qPrintable(listing));
+    QVERIFY2(listing.contains(QString("QPlainTextEdit Memo1 4,7 493x153 shown enabled \"%1 | Found board 0...").arg(kNoBoardDriverText)),
+             qPrintable(listing));
+    const QTextBlock line = form.Memo1->document()->firstBlock();
+    QCOMPARE(line.text(), QString(kNoBoardDriverText));
+    QVERIFY(line.layout()->lineCount() >= 2);
+    for (int i = 0; i < line.layout()->lineCount(); ++i) {
+      QVERIFY(line.layout()->lineAt(i).naturalTextWidth() <= form.Memo1->viewport()->width());
+    }
+    QCOMPARE(form.Memo1->horizontalScrollBar()->maximum(), 0);
+
+    form.Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QCoreApplication::processEvents();
+    QVERIFY(QString::fromStdString(ControlListing(form)).contains("QPlainTextEdit Memo1 4,7 493x153 shown enabled cut "));
+    form.RadioButtons[0]->move(8, 0);
+    QVERIFY(QString::fromStdString(ControlListing(form)).contains("QRadioButton RadioButton1 8,0 217x17 shown enabled checked crosses "));
   }
 };
 
