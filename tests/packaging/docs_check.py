@@ -16,7 +16,7 @@ import subprocess
 import sys
 import threading
 
-FENCE = re.compile(r"^(```+)(.*)$")
+FENCE = re.compile(r"^ *(```+)(.*)$")
 KINDS = {"console", "sh", "text", "json", "cpp"}
 
 
@@ -41,8 +41,8 @@ def blocks(path):
         start = at
         at += 1
         body = []
-        while at < len(lines) and not lines[at].startswith(opening.group(1)):
-            body.append(lines[at])
+        while at < len(lines) and not lines[at].lstrip(" ").startswith(opening.group(1)):
+            body.append(lines[at].strip(" ") if lines[at].startswith(" ") else lines[at])
             at += 1
         found.append((start + 1, opening.group(2).strip(), body))
         at += 1
@@ -53,7 +53,7 @@ def prose(path):
     """A page's text outside its code blocks and code spans."""
     with open(path, encoding="utf-8") as file:
         text = file.read()
-    text = re.sub(r"^(```+).*?^\1\s*$", "", text, flags=re.M | re.S)
+    text = re.sub(r"^ *(```+).*?^ *\1\s*$", "", text, flags=re.M | re.S)
     return re.sub(r"`[^`\n]*`", "", text)
 
 
@@ -66,7 +66,7 @@ def slug(heading):
 def anchors(path):
     found = set()
     with open(path, encoding="utf-8") as file:
-        text = re.sub(r"^(```+).*?^\1\s*$", "", file.read(), flags=re.M | re.S)
+        text = re.sub(r"^ *(```+).*?^ *\1\s*$", "", file.read(), flags=re.M | re.S)
     for heading in re.findall(r"^#+ (.+)$", text, flags=re.M):
         base = slug(heading)
         name, n = base, 0
@@ -148,17 +148,18 @@ def commands(body):
 
 def run(command, folder, environment, interrupted):
     """The status and first line a command gives, standard error with standard output."""
-    process = subprocess.Popen(["bash", "-c", "exec " + command], cwd=folder, env=environment,
+    process = subprocess.Popen(["bash", "-c", command], cwd=folder, env=environment, start_new_session=True,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     first = process.stdout.readline().decode("utf-8", "replace").rstrip("\r\n")
     if interrupted:
-        process.send_signal(signal.SIGINT)
+        # Ctrl-C reaches every process of the terminal's group.
+        os.killpg(process.pid, signal.SIGINT)
     drained = threading.Thread(target=process.stdout.read)
     drained.start()
     try:
         status = process.wait(timeout=600)
     except subprocess.TimeoutExpired:
-        process.kill()
+        os.killpg(process.pid, signal.SIGKILL)
         status = None
     drained.join()
     return status, first
@@ -168,6 +169,12 @@ def check_examples(root, programs, work):
     faults = []
     environment = dict(os.environ)
     environment["PATH"] = os.path.abspath(programs) + os.pathsep + environment.get("PATH", "")
+    # A user's session has its runtime folder; without one Qt says so first.
+    if not environment.get("XDG_RUNTIME_DIR"):
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        environment["XDG_RUNTIME_DIR"] = runtime
     ran = 0
     for path in pages(root):
         where = os.path.relpath(path, root)
