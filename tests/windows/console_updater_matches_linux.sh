@@ -3,8 +3,9 @@
 # run without a user) and the Linux program, on the same virtual boards and
 # command lines, print the same lines (line ends aside), end with the same
 # status, and the Windows report is whole JSON. Each command line says
-# whether to read back (--verify or --no-verify): the console updater reads
-# back by default, the window's program does not.
+# whether to read back (--verify or --no-verify) and whether to compare
+# first (--skip-unchanged or --force): the console updater does both by
+# default, the window's program neither.
 program="$1"
 linux="$2"
 work="$3/console-compare"
@@ -40,14 +41,17 @@ compare() {
 # Boards updated at once, each by a run of the program of its own: the lines
 # come in any order, so they are compared sorted, the summary last; the boards
 # each run kept (in a folder whose name has a space, to prove the runs' command
-# lines) must be the same bytes on both platforms.
+# lines) must be the same bytes on both platforms. Both compare first, the
+# console updater's way, which the window's program is given.
 compare_parallel() {
   mkdir -p "$work/parallel windows" "$work/parallel linux"
   wine "$program" --simulate=mixed --simulate-dir="$work/parallel windows" --unattended --virtual-time \
-    --board all --parallel --steps flashdata,rpd --no-verify --report "$work/parallel.json" >"$work/parallel.windows" 2>&1
+    --board all --parallel --steps flashdata,rpd --no-verify --skip-unchanged --report "$work/parallel.json" \
+    >"$work/parallel.windows" 2>&1
   windows_status=$?
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$linux" --simulate=mixed --simulate-dir="$work/parallel linux" \
-    --unattended --virtual-time --board all --parallel --steps flashdata,rpd --no-verify >"$work/parallel.linux" 2>&1
+    --unattended --virtual-time --board all --parallel --steps flashdata,rpd --no-verify --skip-unchanged \
+    >"$work/parallel.linux" 2>&1
   linux_status=$?
   tr -d '\r' <"$work/parallel.windows" | sort >"$work/parallel.windows.sorted"
   sort <"$work/parallel.linux" >"$work/parallel.linux.sorted"
@@ -76,8 +80,9 @@ compare_parallel() {
   echo "parallel: $(wc -l <"$work/parallel.linux") lines, status $linux_status"
 }
 compare_parallel
-compare default --simulate --unattended --virtual-time --board 0 --no-verify
-compare rack --simulate=mixed --unattended --virtual-time --board all --steps flashdata,rpd,firmware --no-verify
-compare unknown --simulate=unknown-ident --unattended --virtual-time --board 0 --device-type 20 --no-verify
-compare verified --simulate=two --unattended --virtual-time --board all --steps rpd --verify
+compare default --simulate --unattended --virtual-time --board 0 --no-verify --skip-unchanged
+compare rack --simulate=mixed --unattended --virtual-time --board all --steps flashdata,rpd,firmware --no-verify \
+  --skip-unchanged
+compare unknown --simulate=unknown-ident --unattended --virtual-time --board 0 --device-type 20 --no-verify --force
+compare verified --simulate=two --unattended --virtual-time --board all --steps rpd --verify --force
 exit "$failed"
