@@ -218,7 +218,7 @@ int BySerial(const TConsoleProgram& program, TProgramContext& context, TChannelW
 std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
                                      std::ostream& errors) {
   if (options.ErrorWithUsage) {
-    errors << ProgramHelp(kind) << ProgramName(kind) << ": " << options.Error << "\n";
+    errors << ProgramHelp(kind, StandardOutputSize().Columns) << ProgramName(kind) << ": " << options.Error << "\n";
     return 2;
   }
   if (!options.Error.empty()) {
@@ -226,7 +226,7 @@ std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKin
     return 2;
   }
   if (options.Help) {
-    out << ProgramHelp(kind);
+    out << ProgramHelp(kind, StandardOutputSize().Columns);
     return 0;
   }
   if (options.Version) {

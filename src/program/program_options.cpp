@@ -7,11 +7,14 @@
 #include <cctype>
 #include <filesystem>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <tuple>
 #include <utility>
 
+#include "board/device_type_codes.h"
 #include "outputs/pass_log.h"
+#include "program/help_wrapping.h"
 #include "sim/sets/board_sets.h"
 
 namespace velmarin {
@@ -330,6 +333,14 @@ std::string CheckCombinations(const TProgramOptions& options, TProgramKind kind)
   return {};
 }
 
+// The device-type codes, each generation's line indented as the options are.
+std::string IndentedDeviceTypeCodes() {
+  std::istringstream lines(DeviceTypeCodeLines());
+  std::string indented;
+  for (std::string line; std::getline(lines, line);) indented += "  " + line + "\n";
+  return indented;
+}
+
 constexpr const char* kBoardsGroup = "Boards";
 constexpr const char* kUnattendedGroup = "Unattended runs";
 
@@ -427,7 +438,8 @@ void DefineSteps(CLI::App& app, TProgramKind kind, TProgramOptions& options, TGi
                "--skip-unchanged is given)")
       ->group(kUnattendedGroup);
   app.add_option("--device-type", given.DeviceType,
-                 "answer to the unknown-device question, a type code of that dialog (default: Cancel)")
+                 "answer to the unknown-device question, a type code of that dialog (the codes are below; "
+                 "default: Cancel)")
       ->type_name("CODE")
       ->group(kUnattendedGroup);
 }
@@ -482,10 +494,12 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
   DefineOutputs(app, given);
   if (kind == TProgramKind::Console) DefineStation(app, options);
   if (kind == TProgramKind::Window) DefineWindowPictures(app, given);
-  app.footer(
-      "Without --simulate the program looks for real boards through the board driver.\n"
-      "Bad options end the program with status 2 before any board is touched.\n"
-      "Set VELMARIN_DEBUG to see the diagnostic lines on standard error.");
+  app.footer(std::string("Device-type codes (--device-type, the unknown-device dialog):\n") +
+             IndentedDeviceTypeCodes() +
+             "\n"
+             "Without --simulate the program looks for real boards through the board driver.\n"
+             "Bad options end the program with status 2 before any board is touched.\n"
+             "Set VELMARIN_DEBUG to see the diagnostic lines on standard error.");
 }
 
 // A program's options as CLI11 knows them, with the places it reads them
@@ -548,7 +562,8 @@ std::string TakeSteps(const CLI::App& app, const TGiven& given, TProgramOptions&
   if (!error.empty() || !WasGiven(app, "--device-type")) return error;
   int code = 0;
   if (!ParseInt(given.DeviceType, code) || !IsDeviceTypeCode(code)) {
-    return "device type '" + given.DeviceType + "' is not a code of the unknown-device dialog";
+    return "device type '" + given.DeviceType + "' is not a code of the unknown-device dialog; the codes are:\n" +
+           WrappedHelp(IndentedDeviceTypeCodes(), 80);
   }
   options.DeviceType = code;
   return {};
@@ -573,7 +588,8 @@ std::string TakeFiles(const CLI::App& app, const TGiven& given, TProgramOptions&
 }  // namespace
 
 bool IsDeviceTypeCode(int code) {
-  return (code >= 10 && code <= 18) || (code >= 20 && code <= 28) || (code >= 30 && code <= 37) || code == 39;
+  const std::span<const TDeviceTypeCode> codes = DeviceTypeCodes();
+  return std::any_of(codes.begin(), codes.end(), [code](const TDeviceTypeCode& type) { return type.Code == code; });
 }
 
 bool WritesBoards(const TProgramOptions& options) {
@@ -629,7 +645,7 @@ TStepSelection ChosenSteps(const TProgramOptions& options) {
   return steps;
 }
 
-std::string ProgramHelp(TProgramKind kind) { return TCommandLine(kind).App.help(); }
+std::string ProgramHelp(TProgramKind kind, int width) { return WrappedHelp(TCommandLine(kind).App.help(), width); }
 
 const char* ProgramName(TProgramKind kind) {
   return kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli";

@@ -76,7 +76,8 @@ std::string StepsList(const TStepSelection& steps);
 // The steps a run takes: --steps (or the window's own selection) and the read-back.
 TStepSelection ChosenSteps(const TProgramOptions& options);
 
-std::string ProgramHelp(TProgramKind kind = TProgramKind::Window);
+// The usage and every option, fitted to a terminal WIDTH columns wide.
+std::string ProgramHelp(TProgramKind kind = TProgramKind::Window, int width = 80);
 // The name the program is started by: "velmarin-update", "velmarin-update-cli".
 const char* ProgramName(TProgramKind kind);
 

@@ -138,7 +138,7 @@ TEST(EmulatedUsbRun, FourBoardsInParallelEndAsOneAfterTheOther) {
 
 // One board of four loses its power in the middle of its Flashdata step: the
 // other three end updated, the summary names the fourth, and the recovery
-// the README gives (plug it in again, run the same steps on its place)
+// docs/recovering.md gives (plug it in again, run the same steps on its place)
 // brings it to the same end as the others.
 TEST(EmulatedUsbRun, APowerCutOnOneOfFourInParallelHarmsNoOtherAndRecovers) {
   test::TTemporaryFolder boards("velmarin-usb-power-cut");

@@ -43,7 +43,7 @@ void RunCutAt(TSweepMachine& machine, const TStepSelection& steps, std::uint64_t
   }
 }
 
-// Recovery as the README tells it: a board that comes up as a controller
+// Recovery as docs/recovering.md tells it: a board that comes up as a controller
 // without firmware first gets its firmware alone, then a power cycle; then
 // the full update, answering the unknown-device question with the board's
 // type. True when it needed more than the default run.
@@ -67,7 +67,7 @@ bool RecoverAsTheReadmeTells(TSweepMachine& machine, const test::TSweepBoard& sw
 }
 
 // Power cut at points spread over one phase of a full update, each followed by
-// the recovery the README gives. queued: the configuration device's pages go
+// the recovery docs/recovering.md gives. queued: the configuration device's pages go
 // as queued runs (as through libusb) or one block at a time (as on Windows).
 // verify: the update and the recovery read the configuration device back
 // (queued reads, when queued).

@@ -1,5 +1,5 @@
 // A power cut in the firmware step of a revision 1.6 board of every family
-// that has one, then the recovery the README gives: the board must end exactly
+// that has one, then the recovery docs/recovering.md gives: the board must end exactly
 // as an uninterrupted update leaves it, with its own FPGA image and firmware.
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST_P(Recovery, PowerCutInTheFirmwareStepRecoversAsTheReadmeSays) {
 INSTANTIATE_TEST_SUITE_P(EveryFamilyWithARevision16Board, Recovery,
                          ::testing::Values(TRevision16Board{"standard-ciii-rev16", 30},   // Velmarin OEM (CIII)
                                            TRevision16Board{"simultan-ciii-rev16", 33},   // Velmarin OEM Simultan (CIII)
-                                           TRevision16Board{"pcm-ciii", 30},              // as the README says for PCM
+                                           TRevision16Board{"pcm-ciii", 30},              // as docs/recovering.md says for PCM
                                            TRevision16Board{"ixam-ciii", 30},             // no IXAM entry: OEM (CIII)
                                            TRevision16Board{"ixam-pcm-ciii", 30}),
                          [](const ::testing::TestParamInfo<TRevision16Board>& info) {

@@ -525,7 +525,7 @@ TEST(StationOnUsb, EachPluggingIsUpdatedOnceSeveralAtOnceAndAStopLetsThePassEnd)
 // interrupted update" tells: EmulatedUsbRun's power cut test recovers it.)
 // A board whose power is cut in its pass fails that pass, the others go on;
 // taken out and plugged in again at its place, it gets its pass again, which
-// recovers it (the README's "After a parallel run on a test station").
+// recovers it ("After a parallel run on a test station" in docs/recovering.md).
 TEST(StationOnUsb, APowerCutFailsThatPassTheOthersGoOnAndAReplugRecoversTheBoard) {
   test::TTemporaryFolder folder("station-cut");
   fs::create_directories(folder.Path);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <QTimer>
 
+#include "board/device_type_codes.h"
 #include "images/image_catalogue.h"
 #include "support/picture.h"
 #include "ui/dialogs/about_dlg.h"
@@ -47,6 +48,18 @@ class DialogsTest : public QObject {
       QCOMPARE(dialog.SelectedType, code);
     }
     QCOMPARE(dialog.Choice(38), nullptr);
+  }
+
+  // --help and the man pages list the codes from the program's own table:
+  // the dialog offers exactly those, under the same captions.
+  void theChoicesAreTheCodesTheHelpLists() {
+    TSubIDDialog dialog;
+    const auto codes = DeviceTypeCodes();
+    QCOMPARE(dialog.Choices.size(), codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      QCOMPARE(dialog.Choices[i].second, codes[i].Code);
+      QCOMPARE(dialog.Choices[i].first->text(), QString(codes[i].Name));
+    }
   }
 
   void acceptWithoutChoosingGivesDaCi() {

@@ -142,7 +142,7 @@ class UpdateRunTest : public QObject {
     QVERIFY(!r.form->isVisible());
   }
 
-  // The README's recovery of a board that came up as a controller without
+  // The recovery (docs/recovering.md) of a board that came up as a controller without
   // firmware, clicked as a user clicks it: the failed run, a restart, the
   // firmware alone with the board's type, a power cycle and restart, and the
   // update again. The board ends as an uninterrupted update leaves it.
@@ -178,7 +178,7 @@ class UpdateRunTest : public QObject {
              QString("During the update process an error has occured!\n\nthe controller has no firmware yet: update "
                      "the firmware alone first"));
     QVERIFY(program->Log().contains("   the controller has no firmware yet: update the firmware alone first"));
-    QVERIFY(!program->form.chkUpdateFlashData->isEnabled());  // hence the restart the README asks for
+    QVERIFY(!program->form.chkUpdateFlashData->isEnabled());  // hence the restart docs/recovering.md asks for
 
     // Restart; Advanced; only Firmware; Update; the board's type.
     program = std::make_unique<TProgram>(rig.Platform);

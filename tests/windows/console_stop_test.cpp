@@ -19,7 +19,7 @@
 // - The closing of the console window is not made here: wine's console has
 //   no window (GetConsoleWindow gives none), and on Windows closing it would
 //   end this test program as well, since Windows ends every process of a
-//   closed console a few seconds later (see the README).
+//   closed console a few seconds later (see docs/window-and-console.md).
 #include <windows.h>
 
 #include <gtest/gtest.h>
