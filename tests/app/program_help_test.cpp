@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Widths, ProgramHelpWidth,
 TEST(ProgramHelp, AWideTerminalKeepsAnOptionOnOneLine) {
   const std::string help = ProgramHelp(TProgramKind::Console, 300);
   for (const std::string& line : Lines(help)) {
-    if (line.rfind("  --json", 0) == 0) EXPECT_NE(line.find("print the list as JSON"), std::string::npos) << line;
+    if (line.rfind("  --json", 0) == 0) {
+      EXPECT_NE(line.find("print the list as JSON"), std::string::npos) << line;
+    }
   }
   // At 80 columns the long ones go on under their description column.
   const std::vector<std::string> narrow = Lines(ProgramHelp(TProgramKind::Console, 80));
