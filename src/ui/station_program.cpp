@@ -89,7 +89,10 @@ int RunStationWindow(const TProgramOptions& options, char** argv, TStopRequest& 
   bool picturesFailed = false;
   if (options.Screenshot) {
     window.Shown = [&](const TStationEvent& event) {
-      const bool changed = std::holds_alternative<station_event::TPassStarted>(event) ||
+      const auto* step = std::get_if<station_event::TStepRunning>(&event);
+      const bool changed = (step != nullptr && step->Percent < 0) ||
+                           std::holds_alternative<station_event::TPassBegun>(event) ||
+                           std::holds_alternative<station_event::TPassStarted>(event) ||
                            std::holds_alternative<station_event::TPassEnded>(event) ||
                            std::holds_alternative<station_event::TBoardTakenOut>(event) ||
                            std::holds_alternative<station_event::TCounts>(event) ||

@@ -180,6 +180,8 @@ TStationWindow::TTile& TStationWindow::MakeTile(const std::string& place) {
   tile.Gauge->setMinimumHeight(22);
   tile.Time = new QLabel(frame);
   tile.Time->setObjectName("Time " + name);
+  tile.Step->setFont(Sized(font(), kBoardPixels, false));
+  tile.Time->setFont(Sized(font(), kBoardPixels, false));
   stepRow->addWidget(tile.Step);
   stepRow->addWidget(tile.Gauge, 1);
   stepRow->addWidget(tile.Time);
