@@ -322,6 +322,31 @@ TEST(StationWindowOnBoardFolder, AKilledWindowLeavesTheRunningPassToEndAndBeLogg
   EXPECT_FALSE(fs::exists(report)) << "a killed station writes no report";
 }
 
+// Ctrl-C, a closed terminal and SIGTERM each stop the window's station as
+// the console's: with nothing to do it ends at once, well, with its report,
+// and the window closes.
+TEST(StationWindowOnBoardFolder, EachStopSignalEndsAnIdleStationWithItsReport) {
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    test::TTemporaryFolder folder("velmarin-station-window-idle");
+    const fs::path boards = folder.Path / "boards";
+    const fs::path away = folder.Path / "away";
+    const fs::path report = folder.Path / "station.json";
+    const fs::path log = folder.Path / "passes.log";
+    MakeRackFolder(boards, away);
+    test::TRunningProgram station(std::string("env QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM +
+                                  "' --simulate-dir=" + Quoted(boards) + " --place=1-7" + StationOptions(report, log));
+    ASSERT_TRUE(station.WaitFor("station: waiting for boards at 1-7;")) << station.Output();
+    station.SignalGroup(signal);
+    EXPECT_EQ(station.Wait(), 0) << station.Output();
+    EXPECT_NE(station.Output().find("0 boards: 0 updated, 0 failed\n"), std::string::npos) << station.Output();
+    const json written = test::ReadJson(report);
+    EXPECT_EQ(written["result"], "ok") << written.dump(1);
+    EXPECT_TRUE(written["boards"].empty());
+    EXPECT_TRUE(test::PassLogEntries(log).empty());
+  }
+}
+
 // What the window refuses before it opens (status 2), and a station window
 // with no display to show on, which says so and touches no board.
 TEST(StationWindowOnBoardFolder, ItsOptionsAreCheckedBeforeAnyBoardIsTouched) {
