@@ -24,6 +24,7 @@
 #include "ui/dialogs/about_dlg.h"
 #include "ui/control_listing.h"
 #include "ui/main_form.h"
+#include "ui/station_program.h"
 #include "ui/dialogs/unknown_sub_id.h"
 #include "ui/window_platform.h"
 #include "ui/window_replay.h"
@@ -197,5 +198,6 @@ int main(int argc, char** argv) {
   writesBoards = !options.List;
   // A session recorded without a user replays without one.
   if (options.Replay && !options.Screenshot && RecordedFront(*options.Replay) == "unattended") options.Unattended = true;
+  if (options.Station) return RunStationWindow(options, argv, stop);
   return options.Unattended || options.List ? RunWithoutUser(options, role, argv, stop) : RunWindow(options, argv, stop);
 }

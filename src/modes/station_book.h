@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "steps/failure_reason.h"
+
 namespace velmarin {
 
 // What a station's place shows: no board (waiting), a pass on its board
@@ -21,6 +23,8 @@ struct TPlaceStatus {
   std::uint64_t PassBeganMs = 0;  // on the station's clock
   std::uint64_t PassEndedMs = 0;
   std::string Reason;           // why a failed pass failed
+  TReasonCode ReasonCode = TReasonCode::None;  // and its code, where a view was told it
+  bool UpToDate = false;        // updated, and nothing was written: the board held it all
 };
 
 // The bookkeeping of a station: which board gets a pass when. A board gets

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "modes/child_channel.h"
 #include "modes/parallel_run.h"
 #include "modes/station_book.h"
@@ -19,6 +21,7 @@
 #include "outputs/station_view.h"
 #include "platform/process/child_process.h"
 #include "run/board_changes.h"
+#include "board/board_vocabulary.h"
 
 namespace velmarin {
 namespace {
@@ -57,7 +60,22 @@ struct TPassNews {
   enum class TKind { Said, Board, Step, Percent, Ended } Kind;
   std::string Text;  // the line said, the board's ident, the step
   int Percent = -1;
+  std::string Serial;  // the board's serial number, with its ident
 };
+
+// Whether an updated board's pass wrote nothing: every board its run
+// reported held everything already.
+bool NothingWritten(const TPlaceOutcome& outcome) {
+  const nlohmann::json report = nlohmann::json::parse(outcome.Report, nullptr, false);
+  if (!report.is_object() || !report.contains("boards") || !report["boards"].is_array() || report["boards"].empty()) {
+    return false;
+  }
+  for (const nlohmann::json& board : report["boards"]) {
+    const std::optional<bool> changed = BoardFromReportJson(board).Changed;
+    if (!changed || *changed) return false;
+  }
+  return true;
+}
 
 // One pass of the station: its run and what it told.
 struct TPass {
@@ -92,7 +110,7 @@ void FollowPass(TPass& pass) {
       NotePassFact(pass_.Outcome, event);
       std::visit(TEventCases{
                      [this](const run_event::TPassBegun& begun) {
-                       pass_.Tell({TPassNews::TKind::Board, begun.Pass->Ident});
+                       pass_.Tell({TPassNews::TKind::Board, begun.Pass->Ident, -1, SerialNumber(begun.Pass->Ident)});
                      },
                      [this](const run_event::TStepBegun& begun) { pass_.Tell({TPassNews::TKind::Step, begun.Step}); },
                      [this](const run_event::TProgress& progress) {
@@ -129,7 +147,8 @@ class TStation {
 
  private:
   void Line(const std::string& place, const std::string& text);
-  void Draw(bool now);
+  void Tell(const TStationEvent& event);
+  const TPlaceStatus* Status(const std::string& place) const;
   void PassOnStop();
   void FollowWatch();
   // With --serial: whether a board plugged in (or out) at a place is one of
@@ -154,8 +173,6 @@ class TStation {
   std::vector<TFailureReason> besides_;         // updated boards whose pass log or recording failed
   std::set<std::string> passedOver_;            // with --serial: places whose board has none of the serials
   std::map<std::string, std::string> serialAt_;  // with --serial: the serial of each place's board taken
-  bool drawn_ = false;
-  std::uint64_t drawnAt_ = 0;
   bool stopping_ = false;
 };
 
@@ -172,20 +189,24 @@ TPass* TStation::Running(const std::string& place) {
   return nullptr;
 }
 
-void TStation::Draw(bool now) {
-  if (!screen_) return;
-  const std::uint64_t time = machine_.NowMs();
-  // A quarter of a second between redraws keeps the elapsed times moving
-  // and follows a resized terminal without flooding a slow one.
-  if (!now && drawn_ && time - drawnAt_ < 250) return;
-  screen_->Draw({book_.Places(), book_.PassesUpdated(), book_.PassesFailed(), time});
-  drawn_ = true;
-  drawnAt_ = time;
+void TStation::Tell(const TStationEvent& event) {
+  if (screen_) screen_->Observe(event);
+  for (TStationObserver* observer : setting_.Observers) {
+    if (observer != nullptr) observer->Observe(event);
+  }
+}
+
+const TPlaceStatus* TStation::Status(const std::string& place) const {
+  for (const TPlaceStatus& status : book_.Places()) {
+    if (status.Place == place) return &status;
+  }
+  return nullptr;
 }
 
 void TStation::PassOnStop() {
   if (!stopping_ && machine_.StopRequested && machine_.StopRequested()) {
     stopping_ = true;
+    Tell(station_event::TStopping{});
     if (!setting_.Terminal) out_ << "station: stopping: no new update begins, the running ones end\n" << std::flush;
   }
   // The runs do not see the terminal's signals: the stop reaches them from
@@ -206,13 +227,18 @@ void TStation::FollowWatch() {
     if (!watched.empty() && std::find(watched.begin(), watched.end(), place) == watched.end()) continue;
     if (!TakesBoard(plugged, place)) continue;
     if (plugged) {
+      const bool served = Status(place) != nullptr;
       book_.Plugged(place);
+      if (Status(place) == nullptr) continue;
+      if (!served) Tell(station_event::TPlaceServed{place});
+      Tell(station_event::TBoardPlugged{place});
       continue;
     }
     const bool wasWaiting = std::any_of(book_.Places().begin(), book_.Places().end(), [&](const TPlaceStatus& status) {
       return status.Place == place && status.State == TPlaceState::Waiting;
     });
     book_.Unplugged(place);
+    if (Status(place) != nullptr) Tell(station_event::TBoardTakenOut{place});
     if (!wasWaiting && Running(place) == nullptr) Line(place, "waiting");
   }
 }
@@ -259,6 +285,7 @@ void TStation::BeginPasses() {
     pass->Child =
         StartChildProcess(setting_.Program, PlaceRunArguments(setting_.Options, place, pass->Outcome.Index), problem);
     watch_.Hold(place);
+    Tell(station_event::TPassStarted{place, machine_.NowMs()});
     Line(place, "updating");
     if (!pass->Child) {
       pass->Outcome.Fault = {TReasonCode::RunNotStarted, problem};
@@ -283,12 +310,17 @@ void TStation::TakeNews() {
           break;
         case TPassNews::TKind::Board:
           book_.NoteBoard(place, news.Text);
+          Tell(station_event::TPassBegun{place, news.Text, news.Serial});
           break;
         case TPassNews::TKind::Step:
           book_.NoteStep(place, news.Text);
+          Tell(station_event::TStepRunning{place, news.Text, -1});
           break;
         case TPassNews::TKind::Percent:
           book_.NotePercent(place, news.Percent);
+          if (const TPlaceStatus* status = Status(place)) {
+            Tell(station_event::TStepRunning{place, status->Step, status->Percent});
+          }
           break;
         case TPassNews::TKind::Ended:
           EndPass(*pass);
@@ -309,16 +341,39 @@ void TStation::EndPass(TPass& pass) {
   if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome, true); !problem.empty()) {
     messages_.Say("velmarin-update: " + problem);
   }
-  std::string reason = FailureOf(pass.Outcome).Sentence;
+  TFailureReason failure = FailureOf(pass.Outcome);
+  std::string reason = failure.Sentence;
   // A run stopped before it began on its board left it as it was.
-  if (result == TPlaceResult::NotStarted && reason.empty()) reason = "not started: the station was stopped";
+  if (result == TPlaceResult::NotStarted && reason.empty()) {
+    reason = "not started: the station was stopped";
+    failure.Code = TReasonCode::Stopped;
+  }
   if (reason.empty()) reason = "the run ended with status " + std::to_string(pass.Outcome.Status);
+  failure.Sentence = reason;
   const TFailureReason beside = OutputFaultOf(pass.Outcome);
   if (!beside.Empty()) besides_.push_back(beside);
-  book_.PassEnded(place, updated, reason, machine_.NowMs());
+  const TPlaceStatus* status = Status(place);
+  const std::uint64_t began = status != nullptr ? status->PassBeganMs : 0;
+  const std::uint64_t now = machine_.NowMs();
+  book_.PassEnded(place, updated, reason, now);
   watch_.Release(place);
+  station_event::TPassEnded ended;
+  ended.Place = place;
+  ended.Ident = pass.Outcome.Pass.Ident;
+  ended.SerialNumber = pass.Outcome.Pass.SerialNumber;
+  ended.Result = result == TPlaceResult::NotStarted ? TPassResult::NotStarted
+                 : !updated                         ? TPassResult::Failed
+                 : NothingWritten(pass.Outcome)     ? TPassResult::UpToDate
+                                                    : TPassResult::Updated;
+  if (!updated) ended.Reason = failure;
+  ended.BesideSentence = beside.Sentence;
+  ended.Lines = pass.Outcome.Lines;
+  ended.BeganMs = began;
+  ended.AtMs = now;
+  ended.EndedUtc = UtcTimestamp();
+  Tell(ended);
+  Tell(station_event::TCounts{book_.PassesUpdated(), book_.PassesFailed()});
   Line(place, !updated ? "failed: " + reason : beside.Empty() ? std::string("updated") : "updated; " + beside.Sentence);
-  Draw(true);
 }
 
 int TStation::Run(TParallelReport* report) {
@@ -341,19 +396,21 @@ int TStation::Run(TParallelReport* report) {
     for (const std::string& serial : setting_.Options.Serials) at += (at.empty() ? " with serial " : ", ") + serial;
     out_ << "station: waiting for boards" << at << "; Ctrl-C stops it\n" << std::flush;
   }
+  for (const TPlaceStatus& status : book_.Places()) Tell(station_event::TPlaceServed{status.Place});
   for (;;) {
     PassOnStop();
     FollowWatch();
     BeginPasses();
     TakeNews();
-    Draw(false);
+    Tell(station_event::TClock{machine_.NowMs()});
     if (stopping_ && !book_.Busy()) break;
     machine_.Pause(100);
   }
-  Draw(true);
-  shown.reset();
   std::string summary = StationSummary(book_.PassesUpdated(), book_.PassesFailed());
   if (!besides_.empty()) summary += "; " + OutputFaultsLine(besides_);
+  const int status = book_.PassesFailed() == 0 && besides_.empty() ? 0 : 1;
+  Tell(station_event::TStationEnded{summary, status, machine_.NowMs()});
+  shown.reset();
   out_ << summary << "\n" << std::flush;
   printed_.push_back(summary);
   if (report != nullptr) {
@@ -363,7 +420,7 @@ int TStation::Run(TParallelReport* report) {
     for (const auto& pass : passes_) report->Outcomes.push_back(pass->Outcome);
     report->Printed = printed_;
   }
-  return book_.PassesFailed() == 0 && besides_.empty() ? 0 : 1;
+  return status;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "modes/station_events.h"
 #include "platform/process/terminal.h"
 #include "program/program_options.h"
 
@@ -76,6 +77,9 @@ struct TStationSetting {
   // The terminal's size, read at each redraw; none: 80 x 24.
   std::function<TTerminalSize()> TerminalSize = {};
   std::string CutMark = "...";  // ends a line of the view cut to fit
+  // Besides the terminal's view: who else is told the station's events (a
+  // window), on the station's own thread.
+  std::vector<TStationObserver*> Observers = {};
 };
 int RunStation(const TStationSetting& setting, TStationWatch& watch, const TStationMachine& machine, std::ostream& out,
                std::ostream& errors, TParallelReport* report = nullptr);

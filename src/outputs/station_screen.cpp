@@ -22,6 +22,24 @@ void TStationScreen::Draw(const TStationTable& table) {
   drawn_ = frame.Drawn;
 }
 
+void TStationScreen::Observe(const TStationEvent& event) {
+  places_.Apply(event);
+  bool now = false;
+  if (std::holds_alternative<station_event::TCounts>(event) ||
+      std::holds_alternative<station_event::TStationEnded>(event)) {
+    now = true;  // a pass ended, or the station did
+  } else if (!std::holds_alternative<station_event::TClock>(event)) {
+    return;
+  }
+  const std::uint64_t time = places_.NowMs();
+  // A quarter of a second between redraws keeps the elapsed times moving
+  // and follows a resized terminal without flooding a slow one.
+  if (!now && observedDraw_ && time - observedDrawAt_ < 250) return;
+  observedDraw_ = true;
+  observedDrawAt_ = time;
+  Draw(places_.Table());
+}
+
 void TStationScreen::Message(const std::string& line, std::ostream& errors) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!table_) {

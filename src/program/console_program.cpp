@@ -100,34 +100,6 @@ int List(const TConsoleProgram& program, TProgramContext& context) {
   return EndProgram(context, 0, program.Errors);
 }
 
-int Station(const TConsoleProgram& program, TProgramContext& context) {
-  const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
-  const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(*changes);
-  TStationMachine machine;
-  machine.StopRequested = [&program] { return StopRequested(program); };
-  machine.NowMs = [] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-  };
-  machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  // With --serial, a board that arrives is opened to read its serial, as
-  // --list reads it, and closed again before its pass begins.
-  if (!program.Options.Serials.empty()) {
-    machine.SerialAt = [&context](const std::string& place) { return SerialAtPlace(context.Link().Platform, place); };
-  }
-  TParallelReport report;
-  TStationSetting setting{program.Options, RunningProgramPath(), program.OutIsTerminal};
-  setting.Messages = program.Messages;
-  if (program.OutIsTerminal) {
-    setting.TerminalSize = StandardOutputSize;
-    setting.CutMark = TerminalShowsUtf8() ? "\xE2\x80\xA6" : "...";  // "…"
-  }
-  const int status = RunStation(setting, *watch, machine, program.Out, program.Errors, &report);
-  return EndRun(&context, status, program.Options,
-                [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, program.Errors);
-}
-
 // serialPlaces: with --serial, the place found for each serial (empty for
 // none); the options' places are those found.
 int Parallel(const TConsoleProgram& program, TProgramContext& context,
@@ -260,6 +232,36 @@ std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKin
   return std::nullopt;
 }
 
+int RunStationProgram(const TConsoleProgram& program, TProgramContext& context,
+                      const std::vector<TStationObserver*>& observers) {
+  const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
+  const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(*changes);
+  TStationMachine machine;
+  machine.StopRequested = [&program] { return StopRequested(program); };
+  machine.NowMs = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  };
+  machine.Pause = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // With --serial, a board that arrives is opened to read its serial, as
+  // --list reads it, and closed again before its pass begins.
+  if (!program.Options.Serials.empty()) {
+    machine.SerialAt = [&context](const std::string& place) { return SerialAtPlace(context.Link().Platform, place); };
+  }
+  TParallelReport report;
+  TStationSetting setting{program.Options, RunningProgramPath(), program.OutIsTerminal};
+  setting.Messages = program.Messages;
+  setting.Observers = observers;
+  if (program.OutIsTerminal) {
+    setting.TerminalSize = StandardOutputSize;
+    setting.CutMark = TerminalShowsUtf8() ? "\xE2\x80\xA6" : "...";  // "…"
+  }
+  const int status = RunStation(setting, *watch, machine, program.Out, program.Errors, &report);
+  return EndRun(&context, status, program.Options,
+                [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, program.Errors);
+}
+
 int EndProgram(TProgramContext& context, int status, std::ostream& errors) {
   const TFailureReason problem = context.Finish();
   if (!problem.Empty()) {
@@ -284,7 +286,7 @@ int RunOnConsole(const TConsoleProgram& program) {
     return 2;
   }
   if (program.Options.List) return List(program, context);
-  if (program.Options.Station) return Station(program, context);
+  if (program.Options.Station) return RunStationProgram(program, context);
   if (!program.Options.Serials.empty()) return BySerial(program, context, channel.get());
   if (program.Options.Parallel) return Parallel(program, context);
   return Unattended(program, context, channel.get());

@@ -1,6 +1,7 @@
 #pragma once
 #include <iosfwd>
 #include <optional>
+#include <vector>
 
 #include "modes/child_channel.h"
 #include "platform/power/sleep_inhibitor.h"
@@ -11,6 +12,7 @@ namespace velmarin {
 class TMessageLines;
 class TProgramContext;
 class TStopRequest;
+class TStationObserver;
 
 // Everything a program run on the console works with.
 struct TConsoleProgram {
@@ -44,6 +46,12 @@ int EndProgram(TProgramContext& context, int status, std::ostream& errors);
 // boards kept. The exit status: 0 after success, 1 after an error, 2 when
 // the boards could not be set up.
 int RunOnConsole(const TConsoleProgram& program);
+
+// The station of --station on the context's boards, to its end and its
+// report: the console's, and the window's, whose view is among the
+// observers (each told on the station's own thread).
+int RunStationProgram(const TConsoleProgram& program, TProgramContext& context,
+                      const std::vector<TStationObserver*>& observers = {});
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
                  std::ostream& errors, const TStopRequest* stop = nullptr, bool outIsTerminal = false);
 

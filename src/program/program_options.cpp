@@ -192,9 +192,13 @@ std::string CheckOneBoardChoice(const TProgramOptions& options) {
 
 // How --station goes with the other options: it chooses its boards as they
 // come, each in a run of its own.
-std::string CheckStation(const TProgramOptions& options) {
+std::string CheckStation(const TProgramOptions& options, TProgramKind kind) {
   if (!options.Station) return {};
   if (options.List) return ListTakesNo("--station");
+  if (kind == TProgramKind::Window && options.Unattended) {
+    return "--station opens the station's window: it takes no --unattended (velmarin-update-cli --station runs the "
+           "station on the console)";
+  }
   if (options.BoardGiven) {
     return "--station updates every board as it is plugged in: it takes no --board (--place watches places, "
            "--serial boards)";
@@ -210,7 +214,7 @@ std::string CheckStation(const TProgramOptions& options) {
 
 // How --place, --serial and --parallel go with the other options.
 std::string CheckPlaceRun(const TProgramOptions& options, TProgramKind kind) {
-  if (options.Station) return CheckStation(options);
+  if (options.Station) return CheckStation(options, kind);
   const bool places = !options.Places.empty();
   const bool serials = !options.Serials.empty();
   if (!places && !serials && !options.Parallel) return {};
@@ -304,8 +308,9 @@ std::string CheckCombinations(const TProgramOptions& options, TProgramKind kind)
   if (options.VirtualTime && !options.Simulate && !options.Replay) {
     return "--virtual-time works only with virtual boards (--simulate)";
   }
-  // Options that only an unattended run reads are mistakes anywhere else.
-  if (!options.Unattended) {
+  // Options that only an unattended run (or the station's window) reads are
+  // mistakes anywhere else.
+  if (!options.Unattended && !options.Station) {
     if (options.BoardGiven) return OnlyUnattended("--board");
     if (options.DeviceType) return OnlyUnattended("--device-type");
     if (options.Report) return OnlyUnattended("--report");
@@ -458,12 +463,18 @@ void DefineOutputs(CLI::App& app, TGiven& given) {
       ->group(kUnattendedGroup);
 }
 
-void DefineStation(CLI::App& app, TProgramOptions& options) {
+void DefineStation(CLI::App& app, TProgramKind kind, TProgramOptions& options) {
   app.add_flag("--station", options.Station,
-               "wait for boards and update each one as it is plugged in (at the --place places, the boards with "
-               "the --serial numbers, or every board), "
-               "several at once; a line per place shows its state; Ctrl-C lets the running updates end, then "
-               "stops")
+               kind == TProgramKind::Console
+                   ? "wait for boards and update each one as it is plugged in (at the --place places, the boards "
+                     "with the --serial numbers, or every board), "
+                     "several at once; a line per place shows its state; Ctrl-C lets the running updates end, then "
+                     "stops"
+                   : "open the station's window: wait for boards and update each one as it is plugged in (at the "
+                     "--place places, the boards with the --serial numbers, or every board), several at once, as "
+                     "velmarin-update-cli --station does; a tile per place shows its state; Stop (or Ctrl-C) lets "
+                     "the running updates end, then closes the window; with --screenshot the window is drawn "
+                     "offscreen and its picture written as it changes")
       ->group("Station");
 }
 
@@ -492,7 +503,7 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
   DefineBoardChoice(app, kind, options, given);
   DefineSteps(app, kind, options, given);
   DefineOutputs(app, given);
-  if (kind == TProgramKind::Console) DefineStation(app, options);
+  DefineStation(app, kind, options);
   if (kind == TProgramKind::Window) DefineWindowPictures(app, given);
   app.footer(std::string("Device-type codes (--device-type, the unknown-device dialog):\n") +
              IndentedDeviceTypeCodes() +
@@ -620,13 +631,18 @@ TProgramOptions ParseProgramOptions(const std::vector<std::string>& arguments, T
   if (options.Error.empty() && options.Force && options.SkipUnchangedGiven) {
     options.Error = "--force writes every byte and --skip-unchanged only what differs: give one of them";
   }
-  options.SkipUnchanged = options.SkipUnchangedGiven || (kind == TProgramKind::Console && !options.Force);
+  // The station's window updates its boards as the console station does.
+  const bool consoleWay = kind == TProgramKind::Console || options.Station;
+  options.SkipUnchanged = options.SkipUnchangedGiven || (consoleWay && !options.Force);
+  // The boards' runs of the station's window are runs of the window's
+  // program, whose own way it is not: they are told it, as if given.
+  if (kind == TProgramKind::Window && options.Station) options.SkipUnchangedGiven = options.SkipUnchanged;
   // The console program has no other kind of run, --unattended given or not.
   if (kind == TProgramKind::Console) options.Unattended = true;
   if (options.Error.empty()) options.Error = CheckCombinations(options, kind);
   // The console updater reads back what its RPD step writes unless told not
   // to; a replay keeps the recorded Verify box unless told.
-  if (options.Error.empty() && kind == TProgramKind::Console && !options.NoVerify && !options.Replay) {
+  if (options.Error.empty() && consoleWay && !options.NoVerify && !options.Replay) {
     options.Verify = options.Steps.value_or(TStepSelection{}).Rpd;
   }
   // The console updater is started by scripts and by hand: a command line

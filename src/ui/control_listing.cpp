@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTreeWidget>
 #include <sstream>
 
 #include "ui/gauge.h"
@@ -36,6 +37,18 @@ std::string Caption(const QWidget& control) {
     return panels;
   }
   if (const auto* gauge = dynamic_cast<const TGauge*>(&control)) return std::to_string(gauge->Progress()) + "%";
+  // A list's rows, each row's columns apart.
+  if (const auto* tree = qobject_cast<const QTreeWidget*>(&control)) {
+    std::string rows;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem* item = tree->topLevelItem(row);
+      if (row > 0) rows += " | ";
+      for (int column = 0; column < item->columnCount(); ++column) {
+        rows += (column > 0 ? " ; " : "") + item->text(column).toStdString();
+      }
+    }
+    return rows;
+  }
   return {};
 }
 
@@ -133,7 +146,13 @@ void List(const QWidget& control, std::ostringstream& out) {
       << (control.isEnabled() ? " enabled" : " disabled")
       << (button != nullptr && button->isCheckable() ? (button->isChecked() ? " checked" : " unchecked") : "")
       << (CaptionFits(control) ? "" : " cut") << (CrossesGroupFrame(control) ? " crosses" : "") << " \""
-      << Caption(control) << "\"\n";
+      << Caption(control) << "\"";
+  // What a screen reader says of it, where the window names it.
+  if (!control.accessibleName().isEmpty()) out << " named \"" << control.accessibleName().toStdString() << "\"";
+  if (!control.accessibleDescription().isEmpty()) {
+    out << " described \"" << control.accessibleDescription().toStdString() << "\"";
+  }
+  out << "\n";
   ListChildren(control, out);
 }
 

@@ -1,0 +1,126 @@
+#include "ui/station_program.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QSaveFile>
+#include <QTimer>
+#include <iostream>
+#include <thread>
+
+#include "outputs/run_ending.h"
+#include "platform/power/sleep_inhibitor.h"
+#include "platform/process/stop_request.h"
+#include "program/console_program.h"
+#include "program/program_context.h"
+#include "ui/bundled_fonts.h"
+#include "ui/control_listing.h"
+#include "ui/station_window.h"
+#include "ui/window_platform.h"
+
+namespace velmarin {
+namespace {
+
+// What each pass does, in words.
+std::string StepsInWords(const TProgramOptions& options) {
+  const TStepSelection steps = ChosenSteps(options);
+  std::string words = StepsList(steps);
+  words += steps.Verify ? "; the RPD step is read back" : steps.Rpd ? "; no read-back" : "";
+  words += steps.SkipUnchanged ? "; each writing step compares first" : "; every byte written (--force)";
+  return words;
+}
+
+std::string WatchingInWords(const TProgramOptions& options) {
+  std::string at;
+  for (const std::string& place : options.Places) at += (at.empty() ? " at " : ", ") + place;
+  for (const std::string& serial : options.Serials) at += (at.empty() ? " with serial " : ", ") + serial;
+  return "Waiting for boards" + at + ": plug a board in to update it";
+}
+
+// Written whole or not at all: a reader never sees half a picture.
+bool WriteWhole(const std::string& file, const QByteArray& bytes) {
+  QSaveFile out(QString::fromStdString(file));
+  return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+}
+
+bool SavePictures(QWidget& window, const TProgramOptions& options) {
+  QByteArray picture;
+  {
+    QBuffer buffer(&picture);
+    buffer.open(QIODevice::WriteOnly);
+    if (!window.grab().save(&buffer, "PNG")) return false;
+  }
+  if (!WriteWhole(*options.Screenshot, picture)) return false;
+  if (!options.Controls) return true;
+  return WriteWhole(*options.Controls, QByteArray::fromStdString(ControlListing(window)));
+}
+
+}  // namespace
+
+int RunStationWindow(const TProgramOptions& options, char** argv, TStopRequest& stop) {
+  if (options.Screenshot && !WindowProblem(argv[0]).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (const std::string problem = WindowProblem(argv[0]); !problem.empty()) {
+    const std::string line = "velmarin-update: no display to show the station's window on (" + problem +
+                             "); velmarin-update-cli --station runs the station on the console";
+    std::cerr << line << "\n";
+    EndRun(nullptr, 2, options,
+           [&](int final, const TRunEnding& ending) {
+             return ReportWithoutBoards({line}, {TReasonCode::None, {}}, final, ending);
+           },
+           std::cerr);
+    return 2;
+  }
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  QApplication::setApplicationName("Velmarin Update");
+  LoadBundledFonts();
+  TProgramContext context(options, OpenSleepInhibitor);
+  if (!context.Error().empty()) {
+    const std::string line = "velmarin-update: " + context.Error();
+    std::cerr << line << "\n";
+    EndRun(nullptr, 2, options,
+           [&](int final, const TRunEnding& ending) {
+             return ReportWithoutBoards({line}, context.ErrorReason(), final, ending);
+           },
+           std::cerr);
+    return 2;
+  }
+  TStationWindow window({options.Places, StepsInWords(options), WatchingInWords(options)});
+  window.RequestStop = [&stop] { stop.Request(); };
+  bool picturesFailed = false;
+  if (options.Screenshot) {
+    window.Shown = [&](const TStationEvent& event) {
+      const auto* step = std::get_if<station_event::TStepRunning>(&event);
+      const bool changed = (step != nullptr && step->Percent < 0) ||
+                           std::holds_alternative<station_event::TPassBegun>(event) ||
+                           std::holds_alternative<station_event::TPassStarted>(event) ||
+                           std::holds_alternative<station_event::TPassEnded>(event) ||
+                           std::holds_alternative<station_event::TBoardTakenOut>(event) ||
+                           std::holds_alternative<station_event::TCounts>(event) ||
+                           std::holds_alternative<station_event::TStopping>(event) ||
+                           std::holds_alternative<station_event::TStationEnded>(event);
+      if (changed && !SavePictures(window, options)) picturesFailed = true;
+    };
+  }
+  window.show();
+  PlaceStationWindow(window);
+  TStationWindowObserver observer(window);
+  // The station runs on a thread of its own, its passes each in a run of the
+  // program; the window shows its events as they come.
+  int status = 0;
+  std::thread station([&] {
+    const TConsoleProgram program{options, OpenSleepInhibitor, std::cout, std::cerr, &stop, false, {}};
+    status = RunStationProgram(program, context, {&observer});
+    QMetaObject::invokeMethod(&window, [&window] { window.StationEnded(); }, Qt::QueuedConnection);
+  });
+  application.exec();
+  station.join();
+  // Anything the station told after the window's end was drawn.
+  QCoreApplication::processEvents();
+  if (options.Screenshot && (picturesFailed || !SavePictures(window, options))) {
+    std::cerr << "velmarin-update: cannot write " << *options.Screenshot << "\n";
+    if (status == 0) status = 1;
+  }
+  return status;
+}
+
+}  // namespace velmarin
