@@ -104,7 +104,7 @@ void FollowPass(TPass& pass) {
   class TListener final : public TChildListener {
    public:
     explicit TListener(TPass& pass) : pass_(pass) {}
-    void Said(const std::string& line) override { pass_.Tell({TPassNews::TKind::Said, line}); }
+    void Said(const std::string& line) override { pass_.Tell({TPassNews::TKind::Said, line, -1, {}}); }
     void Observe(const TRunEvent& event) override {
       // The board's facts stay with the pass, read once its end is told.
       NotePassFact(pass_.Outcome, event);
@@ -112,9 +112,9 @@ void FollowPass(TPass& pass) {
                      [this](const run_event::TPassBegun& begun) {
                        pass_.Tell({TPassNews::TKind::Board, begun.Pass->Ident, -1, SerialNumber(begun.Pass->Ident)});
                      },
-                     [this](const run_event::TStepBegun& begun) { pass_.Tell({TPassNews::TKind::Step, begun.Step}); },
+                     [this](const run_event::TStepBegun& begun) { pass_.Tell({TPassNews::TKind::Step, begun.Step, -1, {}}); },
                      [this](const run_event::TProgress& progress) {
-                       pass_.Tell({TPassNews::TKind::Percent, {}, progress.StepPercent});
+                       pass_.Tell({TPassNews::TKind::Percent, {}, progress.StepPercent, {}});
                      },
                      [](const auto&) {},
                  },
@@ -129,7 +129,7 @@ void FollowPass(TPass& pass) {
   pass.Outcome.Status = end.Status;
   pass.Outcome.Report = end.Report;
   pass.Outcome.Fault = end.Fault;
-  pass.Tell({TPassNews::TKind::Ended, {}});
+  pass.Tell({TPassNews::TKind::Ended, {}, -1, {}});
 }
 
 // A station at work: its book of places, its passes and what it printed.
@@ -289,8 +289,8 @@ void TStation::BeginPasses() {
     Line(place, "updating");
     if (!pass->Child) {
       pass->Outcome.Fault = {TReasonCode::RunNotStarted, problem};
-      pass->Tell({TPassNews::TKind::Said, problem});
-      pass->Tell({TPassNews::TKind::Ended, {}});
+      pass->Tell({TPassNews::TKind::Said, problem, -1, {}});
+      pass->Tell({TPassNews::TKind::Ended, {}, -1, {}});
     } else {
       pass->Follower = std::jthread([&pass = *pass] { FollowPass(pass); });
     }

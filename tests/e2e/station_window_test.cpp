@@ -141,7 +141,9 @@ TStoryEnd PlayStory(const TBench& bench, const fs::path& report, const fs::path&
     const std::string listing = AwaitTile(*bench.Controls, place, state);
     const TTileText shown = TileOf(listing, place);
     EXPECT_EQ(shown.State, state) << place << "\n" << listing << station.Output();
-    if (detail != "-") EXPECT_EQ(shown.Detail, detail) << place << "\n" << listing;
+    if (detail != "-") {
+      EXPECT_EQ(shown.Detail, detail) << place << "\n" << listing;
+    }
   };
   const auto expect = [&](const std::string& line, std::size_t times = 1) {
     const bool seen = WaitForCount(station, line + "\n", times);
