@@ -64,7 +64,7 @@ for program in "$cli" "$window"; do
   for option in $options; do contains "option of $(basename "$program")" "$option" "$program" "-"; done
 done
 expect "the console updater's --st options" "--station --steps" "$cli" "--st"
-expect "the window has no --station" "--steps" "$window" "--st"
+expect "the window's --st options" "--station --steps" "$window" "--st"
 contains "the window's pictures" "--screenshot" "$window" "--s"
 expect "--simulate= stays open for its set" "--simulate --simulate-dir --simulate=" "$cli" "--simu"
 
