@@ -64,4 +64,4 @@ done
 [ ! -e "$menu" ] || fail "the uninstall left the Start-menu entry"
 [ -z "$(entry_value HKCU DisplayName)" ] || fail "the uninstall left the user's entry"
 ! wine reg query 'HKCU\Software\Velmarin Messtechnik' >/dev/null 2>&1 || fail "the uninstall left the user's keys"
-echo "refused on Windows 7; installed for the current user alone into $location, ran, uninstalled"
+printf "refused on Windows 7; installed for the current user alone into %s, ran, uninstalled\n" "$location"

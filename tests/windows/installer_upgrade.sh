@@ -3,13 +3,14 @@
 # test packs one, with a lower version and every file different); while
 # either program runs, neither the installer nor the uninstaller changes a
 # file, and silently they end with a status that is not 0; a file that
-# cannot be put in place (a folder of the install made read-only) fails the
+# cannot be put in place (another program holds it open) fails the
 # install whole, the old install left as it was; and the upgrade replaces
 # every file and leaves one Add/Remove Programs entry, with a result equal,
 # byte for byte, to a fresh install of the new build.
 setup="$1"
 work="$2/installer-upgrade"
 build="$3"
+hold_file="$4"
 here="$(dirname "$0")"
 if [ ! -f "$setup" ]; then
   echo "no installer at $setup (scripts/package-windows makes it)"
@@ -18,7 +19,7 @@ fi
 rm -rf "$work"
 mkdir -p "$work"
 . "$here/installer_common.sh"
-trap 'chmod -R u+w "$work" 2>/dev/null; wineserver -k >/dev/null 2>&1' EXIT
+trap 'wineserver -k >/dev/null 2>&1' EXIT
 display="$(sed -n 's/.*kProgramVersion = "\([0-9.]*\)".*/\1/p' "$here/../../src/program/program_version.h")"
 
 # The older build: the same files, each one changed, version 1.10.07.40.
@@ -60,18 +61,25 @@ for program in velmarin-update-cli.exe velmarin-update.exe; do
   echo "while $program ran: installer and uninstaller refused, status $status, nothing changed"
 done
 
-# A folder of the install that takes no file: the install fails whole.
-chmod a-w "$folder/styles"
+# A file of the install that another program holds open with no sharing
+# (late in the order of the moves, so that many were made before it): the
+# install fails whole.
+wine "$hold_file" "$installed\\styles\\qwindowsvistastyle.dll" >"$work/held.out" 2>&1 &
+for i in $(seq 120); do
+  grep -q '^held' "$work/held.out" && break
+  sleep 0.5
+done
+grep -q '^held' "$work/held.out" || fail "the file could not be held: $(cat "$work/held.out")"
 wine "$setup" /S
 status=$?
+wineserver -k
 wineserver -w
-chmod u+w "$folder/styles"
 [ "$status" -ne 0 ] || fail "the installer ended 0 with a file it could not write"
 snapshot "$folder" >"$work/after-failure.txt"
 diff "$work/older.txt" "$work/after-failure.txt" >"$work/failure.diff" ||
   fail "a failed install left a mixed folder: $(head -n 20 "$work/failure.diff")"
 [ "$(entry_value HKLM DisplayVersion)" = "1.10.07.40" ] || fail "a failed install changed the entry"
-echo "an unwritable folder: status $status, the older install as it was"
+echo "a file held open: status $status, the older install as it was"
 
 # The upgrade.
 wine "$setup" /S || fail "the upgrade failed"
