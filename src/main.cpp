@@ -15,8 +15,12 @@
 #include "program/program_options.h"
 #include "outputs/run_ending.h"
 #include "modes/child_channel.h"
+#include "platform/files/utf8_path.h"
 #include "modes/unattended_run.h"
 #include "program/console_program.h"
+#include "program/fault_guard.h"
+#include "program/program_arguments.h"
+#include "platform/process/running_mark.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "ui/bundled_fonts.h"
 #include "platform/process/stop_request.h"
@@ -41,7 +45,7 @@ bool SavePicture(QWidget& window, const TProgramOptions& options) {
     return false;
   }
   if (!options.Controls) return true;
-  std::ofstream controls(*options.Controls, std::ios::binary | std::ios::trunc);
+  std::ofstream controls(Utf8Path(*options.Controls), std::ios::binary | std::ios::trunc);
   controls << ControlListing(window);
   controls.close();
   if (controls) return true;
@@ -113,10 +117,10 @@ int RunWithoutUser(const TProgramOptions& options, const TChildRole& role, char*
                 std::cerr);
 }
 
-int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& stop) {
+int RunWindow(const TProgramOptions& options, const std::string& program, char** argv, const TStopRequest& stop) {
   // A picture of the window after the scan needs no display either.
-  if (options.Screenshot && !WindowProblem(argv[0]).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (const std::string problem = WindowProblem(argv[0]); !problem.empty()) {
+  if (options.Screenshot && !WindowProblem(program).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (const std::string problem = WindowProblem(program); !problem.empty()) {
     std::cerr << "velmarin-update: no display to show the window on (" << problem
               << "); --unattended updates a board without one\n";
     return 2;
@@ -178,26 +182,34 @@ int RunWindow(const TProgramOptions& options, char** argv, const TStopRequest& s
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First, before any thread: from here on the stop signals are requests.
-  // A list (watched or not) writes no board: it just ends.
-  std::atomic<bool> writesBoards{false};
-  TStopRequest stop([&writesBoards] {
-    if (writesBoards) std::cerr << "velmarin-update: stopping after the board(s) being written; no further board is started\n";
+  // While it runs the installer replaces none of its files.
+  const std::unique_ptr<TRunningMark> running = MarkProgramRunning();
+  return RunGuarded("velmarin-update", std::cerr, [&](TGuardedMain& guard) {
+    // First, before any thread: from here on the stop signals are requests.
+    // A list (watched or not) writes no board: it just ends.
+    std::atomic<bool> writesBoards{false};
+    TStopRequest stop([&writesBoards] {
+      if (writesBoards) std::cerr << "velmarin-update: stopping after the board(s) being written; no further board is started\n";
+    });
+    UseParentConsole();
+    // Options are checked before anything starts and before any board is touched.
+    // The flags a parent gives the run of one board are not options for people.
+    const std::vector<std::string> command = ProgramArguments(argc, argv);
+    std::vector<std::string> arguments(command.begin() + (command.empty() ? 0 : 1), command.end());
+    std::string roleError;
+    const TChildRole role = TakeChildRole(arguments, roleError);
+    TProgramOptions options = ParseProgramOptions(arguments);
+    if (options.Error.empty()) options.Error = roleError;
+    if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {
+      return *status;
+    }
+    guard.RunBegun = true;
+    writesBoards = !options.List;
+    // A session recorded without a user replays without one.
+    if (options.Replay && !options.Screenshot && RecordedFront(*options.Replay) == "unattended") options.Unattended = true;
+    const std::string program = command.empty() ? std::string() : command.front();
+    if (options.Station) return RunStationWindow(options, program, argv, stop);
+    return options.Unattended || options.List ? RunWithoutUser(options, role, argv, stop)
+                                              : RunWindow(options, program, argv, stop);
   });
-  UseParentConsole();
-  // Options are checked before anything starts and before any board is touched.
-  // The flags a parent gives the run of one board are not options for people.
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string roleError;
-  const TChildRole role = TakeChildRole(arguments, roleError);
-  TProgramOptions options = ParseProgramOptions(arguments);
-  if (options.Error.empty()) options.Error = roleError;
-  if (const std::optional<int> status = AnswerCommandLine(options, TProgramKind::Window, std::cout, std::cerr)) {
-    return *status;
-  }
-  writesBoards = !options.List;
-  // A session recorded without a user replays without one.
-  if (options.Replay && !options.Screenshot && RecordedFront(*options.Replay) == "unattended") options.Unattended = true;
-  if (options.Station) return RunStationWindow(options, argv, stop);
-  return options.Unattended || options.List ? RunWithoutUser(options, role, argv, stop) : RunWindow(options, argv, stop);
 }

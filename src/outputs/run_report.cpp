@@ -139,7 +139,7 @@ namespace {
 
 std::filesystem::path PartialBeside(const std::filesystem::path& target) {
   std::random_device random;
-  return target.parent_path() / (Utf8Name(target.filename()) + ".partial-" + std::to_string(random()));
+  return target.parent_path() / Utf8Path(Utf8Name(target.filename()) + ".partial-" + std::to_string(random()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/devices/driver_requests.h"
 #include "platform/files/held_file.h"
+#include "platform/files/open_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -134,7 +135,7 @@ TSessionWriter::TSessionWriter(const std::string& file, const std::string& progr
     return;
   }
   const bool existed = std::filesystem::exists(Utf8Path(file), ignored);
-  out_ = std::fopen(file.c_str(), "ab");
+  out_ = OpenFile(file, "ab");
   if (out_ == nullptr) {
     error_ = "cannot write the recording " + file;
     return;
@@ -158,7 +159,7 @@ TSessionWriter::TSessionWriter(const std::string& file, const std::string& progr
     return;
   }
   // A stale copy is what a killed run left; only the run holding the file makes one.
-  std::FILE* probe = std::fopen(partial.c_str(), "wb");
+  std::FILE* probe = OpenFile(partial, "wb");
   if (probe == nullptr) {
     refuse("cannot write the recording " + file + ": its compressed copy " + partial + " cannot be made there");
     return;
@@ -276,7 +277,7 @@ bool TSessionWriter::SwitchToCompressed() {
   // in between. The compressed stream then goes on as a second member in the
   // same file (a reader takes the members one after the other).
   const std::string partial = file_ + ".partial";
-  std::FILE* copy = std::fopen(partial.c_str(), "wb");
+  std::FILE* copy = OpenFile(partial, "wb");
   auto fail = [&] {
     if (copy != nullptr) std::fclose(copy);
     std::remove(partial.c_str());
@@ -339,7 +340,7 @@ namespace {
 // or a member whose data or check is wrong, are damage.
 std::string Unpack(const std::string& file, std::size_t maxBytes, std::string& error) {
   std::string text;
-  std::FILE* in = std::fopen(file.c_str(), "rb");
+  std::FILE* in = OpenFile(file, "rb");
   if (in == nullptr) {
     error = "cannot read the recording " + file;
     return text;

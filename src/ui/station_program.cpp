@@ -56,9 +56,9 @@ bool SavePictures(QWidget& window, const TProgramOptions& options) {
 
 }  // namespace
 
-int RunStationWindow(const TProgramOptions& options, char** argv, TStopRequest& stop) {
-  if (options.Screenshot && !WindowProblem(argv[0]).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (const std::string problem = WindowProblem(argv[0]); !problem.empty()) {
+int RunStationWindow(const TProgramOptions& options, const std::string& program, char** argv, TStopRequest& stop) {
+  if (options.Screenshot && !WindowProblem(program).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (const std::string problem = WindowProblem(program); !problem.empty()) {
     const std::string line = "velmarin-update: no display to show the station's window on (" + problem +
                              "); velmarin-update-cli --station runs the station on the console";
     std::cerr << line << "\n";

@@ -12,6 +12,6 @@ class TStopRequest;
 // offscreen, and its picture (and with --controls its controls) is written
 // each time a pass begins or ends or a board is taken out, and at the end.
 // The exit status is the console station's.
-int RunStationWindow(const TProgramOptions& options, char** argv, TStopRequest& stop);
+int RunStationWindow(const TProgramOptions& options, const std::string& program, char** argv, TStopRequest& stop);
 
 }  // namespace velmarin

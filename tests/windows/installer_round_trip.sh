@@ -50,6 +50,9 @@ wine wineboot --init >/dev/null 2>&1
 wineserver -w
 system32="$WINEPREFIX/drive_c/windows/system32"
 [ -f "$system32/kernel32.dll" ] || fail "no wine prefix was made"
+# A fresh prefix says it is Windows 7, which the installer refuses.
+wine winecfg -v win10 >/dev/null 2>&1
+wineserver -w
 
 wine "$setup" /S || fail "the silent install failed"
 wineserver -w
@@ -225,6 +228,9 @@ check NoModify REG_DWORD 0x1
 check NoRepair REG_DWORD 0x1
 check UninstallString REG_SZ '"C:\\Program Files\\Velmarin Update\\Uninstall\.exe"'
 check Publisher REG_SZ "Velmarin Messtechnik"
+# The version in the program's own form, as its Info dialog and reports give it.
+display="$(sed -n 's/.*kProgramVersion = "\([0-9.]*\)".*/\1/p' "$(dirname "$0")/../../src/program/program_version.h")"
+check DisplayVersion REG_SZ "$(printf '%s' "$display" | sed 's/\./\\./g')"
 
 wine "$folder/Uninstall.exe" /S || fail "the silent uninstall failed"
 # The uninstaller runs on from a copy of itself after it returns.

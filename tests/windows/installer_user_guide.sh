@@ -29,6 +29,9 @@ wineserver -k >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1' EXIT
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
+# A fresh prefix says it is Windows 7, which the installer refuses.
+wine winecfg -v win10 >/dev/null 2>&1
+wineserver -w
 wine "$setup" /S || fail "the silent install failed"
 wineserver -w
 

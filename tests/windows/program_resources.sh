@@ -4,7 +4,9 @@
 # with 16, 32, 48 and 256 px images and version information giving the
 # project's version; both programs carry a manifest that asks for per-monitor
 # (v2) scaling, runs them as the user who starts them, makes UTF-8 their code
-# page and names Windows 10 and 11 among the systems they support. And no
+# page where Windows honours it, and names exactly the systems that
+# packaging/windows/supported_systems.txt lists. The version strings give the
+# program's own form of the version ("1.10.07.48"). And no
 # shipped program or DLL carries debug information. The programs are read from
 # the zip, which holds the same files as the installer.
 zip="$(realpath -m "$1")"
@@ -19,6 +21,10 @@ for file in "$zip" "$setup"; do
 done
 version="$(sed -n 's/^project(VelmarinUpdate VERSION \([0-9.]*\).*/\1/p' "$project")"
 [ -n "$version" ] || { echo "no project version in $project"; exit 1; }
+sources="$(dirname "$project")"
+display="$(sed -n 's/.*kProgramVersion = "\([0-9.]*\)".*/\1/p' "$sources/src/program/program_version.h")"
+[ -n "$display" ] || { echo "no program version in $sources/src/program/program_version.h"; exit 1; }
+supported="$sources/packaging/windows/supported_systems.txt"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && unzip -q "$zip") || { echo "cannot unpack $zip"; exit 1; }
@@ -65,7 +71,7 @@ check_icon_and_version() {
   [ "$fixed" = "$version" ] || fault "$name's version is '$fixed', the project's $version"
   for key in FileVersion ProductVersion; do
     value="$(string_value "$file" "$key")"
-    [ "$value" = "$version" ] || fault "$name's $key is '$value', the project's $version"
+    [ "$value" = "$display" ] || fault "$name's $key is '$value', the program's own $display"
   done
 }
 
@@ -81,9 +87,12 @@ check_manifest() {
     fault "$name's manifest does not ask for per-monitor v2 scaling"
   grep -q '<activeCodePage [^>]*>UTF-8</activeCodePage>' "$work/manifest" ||
     fault "$name's manifest does not make UTF-8 its code page"
-  # Windows 10 and 11 share one identifier.
-  grep -q '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' "$work/manifest" ||
-    fault "$name's manifest does not name Windows 10 and 11 as supported"
+  # The systems named, against the one list of them.
+  grep -o '<supportedOS Id="{[^}]*}"/>' "$work/manifest" | sed 's/.*{\(.*\)}.*/\1/' | sort -u >"$work/named"
+  sed -e 's/#.*//' "$supported" | awk -F'|' 'NF >= 2 { gsub(/[ {}]/, "", $2); print $2 }' | sort -u >"$work/listed"
+  [ -s "$work/listed" ] || fault "$supported lists no system"
+  cmp -s "$work/named" "$work/listed" ||
+    fault "$name's manifest names the systems $(tr '\n' ' ' <"$work/named"), $supported lists $(tr '\n' ' ' <"$work/listed")"
 }
 
 for program in velmarin-update.exe velmarin-update-cli.exe; do

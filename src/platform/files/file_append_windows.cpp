@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/files/file_append.h"
+#include "platform/files/utf8_path.h"
 
 namespace velmarin {
 namespace {
@@ -10,7 +11,7 @@ std::string SystemError(DWORD error) { return "Windows error " + std::to_string(
 // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of
 // the file as it is at that moment, whoever else appends to it.
 HANDLE OpenForAppending(const std::string& file, std::string& problem) {
-  const HANDLE handle = CreateFileA(file.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  const HANDLE handle = CreateFileW(Utf8Path(file).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/files/file_replace.h"
+#include "platform/files/utf8_path.h"
 
 namespace velmarin {
 namespace {
@@ -16,7 +17,7 @@ constexpr DWORD kPauseMs = 20;
 
 bool PutFileInPlace(const std::string& replacement, const std::string& target) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
-    if (MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    if (MoveFileExW(Utf8Path(replacement).c_str(), Utf8Path(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
       return true;
     }
     const DWORD error = GetLastError();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/files/folder_hold.h"
+#include "platform/files/utf8_path.h"
 
 namespace velmarin {
 namespace {
@@ -24,8 +25,8 @@ class TMutexHold final : public TFolderHold {
 std::unique_ptr<TFolderHold> HoldInFolder(const std::string& folder, std::uint32_t number, THoldResult& result) {
   result = THoldResult::Failed;
   // The folder by its identity (volume and file index), whatever name it is
-  // reached by; the name is UTF-8, the code page the programs' manifest sets.
-  HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  // reached by.
+  HANDLE handle = CreateFileW(Utf8Path(folder).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION identity{};

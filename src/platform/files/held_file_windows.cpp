@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "platform/files/held_file.h"
+#include "platform/files/open_file.h"
+#include "platform/files/utf8_path.h"
 
 namespace velmarin {
 namespace {
@@ -32,11 +34,11 @@ bool PutHeldFileInPlace(std::FILE*& replacement, const std::string& replacementP
   replacement = nullptr;
   std::fclose(target);
   target = nullptr;
-  if (MoveFileExA(replacementPath.c_str(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+  if (MoveFileExW(Utf8Path(replacementPath).c_str(), Utf8Path(targetPath).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
       0) {
     return false;
   }
-  target = std::fopen(targetPath.c_str(), "ab");
+  target = OpenFile(targetPath, "ab");
   if (target == nullptr) return false;
   if (HoldFileExclusively(target)) return true;
   std::fclose(target);

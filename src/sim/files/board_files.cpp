@@ -76,7 +76,7 @@ std::string WriteBoardFile(const std::string& text, const std::string& path) {
   // killed program left is known as such.
   const std::string temporary = SaveTemporaryPath(path);
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(temporary), std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     if (!out) {
@@ -195,7 +195,7 @@ std::string PlugBoardFromText(const std::string& text, const std::string& path, 
 }
 
 std::string ReadBoardFileText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) return BoardFileFault(path, "is missing or cannot be read");
   std::ostringstream read;
   read << in.rdbuf();

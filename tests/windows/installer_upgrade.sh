@@ -1,0 +1,107 @@
+#!/bin/sh
+# Installing over an install, under wine: an older build installed first (the
+# test packs one, with a lower version and every file different); while
+# either program runs, neither the installer nor the uninstaller changes a
+# file, and silently they end with a status that is not 0; a file that
+# cannot be put in place (another program holds it open) fails the
+# install whole, the old install left as it was; and the upgrade replaces
+# every file and leaves one Add/Remove Programs entry, with a result equal,
+# byte for byte, to a fresh install of the new build.
+setup="$1"
+work="$2/installer-upgrade"
+build="$3"
+hold_file="$4"
+here="$(dirname "$0")"
+if [ ! -f "$setup" ]; then
+  echo "no installer at $setup (scripts/package-windows makes it)"
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work"
+. "$here/installer_common.sh"
+trap 'wineserver -k >/dev/null 2>&1' EXIT
+display="$(sed -n 's/.*kProgramVersion = "\([0-9.]*\)".*/\1/p' "$here/../../src/program/program_version.h")"
+
+# The older build: the same files, each one changed, version 1.10.07.40.
+(cd "$build" && cpack -G NSIS -B "$work/older" -D CPACK_PACKAGE_VERSION=1.10.7.40 \
+  -D CPACK_VELMARIN_VERSION4=1.10.7.40 -D CPACK_VELMARIN_DISPLAY_VERSION=1.10.07.40 \
+  -D "CPACK_PRE_BUILD_SCRIPTS=$(realpath "$here/older_build.cmake")" >"$work/older.log" 2>&1) ||
+  fail "the older installer could not be packed: $(tail -n 5 "$work/older.log")"
+older="$work/older/velmarin-update-1.10.7.40-win64-setup.exe"
+[ -f "$older" ] || fail "no older installer: $(ls "$work/older")"
+
+make_prefix
+wine "$older" /S || fail "the older build did not install"
+wineserver -w
+[ "$(entry_value HKLM DisplayVersion)" = "1.10.07.40" ] || fail "the older build's entry: $(entry_value HKLM DisplayVersion)"
+snapshot "$folder" >"$work/older.txt"
+grep -q 'velmarin-update.exe$' "$work/older.txt" || fail "the older build installed no program"
+
+# While each program runs (a board folder watched until it is stopped).
+mkdir -p "$work/boards"
+boards="Z:$(printf '%s' "$work/boards" | tr '/' '\\')"
+for program in velmarin-update-cli.exe velmarin-update.exe; do
+  wine "$installed\\$program" --simulate-dir "$boards" --list --watch >"$work/running.out" 2>&1 &
+  for i in $(seq 120); do
+    grep -q 'holds no board file yet' "$work/running.out" && break
+    sleep 0.5
+  done
+  grep -q 'holds no board file yet' "$work/running.out" || fail "$program did not start: $(cat "$work/running.out")"
+  wine "$setup" /S
+  status=$?
+  [ "$status" -ne 0 ] || fail "the installer ended 0 while $program ran"
+  snapshot "$folder" | cmp -s - "$work/older.txt" || fail "the installer changed files while $program ran"
+  uninstall_in_place "$installed"
+  status=$?
+  [ "$status" -ne 0 ] || fail "the uninstaller ended 0 while $program ran"
+  snapshot "$folder" | cmp -s - "$work/older.txt" || fail "the uninstaller changed files while $program ran"
+  [ "$(entry_value HKLM DisplayVersion)" = "1.10.07.40" ] || fail "the entry changed while $program ran"
+  wineserver -k
+  wineserver -w
+  echo "while $program ran: installer and uninstaller refused, status $status, nothing changed"
+done
+
+# A file of the install that another program holds open with no sharing
+# (late in the order of the moves, so that many were made before it): the
+# install fails whole.
+wine "$hold_file" "$installed\\styles\\qwindowsvistastyle.dll" >"$work/held.out" 2>&1 &
+for i in $(seq 120); do
+  grep -q '^held' "$work/held.out" && break
+  sleep 0.5
+done
+grep -q '^held' "$work/held.out" || fail "the file could not be held: $(cat "$work/held.out")"
+wine "$setup" /S
+status=$?
+wineserver -k
+wineserver -w
+[ "$status" -ne 0 ] || fail "the installer ended 0 with a file it could not write"
+snapshot "$folder" >"$work/after-failure.txt"
+diff "$work/older.txt" "$work/after-failure.txt" >"$work/failure.diff" ||
+  fail "a failed install left a mixed folder: $(head -n 20 "$work/failure.diff")"
+[ "$(entry_value HKLM DisplayVersion)" = "1.10.07.40" ] || fail "a failed install changed the entry"
+echo "a file held open: status $status, the older install as it was"
+
+# The upgrade.
+wine "$setup" /S || fail "the upgrade failed"
+wineserver -w
+snapshot "$folder" >"$work/upgraded.txt"
+[ "$(entry_value HKLM DisplayVersion)" = "$display" ] || fail "after the upgrade the entry says $(entry_value HKLM DisplayVersion)"
+entries="$( (wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s) 2>/dev/null | tr -d '\r' |
+  grep -c 'DisplayName *REG_SZ *Velmarin Update')"
+[ "$entries" -eq 1 ] || fail "after the upgrade $entries Add/Remove Programs entries"
+! grep -rl "older build" "$folder" | grep . || fail "files of the older build are left after the upgrade"
+
+# Against a fresh install of the new build.
+uninstall "$installed" || fail "the uninstall failed"
+for i in $(seq 120); do
+  [ ! -e "$folder" ] && break
+  sleep 0.5
+done
+[ ! -e "$folder" ] || fail "the uninstall left $(ls "$folder")"
+wine "$setup" /S || fail "the fresh install failed"
+wineserver -w
+snapshot "$folder" >"$work/fresh.txt"
+diff "$work/fresh.txt" "$work/upgraded.txt" >"$work/upgrade.diff" ||
+  fail "the upgrade differs from a fresh install: $(head -n 20 "$work/upgrade.diff")"
+echo "upgraded from 1.10.07.40 to $display: $(grep -c ' ./' "$work/fresh.txt") files as a fresh install's, one entry"
