@@ -186,7 +186,7 @@ void TChannelDecoder::Line(const std::string& line) {
     listener_.Observe(run_event::TLogLine{value["line"].get<std::string>()});
   } else if (event == "run-ended") {
     ended_ = true;
-    end_.Report = value.contains("report") ? Dumped(value["report"]) : std::string();
+    end_.Report = value.contains("report") ? value["report"] : json();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,7 +82,7 @@ class TChildListener {
 // How a board's run ended, as its parent saw it.
 struct TChildEnd {
   int Status = -1;       // its exit status; -1: none (crashed, killed)
-  std::string Report;    // the report it ended with (JSON); empty: none
+  nlohmann::json Report;  // the report it ended with; null: none
   TFailureReason Fault;  // what made its channel fail (unreadable, a newer format, no result, a crash); empty: none
 };
 

@@ -119,7 +119,7 @@ TBoardPassRecord PassWithoutReport(const TPlaceOutcome& outcome) {
 json OutcomeBoards(const TPlaceOutcome& outcome) {
   json boards = json::array();
   const json index = outcome.Index >= 0 ? json(outcome.Index) : json(nullptr);
-  const json report = json::parse(outcome.Report, nullptr, false);
+  const json& report = outcome.Report;
   if (report.is_object() && report.contains("boards") && report["boards"].is_array()) {
     for (json board : report["boards"]) {
       if (!board.is_object()) continue;
@@ -150,11 +150,14 @@ json OutcomeBoards(const TPlaceOutcome& outcome) {
 
 }  // namespace
 
-std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome, bool boardless) {
+bool FoundNoBoard(const TPlaceOutcome& outcome) {
+  const TReasonCode code = FailureOf(outcome).Code;
+  return code == TReasonCode::NoBoardAtPlace || code == TReasonCode::NoBoardWithSerial;
+}
+
+std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome) {
   const bool loggedByItsRun = outcome.PassEndTold || (outcome.PassBegunTold && outcome.Status >= 0);
   if (!options.Log || outcome.NotStarted || loggedByItsRun) return {};
-  const TReasonCode code = FailureOf(outcome).Code;
-  if (!boardless && (code == TReasonCode::NoBoardAtPlace || code == TReasonCode::NoBoardWithSerial)) return {};
   std::string problem;
   for (const json& board : OutcomeBoards(outcome)) {
     // The board as the report gives it, so that the pass is found by its serial.
@@ -223,7 +226,7 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
 TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped) {
   if (outcome.NotStarted) return TPlaceResult::NotStarted;
   if (!outcome.Fault.Empty()) return TPlaceResult::Failed;
-  const json report = json::parse(outcome.Report, nullptr, false);
+  const json& report = outcome.Report;
   if (!report.is_object() || !report.contains("boards") || !report["boards"].is_array() || report["boards"].empty()) {
     return TPlaceResult::Failed;
   }
@@ -244,7 +247,7 @@ TPlaceResult ResultOf(const TPlaceOutcome& outcome, bool stopped) {
 
 TFailureReason OutputFaultOf(const TPlaceOutcome& outcome) {
   if (outcome.NotStarted || !outcome.Fault.Empty() || outcome.Status != 1) return {};
-  const json report = json::parse(outcome.Report, nullptr, false);
+  const json& report = outcome.Report;
   if (!report.is_object() || !report.contains("boards") || !report["boards"].is_array() || report["boards"].empty()) {
     return {};
   }
@@ -258,7 +261,7 @@ TFailureReason OutputFaultOf(const TPlaceOutcome& outcome) {
 
 TFailureReason FailureOf(const TPlaceOutcome& outcome) {
   if (!outcome.Fault.Empty()) return outcome.Fault;
-  const json report = json::parse(outcome.Report, nullptr, false);
+  const json& report = outcome.Report;
   if (report.is_object() && report.contains("boards") && report["boards"].is_array()) {
     for (const json& board : report["boards"]) {
       const TBoardPassRecord pass = BoardFromReportJson(board);
@@ -442,13 +445,14 @@ int RunPlacesInParallel(const TProgramOptions& options, const std::string& progr
   std::mutex mutex;
   std::vector<std::string> problems;
   for (std::size_t n = 0; n < children.size(); ++n) {
-    if (children[n]) continue;
-    if (const std::string problem = LogPassItsRunDidNotLog(options, outcomes[n], false); !problem.empty()) {
+    if (children[n] || FoundNoBoard(outcomes[n])) continue;
+    if (const std::string problem = LogPassItsRunDidNotLog(options, outcomes[n]); !problem.empty()) {
       problems.push_back(problem);
     }
   }
   FollowRuns(children, outcomes, output, stop, [&](const TPlaceOutcome& outcome) {
-    const std::string problem = LogPassItsRunDidNotLog(options, outcome, false);
+    if (FoundNoBoard(outcome)) return;
+    const std::string problem = LogPassItsRunDidNotLog(options, outcome);
     const std::lock_guard<std::mutex> lock(mutex);
     if (!problem.empty()) problems.push_back(problem);
   });

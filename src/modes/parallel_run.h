@@ -27,7 +27,7 @@ struct TPlaceOutcome {
   int Status = -1;  // the run's exit status; -1: it ended without one (crashed, killed, not started)
   bool NotStarted = false;  // the stop came before its run was started
   std::vector<std::string> Lines;  // what it printed, without the prefix
-  std::string Report;              // the report the run gave its parent (JSON); empty: none
+  nlohmann::json Report;           // the report the run gave its parent; null: none
   TFailureReason Fault;            // why its channel failed (crash, unreadable); empty: none
   // Its board as its run told it: from the pass's beginning (ident, serial,
   // family, generation, firmware), with the steps that ended, and when the
@@ -80,10 +80,12 @@ std::vector<std::string> PlaceRunArguments(const TProgramOptions& options, const
 // with its place and reason). Nothing for a run that logged its pass, for a
 // board a stop kept from its pass, or without --log. Empty, or what could
 // not be written.
-// boardless: a run that found no board at its place or with its serial
-// gets its line too (a station's pass began with a board plugged in); a
-// parallel run's place given without a board is no pass, as in a run alone.
-std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome, bool boardless);
+std::string LogPassItsRunDidNotLog(const TProgramOptions& options, const TPlaceOutcome& outcome);
+
+// Whether a board's run found no board at its place or with its serial. In
+// a parallel run that place is no pass, as in a run alone; a station's pass
+// began with a board plugged in, so there it is one.
+bool FoundNoBoard(const TPlaceOutcome& outcome);
 
 // The closing line: "4 boards: 2 updated, 1 failed (1-4.3), 1 not started
 // (1-4.4)", and "; the run was stopped" after a stop request. A serial no

@@ -66,7 +66,7 @@ struct TPassNews {
 // Whether an updated board's pass wrote nothing: every board its run
 // reported held everything already.
 bool NothingWritten(const TPlaceOutcome& outcome) {
-  const nlohmann::json report = nlohmann::json::parse(outcome.Report, nullptr, false);
+  const nlohmann::json& report = outcome.Report;
   if (!report.is_object() || !report.contains("boards") || !report["boards"].is_array() || report["boards"].empty()) {
     return false;
   }
@@ -338,7 +338,7 @@ void TStation::EndPass(TPass& pass) {
   const bool updated = result == TPlaceResult::Updated;
   if (pass.Outcome.Status < 0 && !pass.Outcome.Fault.Empty()) pass.Outcome.Lines.push_back(pass.Outcome.Fault.Sentence);
   // A pass its run did not log (its board held, its run crashed) is logged here.
-  if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome, true); !problem.empty()) {
+  if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome); !problem.empty()) {
     messages_.Say("velmarin-update: " + problem);
   }
   TFailureReason failure = FailureOf(pass.Outcome);

@@ -100,16 +100,14 @@ void TUnattendedRun::ScanBoards(TDeviceSetupLibrary& setup) {
   }
   // A place without its board is said once, as the run's error (Run); its
   // scan line stays in the run's log.
-  std::vector<std::string> placeLines;
   // A run by serial whose serials no board has scans nothing.
   const std::array<TScanResult, 4> found =
-      places.empty() && !bySerial_ ? velmarin::ScanBoards(link_, log)
-                     : ScanPlaces(link_, places, [&placeLines](const std::string& line) { placeLines.push_back(line); });
-  for (std::size_t n = 0; n < placeLines.size(); ++n) {
-    if (n < found.size() && !found[n].Found) {
-      record_.Log.push_back(placeLines[n]);
+      places.empty() && !bySerial_ ? velmarin::ScanBoards(link_, log) : ScanPlaces(link_, places);
+  for (std::size_t n = 0; n < places.size() && n < found.size(); ++n) {
+    if (!found[n].Found) {
+      record_.Log.push_back(found[n].Line);
     } else {
-      log(placeLines[n]);
+      log(found[n].Line);
     }
   }
   if (places.empty()) {

@@ -132,11 +132,6 @@ std::string StationLine(const TPlaceStatus& status, std::uint64_t nowMs) {
   return FitStationLines({{status}, 0, 0, nowMs}, kUnbounded).front();
 }
 
-std::vector<std::string> StationLines(const std::vector<TPlaceStatus>& places, int updated, int failed,
-                                      std::uint64_t nowMs) {
-  return FitStationLines({places, updated, failed, nowMs}, kUnbounded);
-}
-
 std::string StationRedraw(const std::vector<std::string>& lines, std::size_t drawnBefore) {
   std::string text;
   // Up to the first line drawn before, then each line over the old one,

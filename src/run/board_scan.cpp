@@ -101,15 +101,14 @@ std::array<TScanResult, 4> ScanBoards(TBoardLink& link, const std::function<void
   return results;
 }
 
-std::array<TScanResult, 4> ScanPlaces(TBoardLink& link, const std::vector<std::string>& places,
-                                      const std::function<void(const std::string&)>& log) {
+std::array<TScanResult, 4> ScanPlaces(TBoardLink& link, const std::vector<std::string>& places) {
   std::array<TScanResult, 4> results;
   for (std::size_t n = 0; n < places.size() && n < results.size(); ++n) {
     const auto board = static_cast<std::int32_t>(n);
     PinBoardToPlace(link, board, places[n]);
     results[n] = ScanBoard(link, board);
-    log(results[n].Found ? "Found board " + std::to_string(n) + " at " + places[n] + "..."
-                         : AbsentPlaceLine(places[n], results[n]));
+    results[n].Line = results[n].Found ? "Found board " + std::to_string(n) + " at " + places[n] + "..."
+                                       : AbsentPlaceLine(places[n], results[n]);
   }
   return results;
 }

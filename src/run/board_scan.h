@@ -18,6 +18,9 @@ struct TScanResult {
   // Found and opened, but dropped while it was identified (it refused or did
   // not answer the requests that read its ident): that error; 0 when not.
   std::uint32_t IdentError = 0;
+  // What a scan of places says of it: "Found board n at PLACE..." or why the
+  // place has no board to update.
+  std::string Line;
 };
 
 class TUSBAdapter;
@@ -47,9 +50,8 @@ std::array<TScanResult, 4> ScanBoards(TBoardLink& link, const std::function<void
 
 // Scans only the boards at the given places (at most four), as board indexes
 // 0, 1, ... in their order, each index pinned to its place so that no other
-// board is opened. Logs "Found board n at PLACE..." or "no board at place PLACE".
-std::array<TScanResult, 4> ScanPlaces(TBoardLink& link, const std::vector<std::string>& places,
-                                      const std::function<void(const std::string&)>& log);
+// board is opened. Each result's line says what was found there.
+std::array<TScanResult, 4> ScanPlaces(TBoardLink& link, const std::vector<std::string>& places);
 
 // What a place given is said to lack: "no board at place 1-2", or "the board
 // at place 1-2 is held by another program (32)".

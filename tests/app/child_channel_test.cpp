@@ -94,7 +94,7 @@ TEST(ChildChannel, WhatTheRunPublishesArrivesAsTheSameFacts) {
                          }));
   EXPECT_TRUE(end.Fault.Empty()) << end.Fault.Sentence;
   EXPECT_EQ(end.Status, 1);
-  EXPECT_EQ(nlohmann::json::parse(end.Report)["result"], "failed");
+  EXPECT_EQ(end.Report.value("result", ""), "failed");
 }
 
 // A parallel run of stand-ins whose channels go wrong in their own ways.

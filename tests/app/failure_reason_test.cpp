@@ -142,7 +142,7 @@ TEST(FailureReason, EveryOutputGivesTheSameReasonForEachWayAPassFails) {
     TPlaceOutcome outcome;
     outcome.Place = "1-1";
     outcome.Status = status;
-    outcome.Report = report.dump();
+    outcome.Report = report;
     EXPECT_EQ(FailureOf(outcome).Sentence, sentence);
     EXPECT_EQ(ReasonCodeText(FailureOf(outcome).Code), std::string(c.Code));
     TPlaceStatus place;

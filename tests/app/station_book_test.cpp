@@ -110,8 +110,9 @@ TEST(StationView, EachPlaceShowsItsBoardStepTimeAndState) {
   book.PassEnded("1-3", true, "", 92'000);
   book.NoteBoard("1-4", "2012-Q4S-0911-1-0007");
   book.PassEnded("1-4", false, "the board was lost during the step", 43'000);
-  const std::vector<std::string> lines =
-      StationLines(book.Places(), book.PassesUpdated(), book.PassesFailed(), 84'000);
+  // On a terminal wide and high enough for every line whole.
+  const std::vector<std::string> lines = FitStationLines(
+      {book.Places(), book.PassesUpdated(), book.PassesFailed(), 84'000}, {{1000, 1000}, "..."});
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "1-1     waiting");
   struct {
