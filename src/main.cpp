@@ -83,13 +83,7 @@ int RunWithoutUser(const TProgramOptions& options, const TChildRole& role, char*
   LoadBundledFonts();
   TProgramContext context(options, OpenSleepInhibitor);
   if (!context.Error().empty()) {
-    const std::string line = "velmarin-update: " + context.Error();
-    std::cerr << line << "\n";
-    EndRun(nullptr, 2, options,
-           [&](int final, const TRunEnding& ending) {
-             return ReportWithoutBoards({line}, context.ErrorReason(), final, ending);
-           },
-           std::cerr);
+    SayAndEndWithoutBoards("velmarin-update: " + context.Error(), context.ErrorReason(), 2, options, std::cerr);
     return 2;
   }
   const TStepSelection steps = ChosenSteps(options);

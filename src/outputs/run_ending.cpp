@@ -41,6 +41,14 @@ nlohmann::json ReportWithoutBoards(const std::vector<std::string>& lines, const 
   return RecordReport(record, status, ending);
 }
 
+int SayAndEndWithoutBoards(const std::string& line, const TFailureReason& reason, int status,
+                           const TProgramOptions& options, std::ostream& errors) {
+  errors << line << "\n";
+  return EndRun(
+      nullptr, status, options,
+      [&](int final, const TRunEnding& ending) { return ReportWithoutBoards({line}, reason, final, ending); }, errors);
+}
+
 int EndRun(TProgramContext* context, int status, const TProgramOptions& options, const TReportMaker& report,
            std::ostream& errors, TReportToParent* parent) {
   TRunEnding ending;

@@ -44,6 +44,12 @@ class TReportToParent {
 nlohmann::json ReportWithoutBoards(const std::vector<std::string>& lines, const TFailureReason& reason, int status,
                                    const TRunEnding& ending);
 
+// A run that ends before it touched a board: the line said on errors, and
+// the run ended (its report, when one is asked for) with that line and
+// reason. Returns the exit status EndRun gives.
+int SayAndEndWithoutBoards(const std::string& line, const TFailureReason& reason, int status,
+                           const TProgramOptions& options, std::ostream& errors);
+
 // A run record as its report, its result from the exit status. A failed
 // run's reason is its own, else the first failed board's, else the ending's.
 nlohmann::json RecordReport(TRunRecord record, int status, const TRunEnding& ending);

@@ -59,14 +59,9 @@ bool SavePictures(QWidget& window, const TProgramOptions& options) {
 int RunStationWindow(const TProgramOptions& options, const std::string& program, char** argv, TStopRequest& stop) {
   if (options.Screenshot && !WindowProblem(program).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (const std::string problem = WindowProblem(program); !problem.empty()) {
-    const std::string line = "velmarin-update: no display to show the station's window on (" + problem +
-                             "); velmarin-update-cli --station runs the station on the console";
-    std::cerr << line << "\n";
-    EndRun(nullptr, 2, options,
-           [&](int final, const TRunEnding& ending) {
-             return ReportWithoutBoards({line}, {TReasonCode::None, {}}, final, ending);
-           },
-           std::cerr);
+    SayAndEndWithoutBoards("velmarin-update: no display to show the station's window on (" + problem +
+                               "); velmarin-update-cli --station runs the station on the console",
+                           {TReasonCode::None, {}}, 2, options, std::cerr);
     return 2;
   }
   int qtArgc = 1;
@@ -75,13 +70,7 @@ int RunStationWindow(const TProgramOptions& options, const std::string& program,
   LoadBundledFonts();
   TProgramContext context(options, OpenSleepInhibitor);
   if (!context.Error().empty()) {
-    const std::string line = "velmarin-update: " + context.Error();
-    std::cerr << line << "\n";
-    EndRun(nullptr, 2, options,
-           [&](int final, const TRunEnding& ending) {
-             return ReportWithoutBoards({line}, context.ErrorReason(), final, ending);
-           },
-           std::cerr);
+    SayAndEndWithoutBoards("velmarin-update: " + context.Error(), context.ErrorReason(), 2, options, std::cerr);
     return 2;
   }
   TStationWindow window({options.Places, StepsInWords(options), WatchingInWords(options)});
