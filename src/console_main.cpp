@@ -13,6 +13,7 @@
 #include "program/console_program.h"
 #include "program/fault_guard.h"
 #include "program/program_arguments.h"
+#include "platform/process/closed_output.h"
 #include "platform/process/running_mark.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "platform/process/stop_request.h"
@@ -21,6 +22,7 @@
 int main(int argc, char** argv) {
   using namespace velmarin;
   // While it runs the installer replaces none of its files.
+  KeepRunningWhenOutputCloses();
   const std::unique_ptr<TRunningMark> running = MarkProgramRunning();
   return RunGuarded("velmarin-update", std::cerr, [&](TGuardedMain& guard) {
     // On Windows: a console shows the program's UTF-8 text as such.

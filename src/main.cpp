@@ -20,6 +20,7 @@
 #include "program/console_program.h"
 #include "program/fault_guard.h"
 #include "program/program_arguments.h"
+#include "platform/process/closed_output.h"
 #include "platform/process/running_mark.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "ui/bundled_fonts.h"
@@ -177,6 +178,7 @@ int RunWindow(const TProgramOptions& options, const std::string& program, char**
 
 int main(int argc, char** argv) {
   // While it runs the installer replaces none of its files.
+  KeepRunningWhenOutputCloses();
   const std::unique_ptr<TRunningMark> running = MarkProgramRunning();
   return RunGuarded("velmarin-update", std::cerr, [&](TGuardedMain& guard) {
     // First, before any thread: from here on the stop signals are requests.

@@ -190,7 +190,8 @@ int BySerial(const TConsoleProgram& program, TProgramContext& context, TChannelW
 std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKind kind, std::ostream& out,
                                      std::ostream& errors) {
   if (options.ErrorWithUsage) {
-    errors << ProgramHelp(kind, StandardOutputSize().Columns) << ProgramName(kind) << ": " << options.Error << "\n";
+    // One prefix for every refusal of either program, as the scripts read them.
+    errors << ProgramHelp(kind, StandardOutputSize().Columns) << "velmarin-update: " << options.Error << "\n";
     return 2;
   }
   if (!options.Error.empty()) {

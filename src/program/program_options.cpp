@@ -302,11 +302,11 @@ std::string CheckFilesApart(const TProgramOptions& options) {
 // How the options go together, once each of them is right on its own.
 std::string CheckCombinations(const TProgramOptions& options, TProgramKind kind) {
   if (options.Replay && (options.Simulate || options.Record)) {
-    return std::string("--replay answers from its recording: it goes with neither ") +
-           (options.Simulate ? "--simulate" : "--record");
+    const char* other = options.Record ? "--record" : options.SimulateDir ? "--simulate-dir" : "--simulate";
+    return std::string("--replay answers from its recording: it does not go with ") + other;
   }
   if (options.VirtualTime && !options.Simulate && !options.Replay) {
-    return "--virtual-time works only with virtual boards (--simulate)";
+    return "--virtual-time works only with virtual boards (--simulate, --simulate-dir) or a replay (--replay)";
   }
   // Options that only an unattended run (or the station's window) reads are
   // mistakes anywhere else.

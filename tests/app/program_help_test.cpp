@@ -110,6 +110,28 @@ TEST(ProgramHelp, AWrongDeviceTypeIsAnsweredWithTheCodes) {
   }
 }
 
+// A refusal names the option the command line gave, not another.
+TEST(ProgramHelp, ARefusalNamesTheOptionGiven) {
+  struct {
+    std::vector<std::string> Arguments;
+    const char* Error;
+  } const cases[] = {
+      {{"--replay", "r.vrec", "--record", "s.vrec"}, "--replay answers from its recording: it does not go with --record"},
+      {{"--replay", "r.vrec", "--simulate-dir", "boards"},
+       "--replay answers from its recording: it does not go with --simulate-dir"},
+      {{"--replay", "r.vrec", "--simulate"}, "--replay answers from its recording: it does not go with --simulate"},
+      {{"--virtual-time", "--board", "0"},
+       "--virtual-time works only with virtual boards (--simulate, --simulate-dir) or a replay (--replay)"},
+  };
+  for (const auto& c : cases) {
+    for (const TProgramKind kind : {TProgramKind::Console, TProgramKind::Window}) {
+      std::vector<std::string> arguments = c.Arguments;
+      if (kind == TProgramKind::Window) arguments.insert(arguments.begin(), "--unattended");
+      EXPECT_EQ(ParseProgramOptions(arguments, kind).Error, c.Error) << arguments.back();
+    }
+  }
+}
+
 struct TWrapRow {
   const char* Text;
   int Width;

@@ -24,7 +24,7 @@ using test::FileBytes;
 using test::Quoted;
 
 constexpr const char* kChooseLine =
-    "velmarin-update-cli: choose the board to update: --board N, --board all, --place PLACE, --serial S or --station\n";
+    "velmarin-update: choose the board to update: --board N, --board all, --place PLACE, --serial S or --station\n";
 
 using TConsoleRun = test::TOutputsApart;
 
