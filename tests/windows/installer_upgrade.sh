@@ -40,6 +40,11 @@ wineserver -w
 [ -f "$folder/imageformats/qgif.dll" ] || fail "the older build did not install its extra plugin"
 # A file of the user's own, which no install shipped.
 printf 'station 4, bench B\r\n' >"$folder/station-notes.txt"
+# A damaged list of the older install's files, naming a file outside the
+# folder: never removed.
+grep -q '^imageformats\\qgif.dll' "$folder/installed-files.txt" || fail "the older install's list lacks its extra plugin"
+printf '..\\beside.txt\r\nC:\\beside.txt\r\n' >>"$folder/installed-files.txt"
+printf 'not shipped\r\n' >"$folder/../beside.txt"
 snapshot "$folder" >"$work/older.txt"
 grep -q 'velmarin-update.exe$' "$work/older.txt" || fail "the older build installed no program"
 
@@ -100,6 +105,7 @@ entries="$( (wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Unin
 [ ! -e "$folder/imageformats" ] || fail "the older build's extra plugin is left after the upgrade: $(ls "$folder/imageformats")"
 [ "$(cat "$folder/station-notes.txt" 2>/dev/null)" = "$(printf 'station 4, bench B\r')" ] ||
   fail "the upgrade removed or changed the user's own file"
+[ -f "$folder/../beside.txt" ] || fail "the upgrade removed a file outside its folder that a damaged list named"
 # Without the user's file, against a fresh install (which lacks it).
 rm "$folder/station-notes.txt"
 snapshot "$folder" >"$work/upgraded.txt"
