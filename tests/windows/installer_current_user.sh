@@ -6,7 +6,10 @@
 # The installer asks Windows for no more than the user has (highestAvailable):
 # a standard user installs this way with no administrator's rights. And the
 # installer refuses a Windows older than the supported ones (the Windows 7 a
-# fresh wine prefix says it is) before changing anything.
+# fresh wine prefix says it is) before changing anything. Beside an install
+# for the user alone, an install for every user is refused, and the other way
+# round (two entries in the list of programs otherwise): silently with a
+# status that is not 0, nothing changed.
 setup="$1"
 work="$2/installer-current-user"
 here="$(dirname "$0")"
@@ -52,6 +55,15 @@ case "$location" in
 *) fail "the user's entry names the folder $location" ;;
 esac
 [ -z "$(entry_value HKLM DisplayName)" ] || fail "an entry for every user"
+snapshot "$own" >"$work/own.txt"
+wine "$setup" /S /AllUsers
+status=$?
+wineserver -w
+[ "$status" -ne 0 ] || fail "an install for every user beside the user's own ended 0"
+[ ! -e "$folder" ] || fail "the refused install for every user wrote into Program Files"
+[ -z "$(entry_value HKLM DisplayName)" ] || fail "the refused install for every user left an entry"
+snapshot "$own" | cmp -s - "$work/own.txt" || fail "the refused install for every user changed the user's install"
+[ "$(entry_value HKCU DisplayVersion)" = "$display" ] || fail "the refused install changed the user's entry"
 output="$(wine "$location\\velmarin-update-cli.exe" --simulate --virtual-time --unattended --board 0 2>&1 | tr -d '\r')"
 printf '%s\n' "$output" | grep -q '^Update successfully ended$' || fail "the installed console updater: $(printf '%s' "$output" | tail -n 5)"
 
@@ -64,4 +76,17 @@ done
 [ ! -e "$menu" ] || fail "the uninstall left the Start-menu entry"
 [ -z "$(entry_value HKCU DisplayName)" ] || fail "the uninstall left the user's entry"
 ! wine reg query 'HKCU\Software\Velmarin Messtechnik' >/dev/null 2>&1 || fail "the uninstall left the user's keys"
+# For every user first, then for the user alone beside it.
+wine "$setup" /S /AllUsers || fail "the install for every user failed"
+wineserver -w
+snapshot "$folder" >"$work/all.txt"
+wine "$setup" /S /CurrentUser
+other=$?
+wineserver -w
+[ "$other" -ne 0 ] || fail "an install for the user alone beside one for every user ended 0"
+[ ! -e "$own" ] || fail "the refused install for the user alone wrote $(ls "$own")"
+[ -z "$(entry_value HKCU DisplayName)" ] || fail "the refused install for the user alone left an entry"
+snapshot "$folder" | cmp -s - "$work/all.txt" || fail "the refused install for the user alone changed the install for every user"
+uninstall "$installed" || fail "the uninstall for every user failed"
+printf "beside each other, refused both ways (status %s and %s); " "$status" "$other"
 printf "refused on Windows 7; installed for the current user alone into %s, ran, uninstalled\n" "$location"

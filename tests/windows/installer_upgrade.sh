@@ -4,9 +4,11 @@
 # either program runs, neither the installer nor the uninstaller changes a
 # file, and silently they end with a status that is not 0; a file that
 # cannot be put in place (another program holds it open) fails the
-# install whole, the old install left as it was; and the upgrade replaces
-# every file and leaves one Add/Remove Programs entry, with a result equal,
-# byte for byte, to a fresh install of the new build.
+# install whole, the old install left as it was, the older build's extra
+# plugin (a file the new build does not ship) included; and the upgrade
+# replaces every file, removes the extra plugin and its folder, keeps a file
+# the user put into the folder, and leaves one Add/Remove Programs entry,
+# with a result equal, byte for byte, to a fresh install of the new build.
 setup="$1"
 work="$2/installer-upgrade"
 build="$3"
@@ -22,7 +24,8 @@ mkdir -p "$work"
 trap 'wineserver -k >/dev/null 2>&1' EXIT
 display="$(sed -n 's/.*kProgramVersion = "\([0-9.]*\)".*/\1/p' "$here/../../src/program/program_version.h")"
 
-# The older build: the same files, each one changed, version 1.10.07.40.
+# The older build: the same files, each one changed, and one more
+# (imageformats\qgif.dll), version 1.10.07.40.
 (cd "$build" && cpack -G NSIS -B "$work/older" -D CPACK_PACKAGE_VERSION=1.10.7.40 \
   -D CPACK_VELMARIN_VERSION4=1.10.7.40 -D CPACK_VELMARIN_DISPLAY_VERSION=1.10.07.40 \
   -D "CPACK_PRE_BUILD_SCRIPTS=$(realpath "$here/older_build.cmake")" >"$work/older.log" 2>&1) ||
@@ -34,6 +37,14 @@ make_prefix
 wine "$older" /S || fail "the older build did not install"
 wineserver -w
 [ "$(entry_value HKLM DisplayVersion)" = "1.10.07.40" ] || fail "the older build's entry: $(entry_value HKLM DisplayVersion)"
+[ -f "$folder/imageformats/qgif.dll" ] || fail "the older build did not install its extra plugin"
+# A file of the user's own, which no install shipped.
+printf 'station 4, bench B\r\n' >"$folder/station-notes.txt"
+# A damaged list of the older install's files, naming a file outside the
+# folder: never removed.
+grep -q '^imageformats\\qgif.dll' "$folder/installed-files.txt" || fail "the older install's list lacks its extra plugin"
+printf '..\\beside.txt\r\nC:\\beside.txt\r\n' >>"$folder/installed-files.txt"
+printf 'not shipped\r\n' >"$folder/../beside.txt"
 snapshot "$folder" >"$work/older.txt"
 grep -q 'velmarin-update.exe$' "$work/older.txt" || fail "the older build installed no program"
 
@@ -76,6 +87,7 @@ wineserver -k
 wineserver -w
 [ "$status" -ne 0 ] || fail "the installer ended 0 with a file it could not write"
 snapshot "$folder" >"$work/after-failure.txt"
+[ -f "$folder/imageformats/qgif.dll" ] || fail "a failed install removed the older build's extra plugin"
 diff "$work/older.txt" "$work/after-failure.txt" >"$work/failure.diff" ||
   fail "a failed install left a mixed folder: $(head -n 20 "$work/failure.diff")"
 [ "$(entry_value HKLM DisplayVersion)" = "1.10.07.40" ] || fail "a failed install changed the entry"
@@ -84,13 +96,19 @@ echo "a file held open: status $status, the older install as it was"
 # The upgrade.
 wine "$setup" /S || fail "the upgrade failed"
 wineserver -w
-snapshot "$folder" >"$work/upgraded.txt"
 [ "$(entry_value HKLM DisplayVersion)" = "$display" ] || fail "after the upgrade the entry says $(entry_value HKLM DisplayVersion)"
 entries="$( (wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s
   wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s) 2>/dev/null | tr -d '\r' |
   grep -c 'DisplayName *REG_SZ *Velmarin Update')"
 [ "$entries" -eq 1 ] || fail "after the upgrade $entries Add/Remove Programs entries"
 ! grep -rl "older build" "$folder" | grep . || fail "files of the older build are left after the upgrade"
+[ ! -e "$folder/imageformats" ] || fail "the older build's extra plugin is left after the upgrade: $(ls "$folder/imageformats")"
+[ "$(cat "$folder/station-notes.txt" 2>/dev/null)" = "$(printf 'station 4, bench B\r')" ] ||
+  fail "the upgrade removed or changed the user's own file"
+[ -f "$folder/../beside.txt" ] || fail "the upgrade removed a file outside its folder that a damaged list named"
+# Without the user's file, against a fresh install (which lacks it).
+rm "$folder/station-notes.txt"
+snapshot "$folder" >"$work/upgraded.txt"
 
 # Against a fresh install of the new build.
 uninstall "$installed" || fail "the uninstall failed"
@@ -104,4 +122,4 @@ wineserver -w
 snapshot "$folder" >"$work/fresh.txt"
 diff "$work/fresh.txt" "$work/upgraded.txt" >"$work/upgrade.diff" ||
   fail "the upgrade differs from a fresh install: $(head -n 20 "$work/upgrade.diff")"
-echo "upgraded from 1.10.07.40 to $display: $(grep -c ' ./' "$work/fresh.txt") files as a fresh install's, one entry"
+echo "upgraded from 1.10.07.40 to $display: $(grep -c ' ./' "$work/fresh.txt") files as a fresh install's, the extra plugin gone, the user's file kept, one entry"
