@@ -15,23 +15,10 @@ if [ ! -f "$setup" ]; then
 fi
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX="$work/prefix"
-export WINEDLLOVERRIDES="winemenubuilder.exe=d"
-export XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-folder="$WINEPREFIX/drive_c/Program Files/Velmarin Update"
+. "$(dirname "$0")/installer_common.sh"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmarin Update"
-installed='C:\Program Files\Velmarin Update'
-fail() {
-  echo "$1"
-  exit 1
-}
-wineserver -k >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1' EXIT
-wine wineboot --init >/dev/null 2>&1
-wineserver -w
-# A fresh prefix says it is Windows 7, which the installer refuses.
-wine winecfg -v win10 >/dev/null 2>&1
-wineserver -w
+make_prefix
 wine "$setup" /S || fail "the silent install failed"
 wineserver -w
 
