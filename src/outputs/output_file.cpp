@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/files/device_name.h"
 #include "platform/files/utf8_path.h"
 
 namespace velmarin {
@@ -27,6 +28,8 @@ std::string OutputTarget(const std::string& file) {
 std::string CheckOutputFile(const std::string& what, const std::string& file) {
   const std::string refused = "cannot write " + what + " " + file + ": ";
   if (file.empty()) return refused + "no file name";
+  // A device takes the file's bytes, however Windows spells its name.
+  if (NamesADevice(file)) return refused + "not a plain file";
   const fs::path target = Utf8Path(OutputTarget(file));
   std::error_code error;
   const fs::file_status status = fs::status(target, error);

@@ -63,4 +63,15 @@ wine "$program" --simulate --virtual-time --unattended --board 0 --report "$(win
 status=$?
 [ "$status" -eq 2 ] || fail "one file given as report and recording in two spellings: status $status"
 [ ! -e "$folder/same ä.json" ] && [ ! -e "$folder/SAME Ä.json" ] || fail "a file was written for a refused run"
+# A Windows device name given as a file (the null device, the console, in
+# any case, with an extension) is refused before any board is touched: the
+# bytes would go to the device and the run would end failed after writing.
+for device in NUL "$(windows "$folder")\\con.json" nul.log COM1; do
+  wine "$program" --simulate-dir "$(windows "$folder/device boards")" --virtual-time --unattended --board 0 \
+    --steps flashdata --report "$device" >"$work/device.out" 2>&1
+  status=$?
+  [ "$status" -eq 2 ] || fail "--report $device: status $status: $(tr -d '\r' <"$work/device.out")"
+  grep -q "not a plain file" "$work/device.out" || fail "--report $device: $(tr -d '\r' <"$work/device.out")"
+  [ ! -e "$folder/device boards" ] || fail "--report $device: the board folder was made"
+done
 echo "report, recording, replay, pass log, board folder, a parallel run${window:+, the window's picture and listing} in $(basename "$folder"); one file in two spellings refused"

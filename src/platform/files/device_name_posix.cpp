@@ -1,0 +1,10 @@
+#include "platform/files/device_name.h"
+
+namespace velmarin {
+
+bool NamesADevice(const std::string& path) {
+  (void)path;
+  return false;
+}
+
+}  // namespace velmarin
