@@ -3,6 +3,7 @@
 // with the codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,43 @@ TEST(ProgramHelp, AWideTerminalKeepsAnOptionOnOneLine) {
     EXPECT_EQ(narrow[i + 1].find_first_not_of(' '), column) << narrow[i + 1];
   }
 }
+
+// However wide the terminal, the help is at most 100 columns wide; up to
+// there it takes the width it is given.
+TEST(ProgramHelp, AWideTerminalGetsAtMostAHundredColumns) {
+  for (const TProgramKind kind : {TProgramKind::Window, TProgramKind::Console}) {
+    for (const int width : {101, 200, 10000}) {
+      std::size_t widest = 0;
+      for (const std::string& line : Lines(ProgramHelp(kind, width))) widest = std::max(widest, Cells(line));
+      EXPECT_LE(widest, 100u) << width;
+      EXPECT_GT(widest, 90u) << width;
+    }
+  }
+}
+
+// Its groups are parted by one blank line, and it ends with what each exit
+// status means.
+struct THelpEnd {
+  TProgramKind Kind;
+  int Width;
+};
+
+class ProgramHelpEnd : public testing::TestWithParam<THelpEnd> {};
+
+TEST_P(ProgramHelpEnd, GroupsArePartedByOneBlankLineAndTheStatusesEndIt) {
+  const std::string help = ProgramHelp(GetParam().Kind, GetParam().Width);
+  EXPECT_EQ(help.find("\n\n\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("\n\nBoards:\n"), std::string::npos) << help;
+  const std::size_t statuses = help.find("Exit status: 0 success, 1 a board failed or the run stopped, 2 bad");
+  ASSERT_NE(statuses, std::string::npos) << help;
+  std::string rest = help.substr(statuses);
+  std::replace(rest.begin(), rest.end(), '\n', ' ');
+  EXPECT_NE(rest.find("3 a replay off its"), std::string::npos) << rest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramHelpEnd,
+                         testing::Values(THelpEnd{TProgramKind::Console, 80}, THelpEnd{TProgramKind::Window, 80},
+                                         THelpEnd{TProgramKind::Console, 200}, THelpEnd{TProgramKind::Window, 60}));
 
 TEST(ProgramHelp, NamesEveryDeviceTypeCode) {
   for (const TProgramKind kind : {TProgramKind::Window, TProgramKind::Console}) {
