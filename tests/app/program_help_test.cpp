@@ -108,11 +108,14 @@ TEST_P(ProgramHelpEnd, GroupsArePartedByOneBlankLineAndTheStatusesEndIt) {
   const std::string help = ProgramHelp(GetParam().Kind, GetParam().Width);
   EXPECT_EQ(help.find("\n\n\n"), std::string::npos) << help;
   EXPECT_NE(help.find("\n\nBoards:\n"), std::string::npos) << help;
-  const std::size_t statuses = help.find("Exit status: 0 success, 1 a board failed or the run stopped, 2 bad");
+  // The last lines, as one.
+  const std::size_t statuses = help.rfind("Exit status:");
   ASSERT_NE(statuses, std::string::npos) << help;
-  std::string rest = help.substr(statuses);
-  std::replace(rest.begin(), rest.end(), '\n', ' ');
-  EXPECT_NE(rest.find("3 a replay off its"), std::string::npos) << rest;
+  std::string last = help.substr(statuses);
+  std::replace(last.begin(), last.end(), '\n', ' ');
+  while (last.find("  ") != std::string::npos) last.erase(last.find("  "), 1);
+  EXPECT_EQ(last, "Exit status: 0 success, 1 a board failed or the run stopped, 2 bad options, 3 a replay off its "
+                  "recording. ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramHelpEnd,
