@@ -7,6 +7,7 @@
     docs_check.py examples ROOT BIN WORK every console block's commands run as the page shows
     docs_check.py man PAGE PROGRAM ROOT  the manual page names what --help names, and the rest
     docs_check.py guide DIR              every link of the HTML guide leads somewhere in it
+    docs_check.py pictures ROOT DIR      every picture a page shows is shown by its page of the HTML guide
 """
 import html.parser
 import os
@@ -294,10 +295,33 @@ def check_guide(folder):
     return faults
 
 
+def check_pictures(root, folder):
+    faults = []
+    for path in pages(root):
+        name = os.path.basename(path)
+        page = {"README.md": "index.html", "NEWS.md": "news.html"}.get(name, name[:-3] + ".html")
+        shown = os.path.join(folder, page)
+        if not os.path.exists(shown):
+            faults.append(f"the guide has no {page} for {name}")
+            continue
+        parser = Links()
+        with open(shown, encoding="utf-8") as file:
+            parser.feed(file.read())
+        for label, target in re.findall(r"!\[([^\]]*)\]\(([^)\s]+)\)", prose(path)):
+            picture = os.path.basename(target)
+            found = [src for src in parser.targets if os.path.basename(src) == picture]
+            if not found:
+                faults.append(f"{page} does not show {target} ({label})")
+            elif not os.path.exists(os.path.join(folder, found[0])):
+                faults.append(f"{page} shows {found[0]}, which the guide does not hold")
+    return faults
+
+
 def main(arguments):
     checks = {
         "links": (1, check_links), "readme": (1, check_readme), "fences": (1, check_fences),
         "examples": (3, check_examples), "man": (3, check_man), "guide": (1, check_guide),
+        "pictures": (2, check_pictures),
     }
     if not arguments or arguments[0] not in checks or len(arguments) - 1 != checks[arguments[0]][0]:
         sys.exit(__doc__)
