@@ -216,12 +216,13 @@ def check_man(page, program, root):
         if not re.search(rf"^# {section}$", text, flags=re.M):
             faults.append(f"{name} has no section {section}")
     codes = help_text[help_text.find("Device-type codes"):]
-    codes = re.findall(r"\b(\d\d) [A-Z]", codes[: codes.find("\n\n")])
+    codes = re.findall(r"\b(\d\d) ([A-Z][A-Za-z0-9 ]*[A-Za-z0-9])", codes[: codes.find("\n\n")])
     if len(codes) != 27:
         faults.append(f"--help lists {len(codes)} device-type codes, not 27")
-    for code in codes:
-        if f"| {code} |" not in text:
-            faults.append(f"{name} does not list the device-type code {code}")
+    listed = text.split("# DEVICE-TYPE CODES", 1)[-1].split("\n# ", 1)[0]
+    for code, board in codes:
+        if not re.search(rf"\*\*{code}\*\* {board}(,|\n|$)", listed):
+            faults.append(f"{name} does not list the device-type code {code} as {board}")
     for status in ("0", "1", "2", "3"):
         if f"**{status}**" not in text.split("# EXIT STATUS", 1)[-1].split("\n# ", 1)[0]:
             faults.append(f"{name} does not give the exit status {status}")
