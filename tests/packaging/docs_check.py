@@ -123,8 +123,12 @@ def check_fences(root):
     return faults
 
 
+MORE = "…"
+
+
 def commands(body):
-    """A console block's commands: (command, status, until Ctrl-C, first line or None)."""
+    """A console block's commands: (command, status, until Ctrl-C, first line
+    or None, whether a line "…" after it says more lines follow)."""
     found = []
     for at, line in enumerate(body):
         if not line.startswith("$ "):
@@ -143,19 +147,22 @@ def commands(body):
             else:
                 sys.exit(f"unknown note '# {note}': use '# status N' or '# until Ctrl-C'")
         shown = body[at + 1] if at + 1 < len(body) and not body[at + 1].startswith("$ ") else None
-        found.append((command.strip(), status, interrupted, shown))
+        more = shown is not None and at + 2 < len(body) and body[at + 2] == MORE
+        found.append((command.strip(), status, interrupted, shown, more))
     return found
 
 
 def run(command, folder, environment, interrupted):
-    """The status and first line a command gives, standard error with standard output."""
+    """The status, first line and whether more lines follow it, of what a
+    command prints on standard error and standard output."""
     process = subprocess.Popen(["bash", "-c", command], cwd=folder, env=environment, start_new_session=True,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     first = process.stdout.readline().decode("utf-8", "replace").rstrip("\r\n")
     if interrupted:
         # Ctrl-C reaches every process of the terminal's group.
         os.killpg(process.pid, signal.SIGINT)
-    drained = threading.Thread(target=process.stdout.read)
+    rest = []
+    drained = threading.Thread(target=lambda: rest.append(process.stdout.read()))
     drained.start()
     try:
         status = process.wait(timeout=600)
@@ -163,7 +170,7 @@ def run(command, folder, environment, interrupted):
         os.killpg(process.pid, signal.SIGKILL)
         status = None
     drained.join()
-    return status, first
+    return status, first, bool(rest and rest[0].strip())
 
 
 def check_examples(root, programs, work):
@@ -186,13 +193,15 @@ def check_examples(root, programs, work):
         subprocess.run(["rm", "-rf", folder], check=True)
         os.makedirs(folder)
         for line, body in page:
-            for command, status, interrupted, shown in commands(body):
-                got, first = run(command, folder, environment, interrupted)
+            for command, status, interrupted, shown, more in commands(body):
+                got, first, followed = run(command, folder, environment, interrupted)
                 ran += 1
                 if got != status:
                     faults.append(f"{where}:{line}: '{command}' ended with status {got}, the page says {status}")
                 if shown is not None and first != shown:
                     faults.append(f"{where}:{line}: '{command}' printed first\n    {first}\n  the page shows\n    {shown}")
+                if more and not followed:
+                    faults.append(f"{where}:{line}: '{command}' printed one line; the page shows {MORE} after it")
     print(f"{ran} commands run")
     if ran < 20:
         faults.append(f"only {ran} commands in the pages' console blocks")
