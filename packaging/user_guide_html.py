@@ -3,8 +3,8 @@
 
     user_guide_html.py SOURCE_DIR OUT_DIR
 
-README.md becomes index.html, docs/NAME.md becomes NAME.html, and the
-pictures in docs/ are copied beside them. Links between the pages lead to
+README.md becomes index.html, NEWS.md news.html, docs/NAME.md NAME.html.
+The pictures in docs/ are copied beside them, and docs/images/ as images/. Links between the pages lead to
 the HTML pages; a link to a file of the source tree that is no page of the
 guide keeps its text and loses its target. Headings get the ids the pages'
 links use (as GitHub makes them), so every link within the guide resolves.
@@ -38,11 +38,12 @@ def github_slug(text, separator="-"):
 
 
 def page_name(markdown_name):
-    return "index.html" if markdown_name == "README.md" else markdown_name[:-3] + ".html"
+    named = {"README.md": "index.html", "NEWS.md": "news.html"}
+    return named.get(markdown_name, markdown_name[:-3] + ".html")
 
 
 def pages(source):
-    found = {"README.md": os.path.join(source, "README.md")}
+    found = {"README.md": os.path.join(source, "README.md"), "NEWS.md": os.path.join(source, "NEWS.md")}
     docs = os.path.join(source, "docs")
     for name in sorted(os.listdir(docs)):
         if name.endswith(".md"):
@@ -62,8 +63,11 @@ def relink(text, here, guide, source):
         name = os.path.basename(resolved)
         if name in guide and os.path.normpath(guide[name]) == resolved:
             return f"{bang}[{label}]({page_name(name)}{'#' + anchor if anchor else ''})"
-        if os.path.dirname(resolved) == os.path.normpath(os.path.join(source, "docs")) and not name.endswith(".md"):
+        docs = os.path.normpath(os.path.join(source, "docs"))
+        if os.path.dirname(resolved) == docs and not name.endswith(".md"):
             return f"{bang}[{label}]({name})"
+        if os.path.dirname(resolved) == os.path.join(docs, "images"):
+            return f"{bang}[{label}](images/{name})"
         return label
 
     return re.sub(r"(!?)\[([^\]]*)\]\(([^)\s]+)\)", replace, text)
@@ -99,6 +103,9 @@ def main(source, out):
     for name in sorted(os.listdir(docs)):
         if name.endswith(".png"):
             shutil.copyfile(os.path.join(docs, name), os.path.join(out, name))
+    images = os.path.join(docs, "images")
+    if os.path.isdir(images):
+        shutil.copytree(images, os.path.join(out, "images"), dirs_exist_ok=True)
 
 
 if __name__ == "__main__":

@@ -510,7 +510,9 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
              "\n"
              "Without --simulate the program looks for real boards through the board driver.\n"
              "Bad options end the program with status 2 before any board is touched.\n"
-             "Set VELMARIN_DEBUG to see the diagnostic lines on standard error.");
+             "Set VELMARIN_DEBUG (to any value) to see the diagnostic lines on standard error.\n"
+             "Exit status: 0 success, 1 a board failed or the run stopped, 2 bad options, 3 a replay off its "
+             "recording.");
 }
 
 // A program's options as CLI11 knows them, with the places it reads them
@@ -661,7 +663,25 @@ TStepSelection ChosenSteps(const TProgramOptions& options) {
   return steps;
 }
 
-std::string ProgramHelp(TProgramKind kind, int width) { return WrappedHelp(TCommandLine(kind).App.help(), width); }
+namespace {
+
+// Wider than this, lines of help are hard to follow from one to the next.
+constexpr int kWidestHelp = 100;
+
+// CLI11 ends each group with a blank line and starts the next with one: one
+// is enough between them.
+std::string OneBlankLineBetweenGroups(std::string text) {
+  for (std::size_t at = text.find("\n\n\n"); at != std::string::npos; at = text.find("\n\n\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ProgramHelp(TProgramKind kind, int width) {
+  return WrappedHelp(OneBlankLineBetweenGroups(TCommandLine(kind).App.help()), std::min(width, kWidestHelp));
+}
 
 const char* ProgramName(TProgramKind kind) {
   return kind == TProgramKind::Window ? "velmarin-update" : "velmarin-update-cli";

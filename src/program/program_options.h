@@ -76,7 +76,8 @@ std::string StepsList(const TStepSelection& steps);
 // The steps a run takes: --steps (or the window's own selection) and the read-back.
 TStepSelection ChosenSteps(const TProgramOptions& options);
 
-// The usage and every option, fitted to a terminal WIDTH columns wide.
+// The usage and every option, fitted to a terminal WIDTH columns wide, and
+// never wider than 100 columns; it ends with the exit statuses.
 std::string ProgramHelp(TProgramKind kind = TProgramKind::Window, int width = 80);
 // The name the program is started by: "velmarin-update", "velmarin-update-cli".
 const char* ProgramName(TProgramKind kind);

@@ -3,6 +3,7 @@
 // with the codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,46 @@ TEST(ProgramHelp, AWideTerminalKeepsAnOptionOnOneLine) {
     EXPECT_EQ(narrow[i + 1].find_first_not_of(' '), column) << narrow[i + 1];
   }
 }
+
+// However wide the terminal, the help is at most 100 columns wide; up to
+// there it takes the width it is given.
+TEST(ProgramHelp, AWideTerminalGetsAtMostAHundredColumns) {
+  for (const TProgramKind kind : {TProgramKind::Window, TProgramKind::Console}) {
+    for (const int width : {101, 200, 10000}) {
+      std::size_t widest = 0;
+      for (const std::string& line : Lines(ProgramHelp(kind, width))) widest = std::max(widest, Cells(line));
+      EXPECT_LE(widest, 100u) << width;
+      EXPECT_GT(widest, 90u) << width;
+    }
+  }
+}
+
+// Its groups are parted by one blank line, and it ends with what each exit
+// status means.
+struct THelpEnd {
+  TProgramKind Kind;
+  int Width;
+};
+
+class ProgramHelpEnd : public testing::TestWithParam<THelpEnd> {};
+
+TEST_P(ProgramHelpEnd, GroupsArePartedByOneBlankLineAndTheStatusesEndIt) {
+  const std::string help = ProgramHelp(GetParam().Kind, GetParam().Width);
+  EXPECT_EQ(help.find("\n\n\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("\n\nBoards:\n"), std::string::npos) << help;
+  // The last lines, as one.
+  const std::size_t statuses = help.rfind("Exit status:");
+  ASSERT_NE(statuses, std::string::npos) << help;
+  std::string last = help.substr(statuses);
+  std::replace(last.begin(), last.end(), '\n', ' ');
+  while (last.find("  ") != std::string::npos) last.erase(last.find("  "), 1);
+  EXPECT_EQ(last, "Exit status: 0 success, 1 a board failed or the run stopped, 2 bad options, 3 a replay off its "
+                  "recording. ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramHelpEnd,
+                         testing::Values(THelpEnd{TProgramKind::Console, 80}, THelpEnd{TProgramKind::Window, 80},
+                                         THelpEnd{TProgramKind::Console, 200}, THelpEnd{TProgramKind::Window, 60}));
 
 TEST(ProgramHelp, NamesEveryDeviceTypeCode) {
   for (const TProgramKind kind : {TProgramKind::Window, TProgramKind::Console}) {

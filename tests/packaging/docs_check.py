@@ -7,6 +7,7 @@
     docs_check.py examples ROOT BIN WORK every console block's commands run as the page shows
     docs_check.py man PAGE PROGRAM ROOT  the manual page names what --help names, and the rest
     docs_check.py guide DIR              every link of the HTML guide leads somewhere in it
+    docs_check.py pictures ROOT DIR      every picture a page shows is shown by its page of the HTML guide
 """
 import html.parser
 import os
@@ -122,8 +123,12 @@ def check_fences(root):
     return faults
 
 
+MORE = "…"
+
+
 def commands(body):
-    """A console block's commands: (command, status, until Ctrl-C, first line or None)."""
+    """A console block's commands: (command, status, until Ctrl-C, first line
+    or None, whether a line "…" after it says more lines follow)."""
     found = []
     for at, line in enumerate(body):
         if not line.startswith("$ "):
@@ -142,19 +147,22 @@ def commands(body):
             else:
                 sys.exit(f"unknown note '# {note}': use '# status N' or '# until Ctrl-C'")
         shown = body[at + 1] if at + 1 < len(body) and not body[at + 1].startswith("$ ") else None
-        found.append((command.strip(), status, interrupted, shown))
+        more = shown is not None and at + 2 < len(body) and body[at + 2] == MORE
+        found.append((command.strip(), status, interrupted, shown, more))
     return found
 
 
 def run(command, folder, environment, interrupted):
-    """The status and first line a command gives, standard error with standard output."""
+    """The status, first line and whether more lines follow it, of what a
+    command prints on standard error and standard output."""
     process = subprocess.Popen(["bash", "-c", command], cwd=folder, env=environment, start_new_session=True,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     first = process.stdout.readline().decode("utf-8", "replace").rstrip("\r\n")
     if interrupted:
         # Ctrl-C reaches every process of the terminal's group.
         os.killpg(process.pid, signal.SIGINT)
-    drained = threading.Thread(target=process.stdout.read)
+    rest = []
+    drained = threading.Thread(target=lambda: rest.append(process.stdout.read()))
     drained.start()
     try:
         status = process.wait(timeout=600)
@@ -162,7 +170,7 @@ def run(command, folder, environment, interrupted):
         os.killpg(process.pid, signal.SIGKILL)
         status = None
     drained.join()
-    return status, first
+    return status, first, bool(rest and rest[0].strip())
 
 
 def check_examples(root, programs, work):
@@ -185,13 +193,15 @@ def check_examples(root, programs, work):
         subprocess.run(["rm", "-rf", folder], check=True)
         os.makedirs(folder)
         for line, body in page:
-            for command, status, interrupted, shown in commands(body):
-                got, first = run(command, folder, environment, interrupted)
+            for command, status, interrupted, shown, more in commands(body):
+                got, first, followed = run(command, folder, environment, interrupted)
                 ran += 1
                 if got != status:
                     faults.append(f"{where}:{line}: '{command}' ended with status {got}, the page says {status}")
                 if shown is not None and first != shown:
                     faults.append(f"{where}:{line}: '{command}' printed first\n    {first}\n  the page shows\n    {shown}")
+                if more and not followed:
+                    faults.append(f"{where}:{line}: '{command}' printed one line; the page shows {MORE} after it")
     print(f"{ran} commands run")
     if ran < 20:
         faults.append(f"only {ran} commands in the pages' console blocks")
@@ -215,12 +225,13 @@ def check_man(page, program, root):
         if not re.search(rf"^# {section}$", text, flags=re.M):
             faults.append(f"{name} has no section {section}")
     codes = help_text[help_text.find("Device-type codes"):]
-    codes = re.findall(r"\b(\d\d) [A-Z]", codes[: codes.find("\n\n")])
+    codes = re.findall(r"\b(\d\d) ([A-Z][A-Za-z0-9 ]*[A-Za-z0-9])", codes[: codes.find("\n\n")])
     if len(codes) != 27:
         faults.append(f"--help lists {len(codes)} device-type codes, not 27")
-    for code in codes:
-        if f"| {code} |" not in text:
-            faults.append(f"{name} does not list the device-type code {code}")
+    listed = text.split("# DEVICE-TYPE CODES", 1)[-1].split("\n# ", 1)[0]
+    for code, board in codes:
+        if not re.search(rf"\*\*{code}\*\* {board}(,|\n|$)", listed):
+            faults.append(f"{name} does not list the device-type code {code} as {board}")
     for status in ("0", "1", "2", "3"):
         if f"**{status}**" not in text.split("# EXIT STATUS", 1)[-1].split("\n# ", 1)[0]:
             faults.append(f"{name} does not give the exit status {status}")
@@ -294,10 +305,33 @@ def check_guide(folder):
     return faults
 
 
+def check_pictures(root, folder):
+    faults = []
+    for path in pages(root):
+        name = os.path.basename(path)
+        page = {"README.md": "index.html", "NEWS.md": "news.html"}.get(name, name[:-3] + ".html")
+        shown = os.path.join(folder, page)
+        if not os.path.exists(shown):
+            faults.append(f"the guide has no {page} for {name}")
+            continue
+        parser = Links()
+        with open(shown, encoding="utf-8") as file:
+            parser.feed(file.read())
+        for label, target in re.findall(r"!\[([^\]]*)\]\(([^)\s]+)\)", prose(path)):
+            picture = os.path.basename(target)
+            found = [src for src in parser.targets if os.path.basename(src) == picture]
+            if not found:
+                faults.append(f"{page} does not show {target} ({label})")
+            elif not os.path.exists(os.path.join(folder, found[0])):
+                faults.append(f"{page} shows {found[0]}, which the guide does not hold")
+    return faults
+
+
 def main(arguments):
     checks = {
         "links": (1, check_links), "readme": (1, check_readme), "fences": (1, check_fences),
         "examples": (3, check_examples), "man": (3, check_man), "guide": (1, check_guide),
+        "pictures": (2, check_pictures),
     }
     if not arguments or arguments[0] not in checks or len(arguments) - 1 != checks[arguments[0]][0]:
         sys.exit(__doc__)

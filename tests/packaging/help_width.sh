@@ -1,7 +1,7 @@
 #!/bin/sh
 # --help as each program prints it: at most 80 columns into a pipe, and at
 # most the terminal's width on a terminal (a pseudo-terminal 50 and 132
-# columns wide, made by script(1)).
+# columns wide, made by script(1)), and never wider than 100 columns.
 failures=0
 for program in "$@"; do
   wide="$("$program" --help | awk 'length($0) > 80')"
@@ -12,6 +12,9 @@ for program in "$@"; do
     wide="$(printf '%s\n' "$out" | awk -v width="$columns" 'length($0) > width')"
     [ -z "$wide" ] || { echo "FAILED: $program --help at $columns columns:"; echo "$wide"; failures=$((failures + 1)); }
   done
+  # A terminal wider than 100 columns gets lines of at most 100.
+  wide="$(script -qec "stty cols 200; '$program' --help" /dev/null | tr -d '\r' | awk 'length($0) > 100')"
+  [ -z "$wide" ] || { echo "FAILED: $program --help at 200 columns: lines wider than 100:"; echo "$wide"; failures=$((failures + 1)); }
   # A terminal wide enough keeps an option's text on its line.
   script -qec "stty cols 300; '$program' --help" /dev/null | tr -d '\r' |
     grep -q '^  --json  *with --list: print the list as JSON$' || { echo "FAILED: $program at 300 columns"; failures=$((failures + 1)); }

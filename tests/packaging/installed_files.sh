@@ -4,7 +4,8 @@
 # completion is where bash-completion looks for each program, the AppStream
 # data is valid and names the desktop entry installed beside it, the
 # changelog parses and names the program's version, and the user guide is in
-# the doc folder with every link leading somewhere within it.
+# the doc folder with every link leading somewhere within it, NEWS.md as a
+# page and every picture its pages show.
 #   installed_files.sh BUILD_DIR WORK DOCS_CHECK PYTHON VERSION PROGRAM
 build="$1"
 work="$2/installed"
@@ -57,10 +58,12 @@ else
   fail "no changelog"
 fi
 [ -f "$doc/index.html" ] || fail "no user guide in $doc"
-for page in window-and-console station reports recovering real-boards-linux; do
+for page in window-and-console station station-window reports recovering real-boards-linux news; do
   [ -f "$doc/$page.html" ] || fail "the user guide has no $page.html"
 done
 "$python" "$check" guide "$doc" || fail "the user guide's links"
+# The pictures of the pages are in the guide (docs/images/ too).
+"$python" "$check" pictures "$(dirname "$check")/../.." "$doc" || fail "the user guide's pictures"
 
 echo "installed files: $failures failed"
 [ "$failures" -eq 0 ]
