@@ -6,7 +6,7 @@
 namespace velmarin {
 namespace {
 
-constexpr std::array<std::pair<TReasonCode, const char*>, 30> kCodes{{
+constexpr std::array<std::pair<TReasonCode, const char*>, 31> kCodes{{
     {TReasonCode::BoardAbsent, "board-absent"},
     {TReasonCode::NoBoardAtPlace, "no-board-at-place"},
     {TReasonCode::NoBoardWithSerial, "no-board-with-serial"},
@@ -37,6 +37,7 @@ constexpr std::array<std::pair<TReasonCode, const char*>, 30> kCodes{{
     {TReasonCode::RunNotStarted, "run-not-started"},
     {TReasonCode::RecordingNotWritten, "recording-not-written"},
     {TReasonCode::ReplayDeparted, "replay-departed"},
+    {TReasonCode::NoDisplay, "no-display"},
 }};
 
 }  // namespace

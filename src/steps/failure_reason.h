@@ -39,6 +39,7 @@ enum class TReasonCode {
   RunNotStarted,             // a board's run could not be started
   RecordingNotWritten,       // the recording could not be completed
   ReplayDeparted,            // a replay met what its recording does not hold
+  NoDisplay,                 // a window was asked for and there is no display to show it on
 };
 
 // Every code but None, in their order.

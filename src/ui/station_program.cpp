@@ -59,9 +59,9 @@ bool SavePictures(QWidget& window, const TProgramOptions& options) {
 int RunStationWindow(const TProgramOptions& options, const std::string& program, char** argv, TStopRequest& stop) {
   if (options.Screenshot && !WindowProblem(program).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (const std::string problem = WindowProblem(program); !problem.empty()) {
-    SayAndEndWithoutBoards("velmarin-update: no display to show the station's window on (" + problem +
-                               "); velmarin-update-cli --station runs the station on the console",
-                           {TReasonCode::None, {}}, 2, options, std::cerr);
+    const std::string why = "no display to show the station's window on (" + problem +
+                            "); velmarin-update-cli --station runs the station on the console";
+    SayAndEndWithoutBoards("velmarin-update: " + why, {TReasonCode::NoDisplay, why}, 2, options, std::cerr);
     return 2;
   }
   int qtArgc = 1;

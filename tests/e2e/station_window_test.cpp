@@ -381,7 +381,11 @@ TEST(StationWindowOnBoardFolder, ItsOptionsAreCheckedBeforeAnyBoardIsTouched) {
       "' --simulate-dir=" + Quoted(boards) + " --station --report " + Quoted(report) + " 2>&1");
   EXPECT_EQ(run.Status, 2) << run.Output;
   EXPECT_NE(run.Output.find("velmarin-update-cli --station"), std::string::npos) << run.Output;
-  EXPECT_EQ(test::ReadJson(report)["result"], "failed");
+  const nlohmann::json written = test::ReadJson(report);
+  EXPECT_EQ(written["result"], "failed");
+  EXPECT_EQ(written["reason_code"], "no-display") << written.dump(1);
+  EXPECT_NE(written.value("reason", "").find("no display to show the station's window on"), std::string::npos)
+      << written.dump(1);
   EXPECT_FALSE(fs::exists(boards));
 }
 
