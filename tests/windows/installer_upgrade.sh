@@ -146,7 +146,9 @@ echo "upgraded from 1.10.07.40 to $display: $(grep -c ' ./' "$work/fresh.txt") f
 
 # Into another folder beside this install (of the same kind): refused with
 # status 5, the other folder not made, the entry still naming this folder.
-wine "$setup" /S '/D=C:\Second Folder'
+# (/D= must come last and unquoted: through cmd, as a script gives it.)
+printf '@"%s" /S /D=C:\\Second Folder\r\n@exit /b %%errorlevel%%\r\n' "Z:$(printf '%s' "$setup" | tr '/' '\\')" >"$work/second.bat"
+wine cmd /c "Z:$(printf '%s' "$work/second.bat" | tr '/' '\\')" >/dev/null 2>&1
 status=$?
 wineserver -w
 [ "$status" -eq 5 ] || fail "an install into a second folder ended $status, not 5"
