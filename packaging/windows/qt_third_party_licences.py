@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the licence texts of the third-party parts built into the Qt DLLs
 that the Windows programs ship (Qt Core, Qt GUI, Qt Widgets and the Windows
-platform plugin), one file per part, from Qt's own attribution data as
+and offscreen platform plugins, which are parts of Qt GUI), one file per part, from Qt's own attribution data as
 scripts/build-qt-windows keeps it.
 
 Usage: qt_third_party_licences.py ATTRIBUTIONS_FOLDER DESTINATION_FOLDER

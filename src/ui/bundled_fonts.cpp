@@ -1,8 +1,10 @@
 #include "ui/bundled_fonts.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+
+#include "ui/window_font.h"
 
 namespace velmarin {
 
@@ -11,6 +13,9 @@ void LoadBundledFonts() {
   for (const QString& file : folder.entryList({"*.ttf"}, QDir::Files, QDir::Name)) {
     QFontDatabase::addApplicationFont(folder.filePath(file));
   }
+  // Without a class name this also drops the system's fonts for single
+  // classes (QMessageBox's among them).
+  QApplication::setFont(WindowFont());
 }
 
 }  // namespace velmarin

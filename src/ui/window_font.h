@@ -6,10 +6,12 @@ namespace velmarin {
 
 // The 8-point sans-serif font of the program's windows. A narrow face keeps
 // board idents inside the fixed control widths.
-inline void ApplyWindowFont(QWidget* window) {
+inline QFont WindowFont() {
   QFont font("Liberation Sans", 8);
   font.setStyleHint(QFont::SansSerif);
-  window->setFont(font);
+  return font;
 }
+
+inline void ApplyWindowFont(QWidget* window) { window->setFont(WindowFont()); }
 
 }  // namespace velmarin

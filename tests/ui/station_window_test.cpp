@@ -3,7 +3,9 @@
 // counts, the passes newest first with their logs, Stop and a close in the
 // middle of a pass, and the keyboard alone.
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "support/rigs/modal_answerer.h"
+#include "ui/bundled_fonts.h"
 #include "ui/gauge.h"
 #include "ui/station_window.h"
 
@@ -264,6 +267,28 @@ class StationWindowTest : public QObject {
     window.StopButton->setFocus();
     QTest::keyClick(window.StopButton, Qt::Key_Space);
     QCOMPARE(stops, 1);
+  }
+
+  // Once the programs have made their faces known, the station's window and
+  // a message box are drawn in the window's face, as the main window is
+  // (the system's default face otherwise: a serif one under wine). Last, as
+  // it changes the application's font.
+  void stationWindowAndMessageBoxesAreDrawnInTheWindowsFace() {
+    LoadBundledFonts();
+    TStationWindow window({{"1-1"}, "flashdata", ""});
+    window.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(QFontInfo(window.font()).family(), QString("Liberation Sans"));
+    QCOMPARE(QFontInfo(window.Tile("1-1")->State->font()).family(), QString("Liberation Sans"));
+    QCOMPARE(QFontInfo(window.Counts->font()).family(), QString("Liberation Sans"));
+    QMessageBox box(QMessageBox::Warning, "Velmarin Update", "Stop the station?", QMessageBox::Ok | QMessageBox::Cancel,
+                    &window);
+    box.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(QFontInfo(box.font()).family(), QString("Liberation Sans"));
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+      QCOMPARE(QFontInfo(label->font()).family(), QString("Liberation Sans"));
+    }
   }
 };
 

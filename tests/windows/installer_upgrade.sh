@@ -5,7 +5,9 @@
 # file, and silently they end with a status that is not 0; a file that
 # cannot be put in place (another program holds it open) fails the
 # install whole, the old install left as it was, the older build's extra
-# plugin (a file the new build does not ship) included; and the upgrade
+# plugin (a file the new build does not ship) included; a program started
+# after the installer began to unpack is seen before any file is moved
+# (status 3, nothing changed); and the upgrade
 # replaces every file, removes the extra plugin and its folder, keeps a file
 # the user put into the folder, and leaves one Add/Remove Programs entry,
 # with a result equal, byte for byte, to a fresh install of the new build.
@@ -13,6 +15,7 @@ setup="$1"
 work="$2/installer-upgrade"
 build="$3"
 hold_file="$4"
+run_during_unpack="$5"
 here="$(dirname "$0")"
 if [ ! -f "$setup" ]; then
   echo "no installer at $setup (scripts/package-windows makes it)"
@@ -72,6 +75,23 @@ for program in velmarin-update-cli.exe velmarin-update.exe; do
   echo "while $program ran: installer and uninstaller refused, status $status, nothing changed"
 done
 
+# A program started once the installer has begun to unpack (its first look
+# for a running program passed): the installer looks again right before its
+# moves and refuses, nothing changed, the staged files gone.
+wine "$run_during_unpack" "$installed" "Z:$(printf '%s' "$setup" | tr '/' '\\')" /S >"$work/during-unpack.out" 2>&1
+wineserver -k
+wineserver -w
+tr -d '\r' <"$work/during-unpack.out" >"$work/during-unpack.txt"
+grep -qx 'taken before the moves' "$work/during-unpack.txt" ||
+  fail "the program was not started before the installer's moves: $(cat "$work/during-unpack.txt")"
+grep -qx 'installer status 3' "$work/during-unpack.txt" ||
+  fail "a program started during the unpacking: $(cat "$work/during-unpack.txt"), not status 3"
+[ ! -e "$folder/.new-install" ] && [ ! -e "$folder/.previous-install" ] ||
+  fail "a program started during the unpacking: staging or backup left: $(ls -a "$folder")"
+snapshot "$folder" | cmp -s - "$work/older.txt" || fail "the installer changed files while a program started during its unpacking ran"
+[ "$(entry_value HKLM DisplayVersion)" = "1.10.07.40" ] || fail "the entry changed while a program started during the unpacking ran"
+echo "a program started during the unpacking: status 3, nothing changed"
+
 # A file of the install that another program holds open with no sharing
 # (late in the order of the moves, so that many were made before it): the
 # install fails whole.
@@ -123,3 +143,32 @@ snapshot "$folder" >"$work/fresh.txt"
 diff "$work/fresh.txt" "$work/upgraded.txt" >"$work/upgrade.diff" ||
   fail "the upgrade differs from a fresh install: $(head -n 20 "$work/upgrade.diff")"
 echo "upgraded from 1.10.07.40 to $display: $(grep -c ' ./' "$work/fresh.txt") files as a fresh install's, the extra plugin gone, the user's file kept, one entry"
+
+# Into another folder beside this install (of the same kind): refused with
+# status 5, the other folder not made, the entry still naming this folder.
+# (/D= must come last and unquoted: through cmd, as a script gives it.)
+printf '@"%s" /S /D=C:\\Second Folder\r\n@exit /b %%errorlevel%%\r\n' "Z:$(printf '%s' "$setup" | tr '/' '\\')" >"$work/second.bat"
+wine cmd /c "Z:$(printf '%s' "$work/second.bat" | tr '/' '\\')" >/dev/null 2>&1
+status=$?
+wineserver -w
+[ "$status" -eq 5 ] || fail "an install into a second folder ended $status, not 5"
+[ ! -e "$WINEPREFIX/drive_c/Second Folder" ] || fail "the refused install into a second folder wrote $(ls "$WINEPREFIX/drive_c/Second Folder")"
+[ "$(entry_value HKLM InstallLocation)" = "$installed" ] ||
+  fail "the refused install into a second folder moved the entry to $(entry_value HKLM InstallLocation)"
+snapshot "$folder" | cmp -s - "$work/fresh.txt" || fail "the refused install into a second folder changed the install"
+echo "an install into a second folder: status 5, nothing changed"
+
+# What an install cut off during its moves leaves (its staged files and the
+# old ones set aside) goes with the uninstall.
+mkdir -p "$folder/.new-install/platforms" "$folder/.previous-install/platforms"
+cp "$folder/velmarin-update.exe" "$folder/.new-install/"
+cp "$folder/platforms/qwindows.dll" "$folder/.new-install/platforms/"
+cp "$folder/velmarin-update-cli.exe" "$folder/.previous-install/"
+cp "$folder/platforms/qwindows.dll" "$folder/.previous-install/platforms/"
+printf 'velmarin-update-cli.exe\r\n' >"$folder/.previous-install/.set-aside.txt"
+uninstall_in_place "$installed" || fail "the uninstall after a cut-off install failed"
+wineserver -w
+[ ! -e "$folder/.new-install" ] || fail "the uninstall left the staged files of a cut-off install: $(ls -a "$folder/.new-install")"
+[ ! -e "$folder/.previous-install" ] || fail "the uninstall left the set-aside files of a cut-off install: $(ls -a "$folder/.previous-install")"
+[ ! -e "$folder/velmarin-update.exe" ] || fail "the uninstall after a cut-off install left the program"
+echo "the uninstall after a cut-off install: staging and backup gone"
