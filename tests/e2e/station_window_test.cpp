@@ -132,8 +132,9 @@ bool WaitForCount(test::TRunningProgram& program, const std::string& text, std::
 
 // The story: 1-1 in at the start and left in once updated; 1-2 plugged in,
 // then 1-3 and 1-4 at once; 1-2 pulled out once updated and plugged in
-// again; 1-3 pulled out, plugged in again and stopped from the terminal in
-// the middle of its pass. After each step the tiles say what the lines say.
+// again; 1-3 pulled out, plugged in again, pulled out in the middle of its
+// pass, plugged in again and stopped from the terminal in the middle of its
+// pass. After each step the tiles say what the lines say.
 TStoryEnd PlayStory(const TBench& bench, const fs::path& report, const fs::path& log) {
   test::TRunningProgram station(bench.Command);
   const auto tile = [&](const std::string& place, const std::string& state, const std::string& detail = "-") {
@@ -145,8 +146,9 @@ TStoryEnd PlayStory(const TBench& bench, const fs::path& report, const fs::path&
       EXPECT_EQ(shown.Detail, detail) << place << "\n" << listing;
     }
   };
+  // A whole line, or (ending in a blank) its beginning.
   const auto expect = [&](const std::string& line, std::size_t times = 1) {
-    const bool seen = WaitForCount(station, line + "\n", times);
+    const bool seen = WaitForCount(station, line.ends_with(' ') ? line : line + "\n", times);
     EXPECT_TRUE(seen) << line << "\n" << station.Output();
     return seen;
   };
@@ -179,7 +181,20 @@ TStoryEnd PlayStory(const TBench& bench, const fs::path& report, const fs::path&
     tile("1-3", "waiting");
     bench.Plug(station, "1-3", true);
   }
+  // Pulled out in the middle of its pass: the pass fails, and its tile says
+  // so with the reason the station's line gives, until the next board.
   if (WaitForCount(station, "[1-3]    loading flash program...", 2)) {
+    tile("1-3", "updating");
+    bench.Plug(station, "1-3", false);
+  }
+  if (expect("[1-3] failed: ", 1) && expect("[1-3] taken out in the middle of its pass")) {
+    const std::string output = station.Output();
+    const std::size_t at = output.find("[1-3] failed: ") + 14;
+    tile("1-3", "failed", output.substr(at, output.find('\n', at) - at));
+    bench.Plug(station, "1-3", true);
+  }
+  // Plugged in again, and stopped from the terminal in the middle of its pass.
+  if (WaitForCount(station, "[1-3]    loading flash program...", 3)) {
     tile("1-3", "updating");
     station.SignalGroup(SIGINT);
   }
@@ -205,14 +220,28 @@ std::vector<std::string> Passes(const TList& list) {
 // say.
 void ExpectTheSameStory(const TStoryEnd& console, const TStoryEnd& window, const fs::path& controls) {
   EXPECT_EQ(window.Status, console.Status) << window.Output;
-  EXPECT_EQ(window.Status, 0) << window.Output;
-  EXPECT_NE(window.Output.find("6 boards: 6 updated, 0 failed\n"), std::string::npos) << window.Output;
+  EXPECT_EQ(window.Status, 1) << window.Output;
+  EXPECT_NE(window.Output.find("7 boards: 6 updated, 1 failed\n"), std::string::npos) << window.Output;
+  EXPECT_NE(console.Output.find("7 boards: 6 updated, 1 failed\n"), std::string::npos) << console.Output;
+  // The board pulled out in its pass: that pass's end is the last its place
+  // said until the next board came (no "waiting" in between).
+  const std::string failedLine = window.Output.substr(window.Output.find("[1-3] failed: "));
+  EXPECT_EQ(failedLine.find("[1-3] waiting\n"), std::string::npos) << window.Output;
   EXPECT_EQ(LastStates(window.Output), LastStates(console.Output)) << window.Output << console.Output;
   EXPECT_EQ(window.Report.value("result", "?"), console.Report.value("result", "?"));
   EXPECT_EQ(Passes(window.Report["boards"]), Passes(console.Report["boards"])) << window.Report.dump(1);
   EXPECT_EQ(Passes(window.Log), Passes(console.Log));
-  EXPECT_EQ(window.Log.size(), 6u);
-  EXPECT_EQ(window.Report["log"].back(), "6 boards: 6 updated, 0 failed");
+  EXPECT_EQ(window.Log.size(), 7u);
+  EXPECT_EQ(window.Report["log"].back(), "7 boards: 6 updated, 1 failed");
+  // The failed pass's reason, alike in the console's log and the window's.
+  const auto reasonOf = [](const std::vector<json>& log) {
+    for (const json& entry : log) {
+      if (entry.value("result", "") != "ok") return entry.value("place", "?") + ": " + entry.value("reason", "?");
+    }
+    return std::string("(none failed)");
+  };
+  EXPECT_EQ(reasonOf(window.Log), reasonOf(console.Log));
+  EXPECT_NE(reasonOf(window.Log), "(none failed)");
   // The window's last picture: every tile as the station's last line for
   // its place, and its passes newest first as the lines ended them.
   const std::string listing = test::FileBytes(controls);
@@ -252,7 +281,7 @@ void ExpectTheSameStory(const TStoryEnd& console, const TStoryEnd& window, const
                                     [](const json& entry) { return entry.value("changed", true) == false; }))
       << listing;
   EXPECT_NE(Caption(listing, "QLabel Counts"), "(no QLabel Counts)");
-  EXPECT_EQ(Caption(listing, "QLabel Counts"), "Updated: 6    Failed: 0");
+  EXPECT_EQ(Caption(listing, "QLabel Counts"), "Updated: 6    Failed: 1");
 }
 
 // A board folder with the rack's boards as the set makes them, all but

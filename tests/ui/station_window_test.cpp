@@ -101,6 +101,16 @@ class StationWindowTest : public QObject {
         {ev::TPassStarted{"1-2", 1000}, "1-2", {"(no ident yet)", "starting", "3:19", "updating", "", true, 0}, "#1d5fb8"},
         {ev::TBoardTakenOut{"1-2"}, "1-2", {"(no ident yet)", "starting", "3:19", "updating", "", true, 0}, "#1d5fb8"},
         {Ended("1-2", TPassResult::Failed, lost), "1-2", {"no board", "", "", "waiting", "", false, 0}, "#e4e4e4"},
+        // Pulled out in the middle of its pass, as the station tells it (once
+        // the pass has ended): the failure and its reason stay on show until
+        // the next board's pass begins.
+        {ev::TBoardPlugged{"1-2"}, "1-2", {"no board", "", "", "waiting", "", false, 0}, "#e4e4e4"},
+        {ev::TPassStarted{"1-2", 1000}, "1-2", {"(no ident yet)", "starting", "3:19", "updating", "", true, 0}, "#1d5fb8"},
+        {Ended("1-2", TPassResult::Failed, lost), "1-2", {std::string(kIdent) + "  #1402", "", "1:05", "failed", lost.Sentence, false, 0}, "#b3221b"},
+        {ev::TBoardTakenOut{"1-2", true}, "1-2", {std::string(kIdent) + "  #1402", "", "1:05", "failed", lost.Sentence, false, 0}, "#b3221b"},
+        {ev::TClock{300000}, "1-2", {std::string(kIdent) + "  #1402", "", "1:05", "failed", lost.Sentence, false, 0}, "#b3221b"},
+        {ev::TBoardPlugged{"1-2"}, "1-2", {std::string(kIdent) + "  #1402", "", "1:05", "failed", lost.Sentence, false, 0}, "#b3221b"},
+        {ev::TPassStarted{"1-2", 300000}, "1-2", {"(no ident yet)", "starting", "0:00", "updating", "", true, 0}, "#1d5fb8"},
     };
     for (std::size_t n = 0; n < story.size(); ++n) {
       const TTurn& turn = story[n];
