@@ -89,7 +89,17 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   base.setPixelSize(kTextPixels);
   setFont(base);
 
-  auto* layout = new QVBoxLayout(this);
+  // Everything in one pane that scrolls where the screen's free area is
+  // smaller than the window's least size (a small screen at a high scaling).
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* whole = new QScrollArea(this);
+  whole->setObjectName("StationPane");
+  whole->setWidgetResizable(true);
+  whole->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget;
+  content->setObjectName("StationContent");
+  auto* layout = new QVBoxLayout(content);
   auto* header = new QHBoxLayout;
   Counts = new QLabel(this);
   Counts->setObjectName("Counts");
@@ -114,6 +124,7 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   layout->addWidget(Notice);
 
   auto* pane = new QScrollArea(this);
+  tilesPane_ = pane;
   pane->setObjectName("Tiles");
   pane->setWidgetResizable(true);
   pane->setFrameShape(QFrame::NoFrame);
@@ -139,6 +150,10 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   History->header()->setStretchLastSection(true);
   historyTitle->setBuddy(History);
   layout->addWidget(History, 2);
+  whole->setWidget(content);
+  outer->addWidget(whole);
+  // The tiles go into as many columns as their pane has room for.
+  pane->viewport()->installEventFilter(this);
 
   QObject::connect(StopButton, &QPushButton::clicked, this, [this] { Stop(); });
   QObject::connect(History, &QTreeWidget::itemActivated, this,
@@ -190,6 +205,11 @@ TStationWindow::TTile& TStationWindow::MakeTile(const std::string& place) {
   tile.Detail = label("Detail", kBoardPixels, false);
   tile.Detail->setWordWrap(true);
   layout->addStretch(1);
+  // The tiles' pane always has room for one whole tile, its place and state
+  // in sight; where the window is lower than that, the window scrolls.
+  const QMargins margins = grid_->contentsMargins();
+  tilesPane_->setMinimumHeight(std::max(tilesPane_->minimumHeight(),
+                                        frame->sizeHint().height() + margins.top() + margins.bottom()));
   order_.push_back(place);
   Relayout();
   return tile;
@@ -212,6 +232,11 @@ void TStationWindow::Relayout() {
 void TStationWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   Relayout();
+}
+
+bool TStationWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == tilesArea_->parentWidget()) Relayout();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TStationWindow::RefreshTile(TTile& tile, const TPlaceStatus& status) {

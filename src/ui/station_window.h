@@ -74,6 +74,7 @@ class TStationWindow final : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Stop();
@@ -88,6 +89,7 @@ class TStationWindow final : public QWidget {
   TStationPlaces places_;
   std::map<std::string, TTile> tiles_;
   std::vector<std::string> order_;  // the tiles' places in their order
+  QWidget* tilesPane_ = nullptr;
   QWidget* tilesArea_ = nullptr;
   QGridLayout* grid_ = nullptr;
   int columns_ = 0;
