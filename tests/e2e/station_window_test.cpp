@@ -354,27 +354,46 @@ TEST(StationWindowOnBoardFolder, AKilledWindowLeavesTheRunningPassToEndAndBeLogg
 }
 
 // Ctrl-C, a closed terminal and SIGTERM each stop the window's station as
-// the console's: with nothing to do it ends at once, well, with its report,
-// and the window closes.
-TEST(StationWindowOnBoardFolder, EachStopSignalEndsAnIdleStationWithItsReport) {
+// the console's, the signal going to the whole group (the boards' runs get
+// it too): with nothing to do it ends at once, well, with its report; in the
+// middle of a pass, that pass ends, updated, and is logged and reported;
+// the window closes.
+TEST(StationWindowOnBoardFolder, EachStopSignalEndsTheStationWithItsReportIdleOrMidPass) {
   for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    test::TTemporaryFolder folder("velmarin-station-window-idle");
-    const fs::path boards = folder.Path / "boards";
-    const fs::path away = folder.Path / "away";
-    const fs::path report = folder.Path / "station.json";
-    const fs::path log = folder.Path / "passes.log";
-    MakeRackFolder(boards, away);
-    test::TRunningProgram station(std::string("env QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM +
-                                  "' --simulate-dir=" + Quoted(boards) + " --place=1-7" + StationOptions(report, log));
-    ASSERT_TRUE(station.WaitFor("station: waiting for boards at 1-7;")) << station.Output();
-    station.SignalGroup(signal);
-    EXPECT_EQ(station.Wait(), 0) << station.Output();
-    EXPECT_NE(station.Output().find("0 boards: 0 updated, 0 failed\n"), std::string::npos) << station.Output();
-    const json written = test::ReadJson(report);
-    EXPECT_EQ(written["result"], "ok") << written.dump(1);
-    EXPECT_TRUE(written["boards"].empty());
-    EXPECT_TRUE(test::PassLogEntries(log).empty());
+    for (const bool midPass : {false, true}) {
+      SCOPED_TRACE(std::to_string(signal) + (midPass ? " in the middle of a pass" : " idle"));
+      test::TTemporaryFolder folder("velmarin-station-window-signal");
+      const fs::path boards = folder.Path / "boards";
+      const fs::path away = folder.Path / "away";
+      const fs::path report = folder.Path / "station.json";
+      const fs::path log = folder.Path / "passes.log";
+      MakeRackFolder(boards, away);
+      const std::string place = midPass ? "1-1" : "1-7";
+      test::TRunningProgram station(std::string("env QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM +
+                                    "' --simulate-dir=" + Quoted(boards) + " --place=" + place +
+                                    StationOptions(report, log));
+      ASSERT_TRUE(station.WaitFor(midPass ? "[1-1]    loading flash program..." : "station: waiting for boards at 1-7;"))
+          << station.Output();
+      station.SignalGroup(signal);
+      EXPECT_EQ(station.Wait(), 0) << station.Output();
+      const json written = test::ReadJson(report);
+      EXPECT_EQ(written["result"], "ok") << written.dump(1);
+      const std::vector<json> entries = test::PassLogEntries(log);
+      if (!midPass) {
+        EXPECT_NE(station.Output().find("0 boards: 0 updated, 0 failed\n"), std::string::npos) << station.Output();
+        EXPECT_TRUE(written["boards"].empty());
+        EXPECT_TRUE(entries.empty());
+        continue;
+      }
+      EXPECT_NE(station.Output().find("[1-1] updated\n1 board: 1 updated, 0 failed\n"), std::string::npos)
+          << station.Output();
+      ASSERT_EQ(written["boards"].size(), 1u) << written.dump(1);
+      EXPECT_EQ(written["boards"][0]["place"], "1-1");
+      EXPECT_EQ(written["boards"][0]["result"], "ok");
+      ASSERT_EQ(entries.size(), 1u) << station.Output();
+      EXPECT_EQ(entries[0]["place"], "1-1");
+      EXPECT_EQ(entries[0]["result"], "ok");
+    }
   }
 }
 
