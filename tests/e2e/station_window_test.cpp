@@ -276,9 +276,10 @@ void ExpectTheSameStory(const TStoryEnd& console, const TStoryEnd& window, const
     listed.push_back(columns[1] + " " + (columns[3] == "up to date" ? std::string("updated") : columns[3]));
   }
   EXPECT_EQ(listed, ends) << listing;
-  // As the pass log tells what was written.
-  EXPECT_EQ(upToDate, std::count_if(window.Log.begin(), window.Log.end(),
-                                    [](const json& entry) { return entry.value("changed", true) == false; }))
+  // As the pass log tells what the passes that updated their boards wrote.
+  EXPECT_EQ(upToDate, std::count_if(window.Log.begin(), window.Log.end(), [](const json& entry) {
+              return entry.value("result", "") == "ok" && entry.value("changed", true) == false;
+            }))
       << listing;
   EXPECT_NE(Caption(listing, "QLabel Counts"), "(no QLabel Counts)");
   EXPECT_EQ(Caption(listing, "QLabel Counts"), "Updated: 6    Failed: 1");
