@@ -1,6 +1,7 @@
 #include "ui/station_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -136,7 +138,7 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   pane->setWidget(tilesArea_);
   // Named, so that the control listing goes on to the tiles inside.
   pane->viewport()->setObjectName("TileView");
-  layout->addWidget(pane, 3);
+  layout->addWidget(pane, 4);
 
   auto* historyTitle = new QLabel("Passes, newest first (Enter or double-click: the pass's log)", this);
   historyTitle->setObjectName("HistoryTitle");
@@ -149,7 +151,7 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   History->setAccessibleName("Passes so far");
   History->header()->setStretchLastSection(true);
   historyTitle->setBuddy(History);
-  layout->addWidget(History, 2);
+  layout->addWidget(History, 1);
   whole->setWidget(content);
   outer->addWidget(whole);
   // The tiles go into as many columns as their pane has room for.
@@ -299,8 +301,26 @@ void TStationWindow::Refresh() {
 
 void TStationWindow::Show(const TStationEvent& event) {
   places_.Apply(event);
-  if (const auto* ended = std::get_if<station_event::TPassEnded>(&event)) AddHistory(*ended);
+  const auto* ended = std::get_if<station_event::TPassEnded>(&event);
+  if (ended != nullptr) AddHistory(*ended);
   Refresh();
+  // A tile that has just failed is brought into sight where the tiles scroll.
+  if (ended != nullptr) {
+    const TPlaceStatus* status = places_.Find(ended->Place);
+    const auto tile = tiles_.find(ended->Place);
+    if (status != nullptr && status->State == TPlaceState::Failed && tile != tiles_.end()) {
+      // Once the tile has taken its new size (the reason's lines).
+      QWidget* frame = tile->second.Frame;
+      QTimer::singleShot(0, frame, [this, frame] {
+        frame->layout()->activate();
+        grid_->activate();
+        // The pane takes the tiles' new height before it scrolls to one.
+        QCoreApplication::sendPostedEvents(tilesPane_->viewport(), QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(tilesPane_, QEvent::LayoutRequest);
+        tilesPane_->ensureWidgetVisible(frame, 0, 0);
+      });
+    }
+  }
   if (Shown) Shown(event);
 }
 

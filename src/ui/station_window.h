@@ -12,6 +12,7 @@
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -89,7 +90,7 @@ class TStationWindow final : public QWidget {
   TStationPlaces places_;
   std::map<std::string, TTile> tiles_;
   std::vector<std::string> order_;  // the tiles' places in their order
-  QWidget* tilesPane_ = nullptr;
+  QScrollArea* tilesPane_ = nullptr;
   QWidget* tilesArea_ = nullptr;
   QGridLayout* grid_ = nullptr;
   int columns_ = 0;

@@ -170,6 +170,36 @@ class StationWindowTest : public QObject {
     QVERIFY(window.StepsLine->text().contains("flashdata"));
   }
 
+  // Where the tiles do not all fit in sight, a tile that fails is scrolled
+  // into sight, its state and reason whole.
+  void aTileThatFailsIsBroughtIntoSight() {
+    TStationWindow window({{"1-1", "1-2", "1-3", "1-4", "1-5", "1-6"}, "flashdata", ""});
+    window.resize(700, 480);
+    window.show();
+    QCoreApplication::processEvents();
+    const TFailureReason lost{TReasonCode::BoardLost, "the board was lost during the step"};
+    for (const char* place : {"1-6", "1-1"}) {
+      window.Show(ev::TBoardPlugged{place});
+      window.Show(ev::TPassStarted{place, 0});
+      window.Show(Ended(place, TPassResult::Failed, lost));
+      QCoreApplication::processEvents();
+      const TStationWindow::TTile* tile = window.Tile(place);
+      const QWidget* view = tile->Frame->parentWidget()->parentWidget();
+      for (const QLabel* label : {tile->State, tile->Detail}) {
+        const QRect seen(label->mapTo(view, QPoint(0, 0)), label->size());
+        QVERIFY2(view->rect().contains(seen),
+                 qPrintable(QString("%1 at %2,%3 %4x%5, out of the tiles' %6x%7")
+                                .arg(label->objectName())
+                                .arg(seen.x())
+                                .arg(seen.y())
+                                .arg(seen.width())
+                                .arg(seen.height())
+                                .arg(view->width())
+                                .arg(view->height())));
+      }
+    }
+  }
+
   // The passes, newest first; Enter (or a double-click) on one shows its
   // log lines.
   void historyIsNewestFirstAndShowsAPassLog() {
