@@ -6,10 +6,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <string>
 #include <vector>
+#include <cstdlib>
 
 #include "support/rigs/modal_answerer.h"
 #include "ui/gauge.h"
@@ -168,6 +172,41 @@ class StationWindowTest : public QObject {
     }
     QCOMPARE(window.Counts->text(), QString("Updated: 0    Failed: 1"));
     QVERIFY(window.StepsLine->text().contains("flashdata"));
+  }
+
+  // Opened as the program opens it, on whatever screen the test is given
+  // (the placement tests' screens and scalings, with and without a taskbar,
+  // on Linux and under wine): its frame wholly in the free area, centred on
+  // it, with a whole tile in sight; where it is lower than its layout, the
+  // layout scrolls.
+  void opensWhollyInTheFreeAreaWithATileInSight() {
+    TStationWindow window({{"1-1", "1-2", "1-3", "1-4"}, "flashdata,rpd", "Waiting for boards"});
+    window.show();
+    PlaceStationWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const QRect area = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const QString said = QString("station placement frame %1,%2 %3x%4 area %5,%6 %7x%8 scale %9")
+                             .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                             .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+                             .arg(window.devicePixelRatioF());
+    qInfo("%s", qPrintable(said));
+    QVERIFY2(area.contains(frame), qPrintable(said + ": not wholly in the free area"));
+    const int dx = (frame.left() - area.left()) - (area.right() - frame.right());
+    const int dy = (frame.top() - area.top()) - (area.bottom() - frame.bottom());
+    QVERIFY2(std::abs(dx) <= 2 && std::abs(dy) <= 2, qPrintable(said + ": not centred"));
+    const TStationWindow::TTile* tile = window.Tile("1-1");
+    const QWidget* view = tile->Frame->parentWidget()->parentWidget();
+    QVERIFY2(tile->Frame->height() <= view->height(),
+             qPrintable(said + QString(": a tile %1 high in a pane %2 high").arg(tile->Frame->height()).arg(view->height())));
+    const auto* whole = window.findChild<QScrollArea*>("StationPane");
+    QVERIFY(whole != nullptr);
+    const QSize layout = whole->widget()->minimumSizeHint();
+    if (layout.height() > whole->viewport()->height()) {
+      QVERIFY2(whole->verticalScrollBar()->maximum() >= layout.height() - whole->viewport()->height(),
+               qPrintable(said + ": lower than its layout, and not scrolled"));
+    }
   }
 
   // Where the tiles do not all fit in sight, a tile that fails is scrolled
