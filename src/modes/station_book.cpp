@@ -45,13 +45,13 @@ void TStationBook::Plugged(const std::string& place) {
   entries_[static_cast<std::size_t>(status - places_.data())].Due = true;
 }
 
-void TStationBook::Unplugged(const std::string& place) {
+void TStationBook::Unplugged(const std::string& place, bool afterItsPass) {
   TPlaceStatus* status = Find(place, false);
   if (status == nullptr) return;
   status->Plugged = false;
   entries_[static_cast<std::size_t>(status - places_.data())].Due = false;
   // A pass keeps its place until it ends; an ended pass's board is gone.
-  if (status->State != TPlaceState::Updating) status->State = TPlaceState::Waiting;
+  if (status->State != TPlaceState::Updating && !afterItsPass) status->State = TPlaceState::Waiting;
 }
 
 std::vector<std::string> TStationBook::TakeDue(std::uint64_t nowMs, bool stopping) {

@@ -41,7 +41,9 @@ class TStationBook {
   // A board plugged in or out at a place, as the watch saw it. A board
   // present when the station starts is plugged in then.
   void Plugged(const std::string& place);
-  void Unplugged(const std::string& place);
+  // afterItsPass: the board went in the middle of its pass, which has
+  // ended since: that pass's end stays what the place shows.
+  void Unplugged(const std::string& place, bool afterItsPass = false);
 
   // The places whose board is due for its pass, now marked updating (began
   // at nowMs). None once the station is stopping: no new pass begins.

@@ -28,6 +28,9 @@ struct TBoardPlugged {  // a board the station takes plugged in at its place (or
 };
 struct TBoardTakenOut {  // the board at the place pulled out: the place waits for the next one
   std::string Place;
+  // It went in the middle of its pass (told once that pass has ended): the
+  // pass's end stays on show until the next board's pass begins.
+  bool DuringItsPass = false;
 };
 struct TPassStarted {  // a pass's run started on the board at the place
   std::string Place;

@@ -34,13 +34,18 @@ class TChangesWatch final : public TStationWatch {
 
   std::vector<std::pair<bool, std::string>> Take() override {
     std::vector<std::pair<bool, std::string>> taken;
+    leftDuringPass_.clear();
     if (first_) {
       first_ = false;
       for (const std::string& place : changes_.Places()) taken.emplace_back(true, place);
     }
-    for (const TBoardChange& change : changes_.Take()) taken.emplace_back(change.Arrived, change.Place);
+    for (const TBoardChange& change : changes_.Take()) {
+      taken.emplace_back(change.Arrived, change.Place);
+      if (!change.Arrived && change.DuringHold) leftDuringPass_.insert(change.Place);
+    }
     return taken;
   }
+  bool LeftDuringItsPass(const std::string& place) const override { return leftDuringPass_.count(place) != 0; }
   void Hold(const std::string& place) override { changes_.Hold(place); }
   void Release(const std::string& place) override { changes_.Release(place); }
   int IndexOf(const std::string& place) const override {
@@ -52,6 +57,7 @@ class TChangesWatch final : public TStationWatch {
  private:
   TBoardChanges& changes_;
   bool first_ = true;
+  std::set<std::string> leftDuringPass_;  // of the last Take's removals
 };
 
 // What a pass's run told the station, copied out of the thread that follows
@@ -237,9 +243,16 @@ void TStation::FollowWatch() {
     const bool wasWaiting = std::any_of(book_.Places().begin(), book_.Places().end(), [&](const TPlaceStatus& status) {
       return status.Place == place && status.State == TPlaceState::Waiting;
     });
-    book_.Unplugged(place);
-    if (Status(place) != nullptr) Tell(station_event::TBoardTakenOut{place});
-    if (!wasWaiting && Running(place) == nullptr) Line(place, "waiting");
+    // A board pulled out in the middle of its pass: the pass's end (failed,
+    // and why) stays what its place shows until the next board comes.
+    const bool duringPass = watch_.LeftDuringItsPass(place);
+    book_.Unplugged(place, duringPass);
+    if (Status(place) != nullptr) Tell(station_event::TBoardTakenOut{place, duringPass});
+    if (duringPass) {
+      Line(place, "taken out in the middle of its pass");
+    } else if (!wasWaiting && Running(place) == nullptr) {
+      Line(place, "waiting");
+    }
   }
 }
 

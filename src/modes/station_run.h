@@ -29,6 +29,13 @@ class TStationWatch {
   // (re-enumerating) until Release is the pass's own doing.
   virtual void Hold(const std::string& place) { (void)place; }
   virtual void Release(const std::string& place) { (void)place; }
+  // Of a board the last Take said was taken out: whether it went in the
+  // middle of its pass (while held), so that its pass's end is the last
+  // thing its place has to say.
+  virtual bool LeftDuringItsPass(const std::string& place) const {
+    (void)place;
+    return false;
+  }
   // The board's index on the bus as a list gives it now; -1 when unknown.
   virtual int IndexOf(const std::string& place) const {
     (void)place;

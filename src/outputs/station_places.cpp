@@ -48,8 +48,10 @@ void TStationPlaces::Apply(const TStationEvent& event) {
         } else if constexpr (std::is_same_v<T, ev::TBoardTakenOut>) {
           TPlaceStatus& status = At(told.Place);
           status.Plugged = false;
-          // A pass keeps its place until it ends; an ended pass's board is gone.
-          if (status.State != TPlaceState::Updating) status.State = TPlaceState::Waiting;
+          // A pass keeps its place until it ends; an ended pass's board is
+          // gone, but a board that went in the middle of its pass leaves
+          // that pass's end on show.
+          if (status.State != TPlaceState::Updating && !told.DuringItsPass) status.State = TPlaceState::Waiting;
         } else if constexpr (std::is_same_v<T, ev::TPassStarted>) {
           TPlaceStatus& status = At(told.Place);
           status.State = TPlaceState::Updating;

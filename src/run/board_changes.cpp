@@ -39,11 +39,15 @@ std::vector<TBoardChange> TBoardChanges::Take() {
   std::vector<TBoardChange> changes;
   std::vector<TPresent> next;
   for (const TPresent& before : reported_) {
-    if (find(now, before.Place) != now.end()) continue;
+    if (find(now, before.Place) != now.end()) {
+      goneWhileHeld_.erase(before.Place);
+      continue;
+    }
     if (held_.count(before.Place) != 0) {
       next.push_back(before);  // still the pass's board as far as the caller knows
+      goneWhileHeld_.insert(before.Place);
     } else {
-      changes.push_back({false, before.Place, before.Path});
+      changes.push_back({false, before.Place, before.Path, goneWhileHeld_.erase(before.Place) != 0});
     }
   }
   for (const TPresent& board : now) {

@@ -16,6 +16,9 @@ struct TBoardChange {
   bool Arrived = false;  // true: plugged in; false: removed
   std::string Place;
   std::string Path;  // the interface path: the new one, or the last one known
+  // A removal: the board went while a pass held its place, and did not come
+  // back before the hold ended (pulled out in the middle of its pass).
+  bool DuringHold = false;
 };
 
 // The line the window logs for a change: "Board plugged in at 1-3",
@@ -29,7 +32,8 @@ std::string BoardChangeLogLine(const TBoardChange& change);
 // A place that is gone and back between two looks (a board re-enumerating
 // after its loader, with other ids) is no change. A place held by a pass is
 // not reported while it is held: its board going and coming back is that
-// pass's own doing; when the hold ends, what differs then is reported.
+// pass's own doing; when the hold ends, what differs then is reported (a
+// board last seen gone while held: a removal DuringHold).
 class TBoardChanges {
  public:
   // Starts from the boards present now; they are no changes.
@@ -61,6 +65,7 @@ class TBoardChanges {
   std::unique_ptr<TDeviceWatch> watch_;
   std::vector<TPresent> reported_;  // what the caller has been told, in list order
   std::set<std::string> held_;
+  std::set<std::string> goneWhileHeld_;  // held places whose board was away at the last look
 };
 
 }  // namespace velmarin

@@ -122,9 +122,21 @@ void List(const QWidget& control, std::ostringstream& out);
 // The pane a window too large for its screen scrolls its controls in
 // (FitOnScreen) is no control of the window's: its controls are listed as
 // the window's own, in their places in the window's layout.
+// The station's window holds all it shows in such a pane from the start
+// ("StationPane"), which scrolls only where the window is smaller than its
+// layout.
 const QWidget* FittedContent(const QWidget* widget) {
   const auto* pane = qobject_cast<const QScrollArea*>(widget);
-  return pane != nullptr && pane->objectName() == "FittedPane" ? pane->widget() : nullptr;
+  if (pane == nullptr) return nullptr;
+  return pane->objectName() == "FittedPane" || pane->objectName() == "StationPane" ? pane->widget() : nullptr;
+}
+
+// Whether a window's pane scrolls its layout: always for a window made to
+// fit; for the station's, where its layout is larger than the pane.
+bool Scrolls(const QWidget& content) {
+  const auto* pane = qobject_cast<const QScrollArea*>(content.parentWidget()->parentWidget());
+  if (pane == nullptr || pane->objectName() != "StationPane") return true;
+  return content.width() > pane->viewport()->width() || content.height() > pane->viewport()->height();
 }
 
 void ListChildren(const QWidget& parent, std::ostringstream& out) {
@@ -171,9 +183,8 @@ std::string ControlListing(const QWidget& window) {
         << screen->devicePixelRatio();
     // Made to fit the screen: the controls' layout, scrolled in the window.
     for (const QObject* child : window.children()) {
-      if (const QWidget* content = FittedContent(qobject_cast<const QWidget*>(child))) {
-        out << " scrolls " << content->width() << 'x' << content->height();
-      }
+      const QWidget* content = FittedContent(qobject_cast<const QWidget*>(child));
+      if (content != nullptr && Scrolls(*content)) out << " scrolls " << content->width() << 'x' << content->height();
     }
     out << '\n';
   }

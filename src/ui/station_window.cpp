@@ -1,6 +1,7 @@
 #include "ui/station_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -89,7 +91,17 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   base.setPixelSize(kTextPixels);
   setFont(base);
 
-  auto* layout = new QVBoxLayout(this);
+  // Everything in one pane that scrolls where the screen's free area is
+  // smaller than the window's least size (a small screen at a high scaling).
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* whole = new QScrollArea(this);
+  whole->setObjectName("StationPane");
+  whole->setWidgetResizable(true);
+  whole->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget;
+  content->setObjectName("StationContent");
+  auto* layout = new QVBoxLayout(content);
   auto* header = new QHBoxLayout;
   Counts = new QLabel(this);
   Counts->setObjectName("Counts");
@@ -114,6 +126,7 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   layout->addWidget(Notice);
 
   auto* pane = new QScrollArea(this);
+  tilesPane_ = pane;
   pane->setObjectName("Tiles");
   pane->setWidgetResizable(true);
   pane->setFrameShape(QFrame::NoFrame);
@@ -125,7 +138,7 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   pane->setWidget(tilesArea_);
   // Named, so that the control listing goes on to the tiles inside.
   pane->viewport()->setObjectName("TileView");
-  layout->addWidget(pane, 3);
+  layout->addWidget(pane, 4);
 
   auto* historyTitle = new QLabel("Passes, newest first (Enter or double-click: the pass's log)", this);
   historyTitle->setObjectName("HistoryTitle");
@@ -138,7 +151,11 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   History->setAccessibleName("Passes so far");
   History->header()->setStretchLastSection(true);
   historyTitle->setBuddy(History);
-  layout->addWidget(History, 2);
+  layout->addWidget(History, 1);
+  whole->setWidget(content);
+  outer->addWidget(whole);
+  // The tiles go into as many columns as their pane has room for.
+  pane->viewport()->installEventFilter(this);
 
   QObject::connect(StopButton, &QPushButton::clicked, this, [this] { Stop(); });
   QObject::connect(History, &QTreeWidget::itemActivated, this,
@@ -190,6 +207,11 @@ TStationWindow::TTile& TStationWindow::MakeTile(const std::string& place) {
   tile.Detail = label("Detail", kBoardPixels, false);
   tile.Detail->setWordWrap(true);
   layout->addStretch(1);
+  // The tiles' pane always has room for one whole tile, its place and state
+  // in sight; where the window is lower than that, the window scrolls.
+  const QMargins margins = grid_->contentsMargins();
+  tilesPane_->setMinimumHeight(std::max(tilesPane_->minimumHeight(),
+                                        frame->sizeHint().height() + margins.top() + margins.bottom()));
   order_.push_back(place);
   Relayout();
   return tile;
@@ -212,6 +234,11 @@ void TStationWindow::Relayout() {
 void TStationWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   Relayout();
+}
+
+bool TStationWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == tilesArea_->parentWidget()) Relayout();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TStationWindow::RefreshTile(TTile& tile, const TPlaceStatus& status) {
@@ -274,8 +301,26 @@ void TStationWindow::Refresh() {
 
 void TStationWindow::Show(const TStationEvent& event) {
   places_.Apply(event);
-  if (const auto* ended = std::get_if<station_event::TPassEnded>(&event)) AddHistory(*ended);
+  const auto* ended = std::get_if<station_event::TPassEnded>(&event);
+  if (ended != nullptr) AddHistory(*ended);
   Refresh();
+  // A tile that has just failed is brought into sight where the tiles scroll.
+  if (ended != nullptr) {
+    const TPlaceStatus* status = places_.Find(ended->Place);
+    const auto tile = tiles_.find(ended->Place);
+    if (status != nullptr && status->State == TPlaceState::Failed && tile != tiles_.end()) {
+      // Once the tile has taken its new size (the reason's lines).
+      QWidget* frame = tile->second.Frame;
+      QTimer::singleShot(0, frame, [this, frame] {
+        frame->layout()->activate();
+        grid_->activate();
+        // The pane takes the tiles' new height before it scrolls to one.
+        QCoreApplication::sendPostedEvents(tilesPane_->viewport(), QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(tilesPane_, QEvent::LayoutRequest);
+        tilesPane_->ensureWidgetVisible(frame, 0, 0);
+      });
+    }
+  }
   if (Shown) Shown(event);
 }
 

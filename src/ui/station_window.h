@@ -12,6 +12,7 @@
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -74,6 +75,7 @@ class TStationWindow final : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Stop();
@@ -88,6 +90,7 @@ class TStationWindow final : public QWidget {
   TStationPlaces places_;
   std::map<std::string, TTile> tiles_;
   std::vector<std::string> order_;  // the tiles' places in their order
+  QScrollArea* tilesPane_ = nullptr;
   QWidget* tilesArea_ = nullptr;
   QGridLayout* grid_ = nullptr;
   int columns_ = 0;

@@ -78,6 +78,33 @@ TEST(BoardChanges, AHeldPlaceIsReportedOnlyWhenReleased) {
   }
 }
 
+// A removal tells whether the board went while its place was held (pulled
+// out in the middle of its pass) or after the hold ended; a board that went
+// and came back while held, then was pulled out, went after.
+TEST(BoardChanges, ARemovalSaysWhetherTheBoardWentWhileHeld) {
+  struct {
+    const char* what;
+    std::vector<std::vector<std::string>> lists;  // start, two looks while held, the look after release
+    bool duringHold;
+  } const cases[] = {
+      {"pulled out in the middle of its pass", {{Board("1-2")}, {Board("1-2")}, {}, {}}, true},
+      {"pulled out once its pass had ended", {{Board("1-2")}, {Board("1-2")}, {Board("1-2")}, {}}, false},
+      {"gone and back while held, pulled out after", {{Board("1-2")}, {}, {Board("1-2")}, {}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBoardChanges changes(std::make_unique<TScriptedWatch>(
+        std::deque<std::vector<std::string>>(c.lists.begin(), c.lists.end())));
+    changes.Hold("1-2");
+    EXPECT_EQ(Changes(changes.Take()), "");
+    EXPECT_EQ(Changes(changes.Take()), "");
+    changes.Release("1-2");
+    const std::vector<TBoardChange> after = changes.Take();
+    ASSERT_EQ(Changes(after), "-1-2 ");
+    EXPECT_EQ(after[0].DuringHold, c.duringHold);
+  }
+}
+
 // Other places are seen while one is held, and the places stay in list order.
 TEST(BoardChanges, OtherPlacesAreSeenWhileOneIsHeld) {
   TBoardChanges changes(std::make_unique<TScriptedWatch>(std::deque<std::vector<std::string>>{

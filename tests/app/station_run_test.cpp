@@ -12,12 +12,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <set>
 #include <thread>
 
 #include "run/board_changes.h"
 #include "modes/parallel_run.h"
 #include "outputs/run_ending.h"
 #include "modes/station_run.h"
+#include "outputs/station_places.h"
 #include "support/occurrences.h"
 #include "support/rigs/scripted_watch.h"
 #include "support/temporary_folder.h"
@@ -96,12 +98,15 @@ class TStoryWatch final : public TStationWatch {
 
   std::vector<std::pair<bool, std::string>> Take() override {
     std::vector<std::pair<bool, std::string>> changes;
+    leftDuringPass_.clear();
     while (next_ < turns_.size() && Ended() >= turns_[next_].AfterEnded) {
       for (const std::string& change : turns_[next_].Changes) {
         if (change == "stop") {
           stop_ = true;
         } else {
           changes.emplace_back(change[0] == '+', change.substr(1));
+          // "~": taken out in the middle of its pass, told once it ended.
+          if (change[0] == '~') leftDuringPass_.insert(change.substr(1));
         }
       }
       ++next_;
@@ -109,6 +114,7 @@ class TStoryWatch final : public TStationWatch {
     return changes;
   }
   bool Stop() const { return stop_; }
+  bool LeftDuringItsPass(const std::string& place) const override { return leftDuringPass_.count(place) != 0; }
 
  private:
   // Passes the station has said ended, by its own lines.
@@ -124,6 +130,7 @@ class TStoryWatch final : public TStationWatch {
   std::vector<TTurn> turns_;
   std::size_t next_ = 0;
   bool stop_ = false;
+  std::set<std::string> leftDuringPass_;
   const std::ostringstream& out_;
 };
 
@@ -144,7 +151,8 @@ struct TStationRig {
   }
   int Run(const std::vector<std::string>& arguments, std::vector<TTurn> turns, std::ostringstream& out,
           std::ostringstream& errors, bool terminal = false,
-          std::function<std::string(const std::string& place)> serialAt = {}) {
+          std::function<std::string(const std::string& place)> serialAt = {},
+          std::vector<TStationObserver*> observers = {}) {
     const TProgramOptions options = ParseProgramOptions(arguments, TProgramKind::Console);
     EXPECT_EQ(options.Error, "");
     TStoryWatch watch(std::move(turns), out);
@@ -158,7 +166,9 @@ struct TStationRig {
     machine.Pause = [](std::uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
     machine.SerialAt = std::move(serialAt);
     TParallelReport report;
-    const int status = RunStation({options, Program.string(), terminal}, watch, machine, out, errors, &report);
+    TStationSetting setting{options, Program.string(), terminal};
+    setting.Observers = std::move(observers);
+    const int status = RunStation(setting, watch, machine, out, errors, &report);
     // As the program ends a station: its report on its way out.
     return EndRun(nullptr, status, options,
                   [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, errors);
@@ -197,6 +207,58 @@ TEST(Station, EachPluggingGetsOnePassAndAFailedBoardIsTriedAgainWhenReplugged) {
 // A board updated whose pass log could not be written is an updated board,
 // and the log's fault is said on its own: the summary, the report and the
 // status agree, and nobody redoes a board that is fine.
+// The places' states a view keeps, noted each time a board is taken out.
+class TTakenOutNotes final : public TStationObserver {
+ public:
+  void Observe(const TStationEvent& event) override {
+    places_.Apply(event);
+    const auto* out = std::get_if<station_event::TBoardTakenOut>(&event);
+    if (out == nullptr) return;
+    const TPlaceStatus* status = places_.Find(out->Place);
+    const char* state = status == nullptr                           ? "none"
+                        : status->State == TPlaceState::Failed   ? "failed"
+                        : status->State == TPlaceState::Updated  ? "updated"
+                        : status->State == TPlaceState::Updating ? "updating"
+                                                                 : "waiting";
+    const bool failed = status != nullptr && status->State == TPlaceState::Failed;
+    Notes += out->Place + " " + state + (failed ? ": " + status->Reason : "") + "\n";
+  }
+  std::string Notes;
+
+ private:
+  TStationPlaces places_;
+};
+
+// A board pulled out in the middle of its pass (its run failing for it) is
+// told once that pass has ended: the pass's end is the last its place says,
+// in the lines and in a view, until the next board comes; a board pulled
+// out after its pass leaves the place waiting.
+TEST(Station, ABoardPulledOutInItsPassLeavesThatPassesEndOnShow) {
+  struct {
+    const char* takenOut;
+    bool waitingSaid;
+    const char* viewShows;
+  } const cases[] = {
+      {"~1-2", false, "1-2 failed: the board was lost during the step\n"},
+      {"-1-2", true, "1-2 waiting\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.takenOut);
+    TStationRig rig;
+    std::ostringstream out, errors;
+    TTakenOutNotes view;
+    const int status = rig.Run({"--station"}, {{0, {"+1-2"}}, {1, {c.takenOut}}, {1, {"stop"}}}, out, errors, false,
+                               {}, {&view});
+    const std::string text = out.str();
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_EQ(Occurrences(text, "[1-2] failed: the board was lost during the step\n"), 1u) << text;
+    EXPECT_EQ(Occurrences(text, "[1-2] waiting\n"), c.waitingSaid ? 1u : 0u) << text;
+    EXPECT_EQ(Occurrences(text, "[1-2] taken out in the middle of its pass\n"), c.waitingSaid ? 0u : 1u) << text;
+    EXPECT_EQ(view.Notes, c.viewShows) << text;
+    EXPECT_TRUE(text.ends_with("1 board: 0 updated, 1 failed\n")) << text;
+  }
+}
+
 TEST(Station, ALogThatCannotBeWrittenLeavesTheBoardUpdatedAndFailsTheStation) {
   TStationRig rig;
   std::ostringstream out, errors;

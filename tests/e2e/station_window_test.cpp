@@ -132,8 +132,9 @@ bool WaitForCount(test::TRunningProgram& program, const std::string& text, std::
 
 // The story: 1-1 in at the start and left in once updated; 1-2 plugged in,
 // then 1-3 and 1-4 at once; 1-2 pulled out once updated and plugged in
-// again; 1-3 pulled out, plugged in again and stopped from the terminal in
-// the middle of its pass. After each step the tiles say what the lines say.
+// again; 1-3 pulled out, plugged in again, pulled out in the middle of its
+// pass, plugged in again and stopped from the terminal in the middle of its
+// pass. After each step the tiles say what the lines say.
 TStoryEnd PlayStory(const TBench& bench, const fs::path& report, const fs::path& log) {
   test::TRunningProgram station(bench.Command);
   const auto tile = [&](const std::string& place, const std::string& state, const std::string& detail = "-") {
@@ -145,8 +146,9 @@ TStoryEnd PlayStory(const TBench& bench, const fs::path& report, const fs::path&
       EXPECT_EQ(shown.Detail, detail) << place << "\n" << listing;
     }
   };
+  // A whole line, or (ending in a blank) its beginning.
   const auto expect = [&](const std::string& line, std::size_t times = 1) {
-    const bool seen = WaitForCount(station, line + "\n", times);
+    const bool seen = WaitForCount(station, line.ends_with(' ') ? line : line + "\n", times);
     EXPECT_TRUE(seen) << line << "\n" << station.Output();
     return seen;
   };
@@ -179,7 +181,20 @@ TStoryEnd PlayStory(const TBench& bench, const fs::path& report, const fs::path&
     tile("1-3", "waiting");
     bench.Plug(station, "1-3", true);
   }
+  // Pulled out in the middle of its pass: the pass fails, and its tile says
+  // so with the reason the station's line gives, until the next board.
   if (WaitForCount(station, "[1-3]    loading flash program...", 2)) {
+    tile("1-3", "updating");
+    bench.Plug(station, "1-3", false);
+  }
+  if (expect("[1-3] failed: ", 1) && expect("[1-3] taken out in the middle of its pass")) {
+    const std::string output = station.Output();
+    const std::size_t at = output.find("[1-3] failed: ") + 14;
+    tile("1-3", "failed", output.substr(at, output.find('\n', at) - at));
+    bench.Plug(station, "1-3", true);
+  }
+  // Plugged in again, and stopped from the terminal in the middle of its pass.
+  if (WaitForCount(station, "[1-3]    loading flash program...", 3)) {
     tile("1-3", "updating");
     station.SignalGroup(SIGINT);
   }
@@ -205,14 +220,28 @@ std::vector<std::string> Passes(const TList& list) {
 // say.
 void ExpectTheSameStory(const TStoryEnd& console, const TStoryEnd& window, const fs::path& controls) {
   EXPECT_EQ(window.Status, console.Status) << window.Output;
-  EXPECT_EQ(window.Status, 0) << window.Output;
-  EXPECT_NE(window.Output.find("6 boards: 6 updated, 0 failed\n"), std::string::npos) << window.Output;
+  EXPECT_EQ(window.Status, 1) << window.Output;
+  EXPECT_NE(window.Output.find("7 boards: 6 updated, 1 failed\n"), std::string::npos) << window.Output;
+  EXPECT_NE(console.Output.find("7 boards: 6 updated, 1 failed\n"), std::string::npos) << console.Output;
+  // The board pulled out in its pass: that pass's end is the last its place
+  // said until the next board came (no "waiting" in between).
+  const std::string failedLine = window.Output.substr(window.Output.find("[1-3] failed: "));
+  EXPECT_EQ(failedLine.find("[1-3] waiting\n"), std::string::npos) << window.Output;
   EXPECT_EQ(LastStates(window.Output), LastStates(console.Output)) << window.Output << console.Output;
   EXPECT_EQ(window.Report.value("result", "?"), console.Report.value("result", "?"));
   EXPECT_EQ(Passes(window.Report["boards"]), Passes(console.Report["boards"])) << window.Report.dump(1);
   EXPECT_EQ(Passes(window.Log), Passes(console.Log));
-  EXPECT_EQ(window.Log.size(), 6u);
-  EXPECT_EQ(window.Report["log"].back(), "6 boards: 6 updated, 0 failed");
+  EXPECT_EQ(window.Log.size(), 7u);
+  EXPECT_EQ(window.Report["log"].back(), "7 boards: 6 updated, 1 failed");
+  // The failed pass's reason, alike in the console's log and the window's.
+  const auto reasonOf = [](const std::vector<json>& log) {
+    for (const json& entry : log) {
+      if (entry.value("result", "") != "ok") return entry.value("place", "?") + ": " + entry.value("reason", "?");
+    }
+    return std::string("(none failed)");
+  };
+  EXPECT_EQ(reasonOf(window.Log), reasonOf(console.Log));
+  EXPECT_NE(reasonOf(window.Log), "(none failed)");
   // The window's last picture: every tile as the station's last line for
   // its place, and its passes newest first as the lines ended them.
   const std::string listing = test::FileBytes(controls);
@@ -247,12 +276,13 @@ void ExpectTheSameStory(const TStoryEnd& console, const TStoryEnd& window, const
     listed.push_back(columns[1] + " " + (columns[3] == "up to date" ? std::string("updated") : columns[3]));
   }
   EXPECT_EQ(listed, ends) << listing;
-  // As the pass log tells what was written.
-  EXPECT_EQ(upToDate, std::count_if(window.Log.begin(), window.Log.end(),
-                                    [](const json& entry) { return entry.value("changed", true) == false; }))
+  // As the pass log tells what the passes that updated their boards wrote.
+  EXPECT_EQ(upToDate, std::count_if(window.Log.begin(), window.Log.end(), [](const json& entry) {
+              return entry.value("result", "") == "ok" && entry.value("changed", true) == false;
+            }))
       << listing;
   EXPECT_NE(Caption(listing, "QLabel Counts"), "(no QLabel Counts)");
-  EXPECT_EQ(Caption(listing, "QLabel Counts"), "Updated: 6    Failed: 0");
+  EXPECT_EQ(Caption(listing, "QLabel Counts"), "Updated: 6    Failed: 1");
 }
 
 // A board folder with the rack's boards as the set makes them, all but
@@ -325,27 +355,46 @@ TEST(StationWindowOnBoardFolder, AKilledWindowLeavesTheRunningPassToEndAndBeLogg
 }
 
 // Ctrl-C, a closed terminal and SIGTERM each stop the window's station as
-// the console's: with nothing to do it ends at once, well, with its report,
-// and the window closes.
-TEST(StationWindowOnBoardFolder, EachStopSignalEndsAnIdleStationWithItsReport) {
+// the console's, the signal going to the whole group (the boards' runs get
+// it too): with nothing to do it ends at once, well, with its report; in the
+// middle of a pass, that pass ends, updated, and is logged and reported;
+// the window closes.
+TEST(StationWindowOnBoardFolder, EachStopSignalEndsTheStationWithItsReportIdleOrMidPass) {
   for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    test::TTemporaryFolder folder("velmarin-station-window-idle");
-    const fs::path boards = folder.Path / "boards";
-    const fs::path away = folder.Path / "away";
-    const fs::path report = folder.Path / "station.json";
-    const fs::path log = folder.Path / "passes.log";
-    MakeRackFolder(boards, away);
-    test::TRunningProgram station(std::string("env QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM +
-                                  "' --simulate-dir=" + Quoted(boards) + " --place=1-7" + StationOptions(report, log));
-    ASSERT_TRUE(station.WaitFor("station: waiting for boards at 1-7;")) << station.Output();
-    station.SignalGroup(signal);
-    EXPECT_EQ(station.Wait(), 0) << station.Output();
-    EXPECT_NE(station.Output().find("0 boards: 0 updated, 0 failed\n"), std::string::npos) << station.Output();
-    const json written = test::ReadJson(report);
-    EXPECT_EQ(written["result"], "ok") << written.dump(1);
-    EXPECT_TRUE(written["boards"].empty());
-    EXPECT_TRUE(test::PassLogEntries(log).empty());
+    for (const bool midPass : {false, true}) {
+      SCOPED_TRACE(std::to_string(signal) + (midPass ? " in the middle of a pass" : " idle"));
+      test::TTemporaryFolder folder("velmarin-station-window-signal");
+      const fs::path boards = folder.Path / "boards";
+      const fs::path away = folder.Path / "away";
+      const fs::path report = folder.Path / "station.json";
+      const fs::path log = folder.Path / "passes.log";
+      MakeRackFolder(boards, away);
+      const std::string place = midPass ? "1-1" : "1-7";
+      test::TRunningProgram station(std::string("env QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM +
+                                    "' --simulate-dir=" + Quoted(boards) + " --place=" + place +
+                                    StationOptions(report, log));
+      ASSERT_TRUE(station.WaitFor(midPass ? "[1-1]    loading flash program..." : "station: waiting for boards at 1-7;"))
+          << station.Output();
+      station.SignalGroup(signal);
+      EXPECT_EQ(station.Wait(), 0) << station.Output();
+      const json written = test::ReadJson(report);
+      EXPECT_EQ(written["result"], "ok") << written.dump(1);
+      const std::vector<json> entries = test::PassLogEntries(log);
+      if (!midPass) {
+        EXPECT_NE(station.Output().find("0 boards: 0 updated, 0 failed\n"), std::string::npos) << station.Output();
+        EXPECT_TRUE(written["boards"].empty());
+        EXPECT_TRUE(entries.empty());
+        continue;
+      }
+      EXPECT_NE(station.Output().find("[1-1] updated\n1 board: 1 updated, 0 failed\n"), std::string::npos)
+          << station.Output();
+      ASSERT_EQ(written["boards"].size(), 1u) << written.dump(1);
+      EXPECT_EQ(written["boards"][0]["place"], "1-1");
+      EXPECT_EQ(written["boards"][0]["result"], "ok");
+      ASSERT_EQ(entries.size(), 1u) << station.Output();
+      EXPECT_EQ(entries[0]["place"], "1-1");
+      EXPECT_EQ(entries[0]["result"], "ok");
+    }
   }
 }
 

@@ -8,10 +8,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <string>
 #include <vector>
+#include <cstdlib>
 
 #include "support/rigs/modal_answerer.h"
 #include "ui/bundled_fonts.h"
@@ -104,6 +108,16 @@ class StationWindowTest : public QObject {
         {ev::TPassStarted{"1-2", 1000}, "1-2", {"(no ident yet)", "starting", "3:19", "updating", "", true, 0}, "#1d5fb8"},
         {ev::TBoardTakenOut{"1-2"}, "1-2", {"(no ident yet)", "starting", "3:19", "updating", "", true, 0}, "#1d5fb8"},
         {Ended("1-2", TPassResult::Failed, lost), "1-2", {"no board", "", "", "waiting", "", false, 0}, "#e4e4e4"},
+        // Pulled out in the middle of its pass, as the station tells it (once
+        // the pass has ended): the failure and its reason stay on show until
+        // the next board's pass begins.
+        {ev::TBoardPlugged{"1-2"}, "1-2", {"no board", "", "", "waiting", "", false, 0}, "#e4e4e4"},
+        {ev::TPassStarted{"1-2", 1000}, "1-2", {"(no ident yet)", "starting", "3:19", "updating", "", true, 0}, "#1d5fb8"},
+        {Ended("1-2", TPassResult::Failed, lost), "1-2", {std::string(kIdent) + "  #1402", "", "1:05", "failed", lost.Sentence, false, 0}, "#b3221b"},
+        {ev::TBoardTakenOut{"1-2", true}, "1-2", {std::string(kIdent) + "  #1402", "", "1:05", "failed", lost.Sentence, false, 0}, "#b3221b"},
+        {ev::TClock{300000}, "1-2", {std::string(kIdent) + "  #1402", "", "1:05", "failed", lost.Sentence, false, 0}, "#b3221b"},
+        {ev::TBoardPlugged{"1-2"}, "1-2", {std::string(kIdent) + "  #1402", "", "1:05", "failed", lost.Sentence, false, 0}, "#b3221b"},
+        {ev::TPassStarted{"1-2", 300000}, "1-2", {"(no ident yet)", "starting", "0:00", "updating", "", true, 0}, "#1d5fb8"},
     };
     for (std::size_t n = 0; n < story.size(); ++n) {
       const TTurn& turn = story[n];
@@ -161,6 +175,71 @@ class StationWindowTest : public QObject {
     }
     QCOMPARE(window.Counts->text(), QString("Updated: 0    Failed: 1"));
     QVERIFY(window.StepsLine->text().contains("flashdata"));
+  }
+
+  // Opened as the program opens it, on whatever screen the test is given
+  // (the placement tests' screens and scalings, with and without a taskbar,
+  // on Linux and under wine): its frame wholly in the free area, centred on
+  // it, with a whole tile in sight; where it is lower than its layout, the
+  // layout scrolls.
+  void opensWhollyInTheFreeAreaWithATileInSight() {
+    TStationWindow window({{"1-1", "1-2", "1-3", "1-4"}, "flashdata,rpd", "Waiting for boards"});
+    window.show();
+    PlaceStationWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const QRect area = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const QString said = QString("station placement frame %1,%2 %3x%4 area %5,%6 %7x%8 scale %9")
+                             .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                             .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+                             .arg(window.devicePixelRatioF());
+    qInfo("%s", qPrintable(said));
+    QVERIFY2(area.contains(frame), qPrintable(said + ": not wholly in the free area"));
+    const int dx = (frame.left() - area.left()) - (area.right() - frame.right());
+    const int dy = (frame.top() - area.top()) - (area.bottom() - frame.bottom());
+    QVERIFY2(std::abs(dx) <= 2 && std::abs(dy) <= 2, qPrintable(said + ": not centred"));
+    const TStationWindow::TTile* tile = window.Tile("1-1");
+    const QWidget* view = tile->Frame->parentWidget()->parentWidget();
+    QVERIFY2(tile->Frame->height() <= view->height(),
+             qPrintable(said + QString(": a tile %1 high in a pane %2 high").arg(tile->Frame->height()).arg(view->height())));
+    const auto* whole = window.findChild<QScrollArea*>("StationPane");
+    QVERIFY(whole != nullptr);
+    const QSize layout = whole->widget()->minimumSizeHint();
+    if (layout.height() > whole->viewport()->height()) {
+      QVERIFY2(whole->verticalScrollBar()->maximum() >= layout.height() - whole->viewport()->height(),
+               qPrintable(said + ": lower than its layout, and not scrolled"));
+    }
+  }
+
+  // Where the tiles do not all fit in sight, a tile that fails is scrolled
+  // into sight, its state and reason whole.
+  void aTileThatFailsIsBroughtIntoSight() {
+    TStationWindow window({{"1-1", "1-2", "1-3", "1-4", "1-5", "1-6"}, "flashdata", ""});
+    window.resize(700, 480);
+    window.show();
+    QCoreApplication::processEvents();
+    const TFailureReason lost{TReasonCode::BoardLost, "the board was lost during the step"};
+    for (const char* place : {"1-6", "1-1"}) {
+      window.Show(ev::TBoardPlugged{place});
+      window.Show(ev::TPassStarted{place, 0});
+      window.Show(Ended(place, TPassResult::Failed, lost));
+      QCoreApplication::processEvents();
+      const TStationWindow::TTile* tile = window.Tile(place);
+      const QWidget* view = tile->Frame->parentWidget()->parentWidget();
+      for (const QLabel* label : {tile->State, tile->Detail}) {
+        const QRect seen(label->mapTo(view, QPoint(0, 0)), label->size());
+        QVERIFY2(view->rect().contains(seen),
+                 qPrintable(QString("%1 at %2,%3 %4x%5, out of the tiles' %6x%7")
+                                .arg(label->objectName())
+                                .arg(seen.x())
+                                .arg(seen.y())
+                                .arg(seen.width())
+                                .arg(seen.height())
+                                .arg(view->width())
+                                .arg(view->height())));
+      }
+    }
   }
 
   // The passes, newest first; Enter (or a double-click) on one shows its

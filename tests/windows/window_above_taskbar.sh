@@ -8,7 +8,9 @@
 #   does not fit, its panels scroll ("scrolls" in its placement line) and its
 #   status bar stays at its foot, in sight;
 # - it shows the same controls in the same places as the window on Linux;
-# - the dialogs open wholly in the work area too (the dialogs test, run there).
+# - the dialogs open wholly in the work area too (the dialogs test, run there);
+# - so does the station's window, a whole tile in sight, scrolled where it
+#   does not fit (its test, run there).
 # At 96, 144 and 192 DPI, without the board driver (wine has none), the log's
 # last line (the driver's notice) is longer than the log is wide: it wraps,
 # no caption or line is cut, and no control crosses its group's frame, as the
@@ -21,6 +23,7 @@ program="$1"
 linux="$2"
 work="$3/window-above-taskbar"
 dialogs="$4"
+station="$5"
 if [ -z "$linux" ] || [ ! -x "$linux" ]; then
   echo "no Linux program given (VELMARIN_LINUX_PROGRAM): nothing to compare with"
   exit 77
@@ -116,6 +119,13 @@ for dpi in 192 144 120 96; do
     grep -q "^Totals: [1-9][0-9]* passed, 0 failed" "$work/dialogs-$dpi.lf" ||
       fail "at $dpi DPI the dialogs do not open wholly in the work area: $(grep -E 'FAIL|placement' "$work/dialogs-$dpi.lf")"
   fi
+  if [ -n "$station" ]; then
+    rm -f "$work/station-$dpi.txt"
+    wine "$station" opensWhollyInTheFreeAreaWithATileInSight -o "Z:$work/station-$dpi.txt,txt" >/dev/null 2>&1
+    tr -d '\r' <"$work/station-$dpi.txt" >"$work/station-$dpi.lf" 2>/dev/null
+    grep -q "^Totals: [1-9][0-9]* passed, 0 failed" "$work/station-$dpi.lf" ||
+      fail "at $dpi DPI the station's window does not open wholly in the work area: $(grep -E 'FAIL|placement' "$work/station-$dpi.lf")"
+  fi
 done
 [ -n "$scrolled" ] || echo "note: the window fitted the work area at every DPI"
-echo "window and dialogs wholly above the taskbar at 96, 120, 144 and 192 DPI (scrolled at$scrolled DPI), the long log line wrapped, every control inside its group; pictures in $work"
+echo "window, dialogs and the station's window wholly above the taskbar at 96, 120, 144 and 192 DPI (scrolled at$scrolled DPI), the long log line wrapped, every control inside its group; pictures in $work"

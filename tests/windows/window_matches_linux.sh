@@ -7,7 +7,8 @@
 # as large again at 150 %. On a 1280x720 and a 1920x1080 screen (wine's
 # desktop of that size, title bars and borders drawn by wine) at every
 # scaling, the window's frame opens centred and wholly on the screen, as its
-# "placement" line tells, and so do the dialogs (the dialogs test, run there).
+# "placement" line tells, and so do the dialogs (the dialogs test, run there)
+# and the station's window, a whole tile in sight (its test, run there).
 # The pictures stay in the work folder for a person to look at.
 # One X server for the whole test, larger than any of wine's desktops on it.
 if [ -z "$VELMARIN_ON_X" ]; then
@@ -17,6 +18,7 @@ program="$1"
 linux="$2"
 work="$3/window-compare"
 dialogs="$4"
+station="$5"
 if [ -z "$linux" ] || [ ! -x "$linux" ]; then
   echo "no Linux program given (VELMARIN_LINUX_PROGRAM): nothing to compare with"
   exit 77
@@ -87,6 +89,13 @@ for screen in 1280x720 1920x1080; do
       tr -d '\r' <"$work/dialogs-$name.txt" >"$work/dialogs-$name.lf" 2>/dev/null
       grep -q "^Totals: [1-9][0-9]* passed, 0 failed" "$work/dialogs-$name.lf" ||
         fail "at $dpi DPI on $screen the dialogs do not open centred and wholly on the screen: $(grep -E 'FAIL|placement' "$work/dialogs-$name.lf")"
+    fi
+    if [ -n "$station" ]; then
+      rm -f "$work/station-$name.txt"
+      wine "$station" opensWhollyInTheFreeAreaWithATileInSight -o "Z:$work/station-$name.txt,txt" >/dev/null 2>&1
+      tr -d '\r' <"$work/station-$name.txt" >"$work/station-$name.lf" 2>/dev/null
+      grep -q "^Totals: [1-9][0-9]* passed, 0 failed" "$work/station-$name.lf" ||
+        fail "at $dpi DPI on $screen the station's window does not open wholly on the screen: $(grep -E 'FAIL|placement' "$work/station-$name.lf")"
     fi
   done
   end_desktop
