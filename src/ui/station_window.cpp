@@ -194,6 +194,7 @@ TStationWindow::TTile& TStationWindow::MakeTile(const std::string& place) {
   tile.Step->setObjectName("Step " + name);
   tile.Gauge = new TGauge(frame);
   tile.Gauge->setObjectName("Gauge " + name);
+  tile.Gauge->setAccessibleName("Progress of the step at " + name);
   tile.Gauge->setMinimumHeight(22);
   tile.Time = new QLabel(frame);
   tile.Time->setObjectName("Time " + name);
@@ -256,6 +257,7 @@ void TStationWindow::RefreshTile(TTile& tile, const TPlaceStatus& status) {
   tile.Step->setText(Text(step));
   tile.Gauge->SetProgress(updating && status.Percent >= 0 ? status.Percent : 0);
   tile.Gauge->setVisible(updating);
+  tile.Gauge->setAccessibleDescription(updating && status.Percent >= 0 ? QString("%1 %").arg(status.Percent) : QString());
   std::string time;
   if (!waiting) {
     const std::uint64_t until = updating ? places_.NowMs() : status.PassEndedMs;
@@ -267,8 +269,11 @@ void TStationWindow::RefreshTile(TTile& tile, const TPlaceStatus& status) {
   tile.State->setText(Text(word));
   tile.Detail->setText(Text(detail));
   const TColours colours = ColoursOf(status.State);
-  tile.Frame->setStyleSheet(QString("QFrame { background-color: %1; border-radius: 8px; } "
-                                    "QLabel { color: %2; background: transparent; }")
+  // The tile that has the keyboard's focus wears a thick frame in the
+  // text's colour: Tab and the arrows are seen to move.
+  tile.Frame->setStyleSheet(QString("QFrame { background-color: %1; border-radius: 8px; border: 4px solid %1; } "
+                                    "QFrame:focus { border: 4px solid %2; } "
+                                    "QLabel { color: %2; background: transparent; border: none; }")
                                 .arg(colours.Background, colours.Text));
   // What a screen reader says of the tile: the place and its state, then
   // the rest.
@@ -297,6 +302,28 @@ void TStationWindow::Refresh() {
     Notice->setText(Text(setup_.Watching));
   }
   StopButton->setEnabled(!places_.Stopping() && !stopAsked_ && !ended_);
+  FollowCloseQuestion();
+}
+
+std::string TStationWindow::CloseQuestionText() const {
+  std::string running;
+  for (const TPlaceStatus& status : places_.Places()) {
+    if (status.State == TPlaceState::Updating) running += (running.empty() ? "" : ", ") + status.Place;
+  }
+  return "Boards are being updated at " + running +
+         ". Stop the station? The running passes end first; then the window closes.";
+}
+
+void TStationWindow::FollowCloseQuestion() {
+  if (closeQuestion_ == nullptr) return;
+  // Nothing left to warn of: no pass runs, or the station is stopping
+  // already. The window was asked to close, so it does.
+  if (!places_.Busy() || places_.Stopping() || stopAsked_ || ended_) {
+    questionOvertaken_ = true;
+    closeQuestion_->done(QDialog::Rejected);
+    return;
+  }
+  closeQuestion_->setText(Text(CloseQuestionText()));
 }
 
 void TStationWindow::Show(const TStationEvent& event) {
@@ -346,6 +373,7 @@ void TStationWindow::ShowPassLog(QTreeWidgetItem* item) {
   auto* layout = new QVBoxLayout(dialog);
   auto* text = new QPlainTextEdit(dialog);
   text->setObjectName("PassLogLines");
+  text->setAccessibleName("The pass's log lines");
   text->setReadOnly(true);
   text->setPlainText(item->data(0, Qt::UserRole).toStringList().join('\n'));
   layout->addWidget(text);
@@ -383,13 +411,7 @@ void TStationWindow::closeEvent(QCloseEvent* event) {
   // Closing cuts no pass: the station is stopped as Stop stops it, and the
   // window closes once its passes have ended.
   if (places_.Busy() && !stopAsked_ && !places_.Stopping()) {
-    std::string running;
-    for (const TPlaceStatus& status : places_.Places()) {
-      if (status.State == TPlaceState::Updating) running += (running.empty() ? "" : ", ") + status.Place;
-    }
-    QMessageBox question(QMessageBox::Question, "Velmarin Update station",
-                         Text("Boards are being updated at " + running +
-                              ". Stop the station? The running passes end first; then the window closes."),
+    QMessageBox question(QMessageBox::Question, "Velmarin Update station", Text(CloseQuestionText()),
                          QMessageBox::NoButton, this);
     question.setObjectName("CloseQuestion");
     QPushButton* stop = question.addButton("Stop the station", QMessageBox::AcceptRole);
@@ -397,9 +419,12 @@ void TStationWindow::closeEvent(QCloseEvent* event) {
     question.setDefaultButton(keep);
     question.setEscapeButton(keep);
     asking_ = true;
+    closeQuestion_ = &question;
+    questionOvertaken_ = false;
     question.exec();
+    closeQuestion_ = nullptr;
     asking_ = false;
-    if (question.clickedButton() != stop) return;
+    if (!questionOvertaken_ && question.clickedButton() != stop) return;
   }
   Stop();
 }

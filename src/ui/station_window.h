@@ -1,4 +1,5 @@
 #pragma once
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -97,6 +98,12 @@ class TStationWindow final : public QWidget {
   bool stopAsked_ = false;
   bool ended_ = false;
   bool asking_ = false;  // the close question is up
+  // The close question while it is up, following what runs: its places as
+  // they change, and closed when nothing runs any more or a stop began.
+  QMessageBox* closeQuestion_ = nullptr;
+  bool questionOvertaken_ = false;
+  std::string CloseQuestionText() const;
+  void FollowCloseQuestion();
 };
 
 // The window's observer of a station run on another thread: each event is

@@ -323,6 +323,68 @@ class StationWindowTest : public QObject {
     }
   }
 
+  // The close question follows what runs while it is up: it names the
+  // places still being updated, and once none is (its passes ended, or a
+  // stop began elsewhere) it goes away and the window stops as asked.
+  void theCloseQuestionFollowsThePassesWhileItIsUp() {
+    struct TCase {
+      const char* Name;
+      bool ByStop;  // a stop begins under the question (Ctrl-C), else the passes end
+    } const cases[] = {{"passes end", false}, {"a stop begins", true}};
+    for (const TCase& c : cases) {
+      TStationWindow window({{"1-1", "1-2"}, "flashdata", ""});
+      int stops = 0;
+      window.RequestStop = [&] { ++stops; };
+      window.show();
+      for (const char* place : {"1-1", "1-2"}) {
+        window.Show(ev::TBoardPlugged{place});
+        window.Show(ev::TPassStarted{place, 0});
+      }
+      test::TModalAnswerer answerer;
+      std::vector<std::string> seen;
+      answerer.Then([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box != nullptr);
+        // While it is up, 1-2 ends (and with it, for one case, 1-1 or the stop).
+        window.Show(Ended("1-2", TPassResult::Updated));
+        seen.push_back(box->text().toStdString());
+        if (c.ByStop) {
+          window.Show(ev::TStopping{});
+        } else {
+          window.Show(Ended("1-1", TPassResult::Updated));
+        }
+      });
+      window.close();
+      QVERIFY2(QApplication::activeModalWidget() == nullptr, c.Name);
+      QCOMPARE(seen.size(), std::size_t{1});
+      QVERIFY2(seen[0].find("at 1-1.") != std::string::npos, seen[0].c_str());
+      QVERIFY2(seen[0].find("1-2") == std::string::npos, seen[0].c_str());
+      QCOMPARE(stops, 1);  // as Stop asks it; a stop asked again is the same stop
+      window.StationEnded();
+      QVERIFY(!window.isVisible());
+    }
+  }
+
+  // The tile that has the keyboard's focus is seen to have it: its edge is
+  // drawn in its text's colour, where another tile's edge is its background.
+  void theFocusedTileIsSeenToHaveTheFocus() {
+    TStationWindow window({{"1-1", "1-2"}, "flashdata", ""});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const auto edge = [&](const char* place) {
+      const QImage picture = window.Tile(place)->Frame->grab().toImage();
+      return picture.pixelColor(picture.width() - 2, picture.height() / 2);
+    };
+    window.Tile("1-1")->Frame->setFocus();
+    QTRY_VERIFY(window.Tile("1-1")->Frame->hasFocus());
+    QVERIFY2(edge("1-1") != TileColour(window, "1-1"), "the focused tile's edge is its background");
+    QCOMPARE(edge("1-2"), TileColour(window, "1-2"));
+    window.Tile("1-2")->Frame->setFocus();
+    QTRY_VERIFY(window.Tile("1-2")->Frame->hasFocus());
+    QVERIFY(edge("1-2") != TileColour(window, "1-2"));
+    QCOMPARE(edge("1-1"), TileColour(window, "1-1"));
+  }
+
   // Tab reaches Stop, every tile and the passes; Space presses Stop.
   void theKeyboardAloneReachesStopAndTheTiles() {
     TStationWindow window({{"1-1", "1-2"}, "flashdata", ""});
