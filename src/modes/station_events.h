@@ -62,6 +62,9 @@ struct TCounts {  // the passes so far
   int Updated = 0;
   int Failed = 0;
 };
+struct TNotice {  // a line the station says beside its passes: a serial on two boards, a pass log not written
+  std::string Line;
+};
 struct TStopping {};  // a stop came: no new pass begins, the running ones end
 struct TClock {       // the station looked again: its time now
   std::uint64_t NowMs = 0;
@@ -77,7 +80,8 @@ struct TStationEnded {  // every pass has ended; the summary line it printed
 using TStationEvent =
     std::variant<station_event::TPlaceServed, station_event::TBoardPlugged, station_event::TBoardTakenOut,
                  station_event::TPassStarted, station_event::TPassBegun, station_event::TStepRunning,
-                 station_event::TPassEnded, station_event::TCounts, station_event::TStopping, station_event::TClock,
+                 station_event::TPassEnded, station_event::TCounts, station_event::TNotice, station_event::TStopping,
+                 station_event::TClock,
                  station_event::TStationEnded>;
 
 // A view of a station: its events, each once, in order, from the station's

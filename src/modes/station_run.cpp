@@ -272,8 +272,10 @@ bool TStation::TakesBoard(bool plugged, const std::string& place) {
   // A serial is one board's: a second board with it is not taken, and said.
   for (const auto& taken : serialAt_) {
     if (taken.second != serial || taken.first == place) continue;
-    messages_.Say("velmarin-update: serial " + serial + " is on two boards: at " + taken.first + " and " + place +
-                  "; the board at " + place + " is passed over");
+    const std::string line = "velmarin-update: serial " + serial + " is on two boards: at " + taken.first + " and " +
+                             place + "; the board at " + place + " is passed over";
+    messages_.Say(line);
+    Tell(station_event::TNotice{line});
     passedOver_.insert(place);
     return false;
   }
@@ -353,6 +355,7 @@ void TStation::EndPass(TPass& pass) {
   // A pass its run did not log (its board held, its run crashed) is logged here.
   if (const std::string problem = LogPassItsRunDidNotLog(setting_.Options, pass.Outcome); !problem.empty()) {
     messages_.Say("velmarin-update: " + problem);
+    Tell(station_event::TNotice{"velmarin-update: " + problem});
   }
   TFailureReason failure = FailureOf(pass.Outcome);
   std::string reason = failure.Sentence;

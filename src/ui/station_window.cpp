@@ -124,6 +124,12 @@ TStationWindow::TStationWindow(const TSetup& setup, QWidget* parent) : QWidget(p
   Notice->setObjectName("Notice");
   Notice->setWordWrap(true);
   layout->addWidget(Notice);
+  Notices = new QLabel(this);
+  Notices->setObjectName("Notices");
+  Notices->setWordWrap(true);
+  Notices->setAccessibleName("What the station said");
+  Notices->hide();
+  layout->addWidget(Notices);
 
   auto* pane = new QScrollArea(this);
   tilesPane_ = pane;
@@ -328,6 +334,15 @@ void TStationWindow::FollowCloseQuestion() {
 
 void TStationWindow::Show(const TStationEvent& event) {
   places_.Apply(event);
+  if (const auto* notice = std::get_if<station_event::TNotice>(&event)) {
+    constexpr std::size_t kShown = 3;
+    notices_.push_back(notice->Line);
+    if (notices_.size() > kShown) notices_.erase(notices_.begin());
+    QStringList lines;
+    for (const std::string& line : notices_) lines << Text(line);
+    Notices->setText(lines.join('\n'));
+    Notices->show();
+  }
   const auto* ended = std::get_if<station_event::TPassEnded>(&event);
   if (ended != nullptr) AddHistory(*ended);
   Refresh();

@@ -52,6 +52,9 @@ class TStationWindow final : public QWidget {
   QLabel* Counts = nullptr;
   QLabel* StepsLine = nullptr;
   QLabel* Notice = nullptr;
+  // What the station said beside its passes, the latest few lines: a serial
+  // found on two boards, a pass log that could not be written.
+  QLabel* Notices = nullptr;
   // The dialog showing a pass's log lines, last opened (none yet: nullptr).
   QPointer<QWidget> PassLog;
 
@@ -97,6 +100,7 @@ class TStationWindow final : public QWidget {
   int columns_ = 0;
   bool stopAsked_ = false;
   bool ended_ = false;
+  std::vector<std::string> notices_;  // the latest lines of Notices
   bool asking_ = false;  // the close question is up
   // The close question while it is up, following what runs: its places as
   // they change, and closed when nothing runs any more or a stop began.

@@ -385,6 +385,21 @@ class StationWindowTest : public QObject {
     QCOMPARE(edge("1-1"), TileColour(window, "1-1"));
   }
 
+  // What the station says beside its passes shows in the window too, the
+  // latest three lines, where the terminal prints them above its table.
+  void theStationsNoticesShowInTheWindow() {
+    TStationWindow window({{"1-1"}, "flashdata", ""});
+    window.show();
+    QVERIFY(!window.Notices->isVisible());
+    const std::string twice =
+        "velmarin-update: serial 1402 is on two boards: at 1-1 and 1-5; the board at 1-5 is passed over";
+    window.Show(ev::TNotice{twice});
+    QVERIFY(window.Notices->isVisible());
+    QCOMPARE(window.Notices->text().toStdString(), twice);
+    for (const char* line : {"second", "third", "fourth"}) window.Show(ev::TNotice{line});
+    QCOMPARE(window.Notices->text().toStdString(), std::string("second\nthird\nfourth"));
+  }
+
   // Tab reaches Stop, every tile and the passes; Space presses Stop.
   void theKeyboardAloneReachesStopAndTheTiles() {
     TStationWindow window({{"1-1", "1-2"}, "flashdata", ""});
