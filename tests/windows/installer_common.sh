@@ -12,11 +12,26 @@ export XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
 folder="$WINEPREFIX/drive_c/Program Files/Velmarin Update"
 installed='C:\Program Files\Velmarin Update'
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmarin Update'
+# A fresh prefix, as wine makes it (it says it is Windows 7). On a busy
+# machine wine's first start can time out waiting for its own boot and leave
+# a prefix without its system files, where every later call fails with
+# "could not load kernel32.dll": such a prefix is thrown away and made again,
+# and a prefix that still cannot be made ends the test with what wine said.
+fresh_prefix() {
+  for attempt in 1 2 3; do
+    wineserver -k >/dev/null 2>&1
+    rm -rf "$WINEPREFIX"
+    wine wineboot --init >"$work/wineboot.log" 2>&1
+    wineserver -w
+    [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] &&
+      wine cmd /c exit 0 >>"$work/wineboot.log" 2>&1 && return 0
+    echo "wine made no usable prefix (attempt $attempt): $(tr -d '\r' <"$work/wineboot.log" | tail -n 3)"
+  done
+  fail "no wine prefix was made"
+}
+# A fresh prefix that says it is Windows 10.
 make_prefix() {
-  wineserver -k >/dev/null 2>&1
-  wine wineboot --init >/dev/null 2>&1
-  wineserver -w
-  [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || fail "no wine prefix was made"
+  fresh_prefix
   wine winecfg -v win10 >/dev/null 2>&1
   wineserver -w
 }

@@ -27,9 +27,7 @@ level="$(wrestool -x --raw -t24 "$setup" 2>/dev/null | tr '\n' ' ' | grep -o 're
 [ "$level" = 'requestedExecutionLevel level="highestAvailable"' ] ||
   fail "the installer asks for $level, not for what the user has (highestAvailable)"
 
-wineserver -k >/dev/null 2>&1
-wine wineboot --init >/dev/null 2>&1
-wineserver -w
+fresh_prefix
 wine "$setup" /S /CurrentUser
 status=$?
 wineserver -w

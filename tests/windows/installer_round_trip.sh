@@ -19,16 +19,10 @@ if [ ! -f "$setup" ]; then
 fi
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX="$work/prefix"
-folder="$WINEPREFIX/drive_c/Program Files/Velmarin Update"
+. "$(dirname "$0")/installer_common.sh"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmarin Update"
-installed='C:\Program Files\Velmarin Update'
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmarin Update'
+uninstall_key="HKLM\\$uninstall_key"
 vendor_key='HKLM\Software\Velmarin Messtechnik'
-fail() {
-  echo "$1"
-  exit 1
-}
 wineserver -k >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1' EXIT
 # The host's fonts are hidden from wine from the start: a prefix made while
@@ -41,18 +35,12 @@ export FONTCONFIG_FILE="$work/no-fonts.conf"
 # (~/.local/share/applications/wine, ~/.config/menus): it is disabled in every
 # wine call here, and the home it would write to is the test's own, where the
 # end of the test finds nothing.
-no_menus="winemenubuilder.exe=d"
-export WINEDLLOVERRIDES="$no_menus"
-export XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+no_menus="$WINEDLLOVERRIDES"
 # The prefix is made whole, and the installer's processes have all ended,
-# before anything is checked.
-wine wineboot --init >/dev/null 2>&1
-wineserver -w
+# before anything is checked. A fresh prefix says it is Windows 7, which the
+# installer refuses: it is told Windows 10.
+make_prefix
 system32="$WINEPREFIX/drive_c/windows/system32"
-[ -f "$system32/kernel32.dll" ] || fail "no wine prefix was made"
-# A fresh prefix says it is Windows 7, which the installer refuses.
-wine winecfg -v win10 >/dev/null 2>&1
-wineserver -w
 
 wine "$setup" /S || fail "the silent install failed"
 wineserver -w

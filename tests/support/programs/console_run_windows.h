@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -50,13 +51,23 @@ class TConsoleRun {
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     std::wstring line = L"\"" + ConsoleProgram() + L"\" " + arguments;
-    PROCESS_INFORMATION process{};
-    // No console of its own: it shares this one, and with it the console's events.
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, ownGroup ? CREATE_NEW_PROCESS_GROUP : 0, nullptr,
-                       nullptr, &startup, &process)) {
-      CloseHandle(process.hThread);
-      process_ = process.hProcess;
-      id_ = process.dwProcessId;
+    // No console of its own: it shares this one, and with it the console's
+    // events. Wine on a busy machine now and then fails a start that the
+    // next try makes; a program that cannot be started at all says why.
+    for (int attempt = 0; attempt < 5 && process_ == nullptr; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      PROCESS_INFORMATION process{};
+      if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, ownGroup ? CREATE_NEW_PROCESS_GROUP : 0,
+                         nullptr, nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        process_ = process.hProcess;
+        id_ = process.dwProcessId;
+      } else {
+        startError_ = GetLastError();
+      }
+    }
+    if (process_ == nullptr) {
+      output_.Add("the console updater could not be started (error " + std::to_string(startError_) + ")\n");
     }
     CloseHandle(writeEnd);
     reader_ = std::thread([this, readEnd] {
@@ -103,6 +114,7 @@ class TConsoleRun {
  private:
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
+  DWORD startError_ = 0;
   int status_ = -1;
   TProgramOutput output_;
   std::thread reader_;
