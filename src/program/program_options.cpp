@@ -511,8 +511,8 @@ void DefineOptions(CLI::App& app, TProgramKind kind, TProgramOptions& options, T
              "Without --simulate the program looks for real boards through the board driver.\n"
              "Bad options end the program with status 2 before any board is touched.\n"
              "Set VELMARIN_DEBUG (to any value) to see the diagnostic lines on standard error.\n"
-             "Exit status: 0 success, 1 a board failed or the run stopped, 2 bad options, 3 a replay off its "
-             "recording.");
+             "Exit status: 0 success, 1 a board failed or an update was stopped, 2 bad options, 3 a replay off its "
+             "recording. A station ends 0 when every pass updated its board, 1 when one failed.");
 }
 
 // A program's options as CLI11 knows them, with the places it reads them

@@ -114,8 +114,8 @@ TEST_P(ProgramHelpEnd, GroupsArePartedByOneBlankLineAndTheStatusesEndIt) {
   std::string last = help.substr(statuses);
   std::replace(last.begin(), last.end(), '\n', ' ');
   while (last.find("  ") != std::string::npos) last.erase(last.find("  "), 1);
-  EXPECT_EQ(last, "Exit status: 0 success, 1 a board failed or the run stopped, 2 bad options, 3 a replay off its "
-                  "recording. ");
+  EXPECT_EQ(last, "Exit status: 0 success, 1 a board failed or an update was stopped, 2 bad options, 3 a replay off "
+                  "its recording. A station ends 0 when every pass updated its board, 1 when one failed. ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramHelpEnd,
