@@ -31,8 +31,8 @@
 #include "ui/main_form.h"
 #include "ui/station_program.h"
 #include "ui/dialogs/unknown_sub_id.h"
-#include "ui/window_platform.h"
 #include "ui/window_replay.h"
+#include "ui/window_start.h"
 
 namespace {
 
@@ -112,24 +112,9 @@ int RunWithoutUser(const TProgramOptions& options, const TChildRole& role, char*
                 std::cerr);
 }
 
-int RunWindow(const TProgramOptions& options, const std::string& program, char** argv, const TStopRequest& stop) {
-  // A picture of the window after the scan needs no display either.
-  if (options.Screenshot && !WindowProblem(program).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (const std::string problem = WindowProblem(program); !problem.empty()) {
-    std::cerr << "velmarin-update: no display to show the window on (" << problem
-              << "); --unattended updates a board without one\n";
-    return 2;
-  }
-  int qtArgc = 1;
-  QApplication application(qtArgc, argv);
-  QApplication::setApplicationName("Velmarin Update");
-  LoadBundledFonts();
-
-  TProgramContext context(options, OpenSleepInhibitor);
-  if (!context.Error().empty()) {
-    std::cerr << "velmarin-update: " << context.Error() << "\n";
-    return 2;
-  }
+// The main window and its dialogs, until the window is closed.
+int ShowMainWindow(const TProgramOptions& options, const TStopRequest& stop, QApplication& application,
+                   TProgramContext& context) {
   // Waits for the boards (the 3 s after the loader, a bulk erase, EEPROM
   // retries) keep the window answering.
   context.SetEventPump([] { QApplication::processEvents(); });
@@ -172,6 +157,13 @@ int RunWindow(const TProgramOptions& options, const std::string& program, char**
     status = application.exec();
   }
   return EndProgram(context, status, std::cerr);
+}
+
+int RunWindow(const TProgramOptions& options, const std::string& program, char** argv, const TStopRequest& stop) {
+  return StartWindowProgram(options, program, argv, "the window", "--unattended updates a board without one",
+                            [&](QApplication& application, TProgramContext& context) {
+                              return ShowMainWindow(options, stop, application, context);
+                            });
 }
 
 }  // namespace

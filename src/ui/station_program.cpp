@@ -7,15 +7,13 @@
 #include <iostream>
 #include <thread>
 
-#include "outputs/run_ending.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "platform/process/stop_request.h"
 #include "program/console_program.h"
 #include "program/program_context.h"
-#include "ui/bundled_fonts.h"
 #include "ui/control_listing.h"
 #include "ui/station_window.h"
-#include "ui/window_platform.h"
+#include "ui/window_start.h"
 
 namespace velmarin {
 namespace {
@@ -54,25 +52,9 @@ bool SavePictures(QWidget& window, const TProgramOptions& options) {
   return WriteWhole(*options.Controls, QByteArray::fromStdString(ControlListing(window)));
 }
 
-}  // namespace
-
-int RunStationWindow(const TProgramOptions& options, const std::string& program, char** argv, TStopRequest& stop) {
-  if (options.Screenshot && !WindowProblem(program).empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (const std::string problem = WindowProblem(program); !problem.empty()) {
-    const std::string why = "no display to show the station's window on (" + problem +
-                            "); velmarin-update-cli --station runs the station on the console";
-    SayAndEndWithoutBoards("velmarin-update: " + why, {TReasonCode::NoDisplay, why}, 2, options, std::cerr);
-    return 2;
-  }
-  int qtArgc = 1;
-  QApplication application(qtArgc, argv);
-  QApplication::setApplicationName("Velmarin Update");
-  LoadBundledFonts();
-  TProgramContext context(options, OpenSleepInhibitor);
-  if (!context.Error().empty()) {
-    SayAndEndWithoutBoards("velmarin-update: " + context.Error(), context.ErrorReason(), 2, options, std::cerr);
-    return 2;
-  }
+// The station's window over the station, until the station has ended.
+int ShowStation(const TProgramOptions& options, TStopRequest& stop, QApplication& application,
+                TProgramContext& context) {
   TStationWindow window({options.Places, StepsInWords(options), WatchingInWords(options)});
   window.RequestStop = [&stop] { stop.Request(); };
   bool picturesFailed = false;
@@ -110,6 +92,16 @@ int RunStationWindow(const TProgramOptions& options, const std::string& program,
     if (status == 0) status = 1;
   }
   return status;
+}
+
+}  // namespace
+
+int RunStationWindow(const TProgramOptions& options, const std::string& program, char** argv, TStopRequest& stop) {
+  return StartWindowProgram(options, program, argv, "the station's window",
+                            "velmarin-update-cli --station runs the station on the console",
+                            [&](QApplication& application, TProgramContext& context) {
+                              return ShowStation(options, stop, application, context);
+                            });
 }
 
 }  // namespace velmarin
