@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -62,12 +63,24 @@ class TChangesWatch final : public TStationWatch {
 
 // What a pass's run told the station, copied out of the thread that follows
 // the run, to be taken in order by the station's own loop.
-struct TPassNews {
-  enum class TKind { Said, Board, Step, Percent, Ended } Kind;
-  std::string Text;  // the line said, the board's ident, the step
-  int Percent = -1;
-  std::string Serial;  // the board's serial number, with its ident
+namespace pass_news {
+struct TSaid {
+  std::string Line;
 };
+struct TBoard {
+  std::string Ident;
+  std::string Serial;  // the board's serial number, from its ident
+};
+struct TStep {
+  std::string Name;
+};
+struct TPercent {
+  int Percent = -1;
+};
+struct TEnded {};
+}  // namespace pass_news
+using TPassNews =
+    std::variant<pass_news::TSaid, pass_news::TBoard, pass_news::TStep, pass_news::TPercent, pass_news::TEnded>;
 
 // Whether an updated board's pass wrote nothing: every board its run
 // reported held everything already.
@@ -110,17 +123,17 @@ void FollowPass(TPass& pass) {
   class TListener final : public TChildListener {
    public:
     explicit TListener(TPass& pass) : pass_(pass) {}
-    void Said(const std::string& line) override { pass_.Tell({TPassNews::TKind::Said, line, -1, {}}); }
+    void Said(const std::string& line) override { pass_.Tell(pass_news::TSaid{line}); }
     void Observe(const TRunEvent& event) override {
       // The board's facts stay with the pass, read once its end is told.
       NotePassFact(pass_.Outcome, event);
       std::visit(TEventCases{
                      [this](const run_event::TPassBegun& begun) {
-                       pass_.Tell({TPassNews::TKind::Board, begun.Pass->Ident, -1, SerialNumber(begun.Pass->Ident)});
+                       pass_.Tell(pass_news::TBoard{begun.Pass->Ident, SerialNumber(begun.Pass->Ident)});
                      },
-                     [this](const run_event::TStepBegun& begun) { pass_.Tell({TPassNews::TKind::Step, begun.Step, -1, {}}); },
+                     [this](const run_event::TStepBegun& begun) { pass_.Tell(pass_news::TStep{begun.Step}); },
                      [this](const run_event::TProgress& progress) {
-                       pass_.Tell({TPassNews::TKind::Percent, {}, progress.StepPercent, {}});
+                       pass_.Tell(pass_news::TPercent{progress.StepPercent});
                      },
                      [](const auto&) {},
                  },
@@ -135,7 +148,7 @@ void FollowPass(TPass& pass) {
   pass.Outcome.Status = end.Status;
   pass.Outcome.Report = end.Report;
   pass.Outcome.Fault = end.Fault;
-  pass.Tell({TPassNews::TKind::Ended, {}, -1, {}});
+  pass.Tell(pass_news::TEnded{});
 }
 
 // A station at work: its book of places, its passes and what it printed.
@@ -304,8 +317,8 @@ void TStation::BeginPasses() {
     Line(place, "updating");
     if (!pass->Child) {
       pass->Outcome.Fault = {TReasonCode::RunNotStarted, problem};
-      pass->Tell({TPassNews::TKind::Said, problem, -1, {}});
-      pass->Tell({TPassNews::TKind::Ended, {}, -1, {}});
+      pass->Tell(pass_news::TSaid{problem});
+      pass->Tell(pass_news::TEnded{});
     } else {
       pass->Follower = std::jthread([&pass = *pass] { FollowPass(pass); });
     }
@@ -317,30 +330,29 @@ void TStation::TakeNews() {
   for (auto& pass : passes_) {
     if (pass->Ended) continue;
     const std::string& place = pass->Outcome.Place;
-    for (TPassNews& news : pass->TakeNews()) {
-      switch (news.Kind) {
-        case TPassNews::TKind::Said:
-          pass->Outcome.Lines.push_back(news.Text);
-          Line(place, news.Text);
-          break;
-        case TPassNews::TKind::Board:
-          book_.NoteBoard(place, news.Text);
-          Tell(station_event::TPassBegun{place, news.Text, news.Serial});
-          break;
-        case TPassNews::TKind::Step:
-          book_.NoteStep(place, news.Text);
-          Tell(station_event::TStepRunning{place, news.Text, -1});
-          break;
-        case TPassNews::TKind::Percent:
-          book_.NotePercent(place, news.Percent);
-          if (const TPlaceStatus* status = Status(place)) {
-            Tell(station_event::TStepRunning{place, status->Step, status->Percent});
-          }
-          break;
-        case TPassNews::TKind::Ended:
-          EndPass(*pass);
-          break;
-      }
+    for (const TPassNews& news : pass->TakeNews()) {
+      std::visit(TEventCases{
+                     [&](const pass_news::TSaid& said) {
+                       pass->Outcome.Lines.push_back(said.Line);
+                       Line(place, said.Line);
+                     },
+                     [&](const pass_news::TBoard& board) {
+                       book_.NoteBoard(place, board.Ident);
+                       Tell(station_event::TPassBegun{place, board.Ident, board.Serial});
+                     },
+                     [&](const pass_news::TStep& step) {
+                       book_.NoteStep(place, step.Name);
+                       Tell(station_event::TStepRunning{place, step.Name, -1});
+                     },
+                     [&](const pass_news::TPercent& percent) {
+                       book_.NotePercent(place, percent.Percent);
+                       if (const TPlaceStatus* status = Status(place)) {
+                         Tell(station_event::TStepRunning{place, status->Step, status->Percent});
+                       }
+                     },
+                     [&](const pass_news::TEnded&) { EndPass(*pass); },
+                 },
+                 news);
     }
   }
 }
