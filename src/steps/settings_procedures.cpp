@@ -39,6 +39,14 @@ std::string ModelKey(TBoardLink& link, int board, bool& unread) {
   return IdentCode(ident);
 }
 
+// Boards whose own frontend revision is set after the 1.2 of their model.
+bool SetsFrontendRevision13(const std::string& ident) {
+  return ident == "2005-Q4C-1034-8-0349" || ident == "2005-Q4C-1034-8-0344" || ident == "2005-Q4C-1034-6-0213";
+}
+bool SetsFrontendRevision15(const std::string& ident) {
+  return ident == "2005-Q4C-1034-9-0518" || ident == "2005-Q4C-1034-9-0519";
+}
+
 bool IsPcmKey(const std::string& key) { return key == "Q4V-1034-0" || key == "Q4V-1034-1"; }
 
 // A decimal number, or -1 for a text that is none.
@@ -163,7 +171,21 @@ void UpdateAlteraDataBody(TBoardLink& link, TUpdateHost& host) {
       if (Unread(host, unread)) return;
       if (again == "Q4C-1034-8" || again == "Q4C-1034-9") {
         host.Log("   Set Frontend Rev. 1.2");
-        if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision12, &unread), unread)) return;
+        // Compared first, a board whose own revision is set below over this
+        // one is not written 1.2 in between: the revision it ends with
+        // replaces every byte 1.2 writes (the register entries 0, 1 and 15),
+        // so the board ends as it does with both, and one that holds its own
+        // revision already is not written at all.
+        bool replacedBelow = false;
+        if (host.CompareFirst()) {
+          std::string own;
+          ReadModuleIdent(link, board, own, &unread);
+          if (Unread(host, unread)) return;
+          replacedBelow = SetsFrontendRevision13(own) || SetsFrontendRevision15(own);
+        }
+        if (!replacedBelow && !Settled(host, SetFrontendRevision(link, board, kFrontendRevision12, &unread), unread)) {
+          return;
+        }
       }
     }
   } else if (Unread(host, unread)) {
@@ -173,7 +195,7 @@ void UpdateAlteraDataBody(TBoardLink& link, TUpdateHost& host) {
   std::string ident;
   ReadModuleIdent(link, board, ident, &unread);
   if (Unread(host, unread)) return;
-  if (ident == "2005-Q4C-1034-8-0349" || ident == "2005-Q4C-1034-8-0344" || ident == "2005-Q4C-1034-6-0213") {
+  if (SetsFrontendRevision13(ident)) {
     host.Log("   Set Frontend Rev. 1.3");
     if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision13, &unread), unread)) return;
   } else if (ident == "2005-Q4C-1034-8-0315") {
@@ -182,7 +204,7 @@ void UpdateAlteraDataBody(TBoardLink& link, TUpdateHost& host) {
   } else if (ident == "2005-Q4C-1034-6-0237") {
     host.Log("   Set DAC BB7734");
     if (!Settled(host, SetDacTypeText(link, board, "BB7734", &unread), unread)) return;
-  } else if (ident == "2005-Q4C-1034-9-0518" || ident == "2005-Q4C-1034-9-0519") {
+  } else if (SetsFrontendRevision15(ident)) {
     if (!Settled(host, SetFrontendRevision(link, board, kFrontendRevision15, &unread), unread)) return;
     if (!Settled(host, SetSclkCode(link, board, 4, &unread), unread)) return;
   }

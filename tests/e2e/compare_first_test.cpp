@@ -270,5 +270,43 @@ TEST_P(CompareFirst, ReadFaultsDuringTheCompareAreReadAgainOrFailTheStep) {
 INSTANTIATE_TEST_SUITE_P(EveryGeneration, CompareFirst,
                          ::testing::Values("standard_cii", "standard_ci", "standard_ciii_rev16"));
 
+// Boards whose own frontend revision the Altera Data step sets over their
+// model's 1.2: compared first, each ends as the full update leaves it, from
+// the factory and again once up to date; a board whose settings no other
+// step changes is then not written at all (1.2 is not written in between).
+// Rev. 1.5 boards have 1.4 set by their Flashdata step first, so their
+// Altera Data step has its revision to write back on every update.
+TEST(CompareFirstOwnRevision, TheBoardsOwnRevisionIsWrittenWithoutItsModelsInBetween) {
+  const struct {
+    const char* Profile;
+    const char* Revision;
+    bool UpToDateAgain;
+  } cases[] = {
+      {"standard-rev13-0349", "   Set Frontend Rev. 1.3", true},
+      {"standard-rev15-0518", "   Set Frontend Rev. 1.4", false},
+  };
+  for (const auto& c : cases) {
+    const sim::TBoardProfile* profile = sim::FindProfile(c.Profile);
+    ASSERT_NE(profile, nullptr) << c.Profile;
+    const TBoardContent expected = test::FullyUpdated(*profile);
+    TSweepMachine machine(*profile);
+    for (int pass = 0; pass < 2; ++pass) {
+      {
+        TProgramStart start(machine);
+        EXPECT_TRUE(start.Run(ComparedFirst(test::kAllSteps))) << c.Profile << test::Tail(start.Window.Lines);
+        const auto& lines = start.Window.Lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "   Set Frontend Rev. 1.2"), 1) << c.Profile;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.Revision), 1) << c.Profile;
+        if (pass == 1 && c.UpToDateAgain) {
+          EXPECT_EQ(StepsOf(start).at("Altera Data").Result, "up to date") << c.Profile << test::Tail(lines, 12);
+          EXPECT_FALSE(start.Engine.LastRun().Boards.back().Changed.value_or(true)) << c.Profile;
+        }
+      }
+      machine.PowerCycle();
+      EXPECT_TRUE(test::ContentOf(machine) == expected) << c.Profile << " after pass " << pass + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmarin
