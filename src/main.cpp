@@ -23,7 +23,6 @@
 #include "platform/process/closed_output.h"
 #include "platform/process/running_mark.h"
 #include "platform/power/sleep_inhibitor.h"
-#include "ui/bundled_fonts.h"
 #include "platform/process/stop_request.h"
 #include "platform/process/terminal.h"
 #include "ui/dialogs/about_dlg.h"
@@ -70,23 +69,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A run without a user needs no display; a picture of it is drawn offscreen.
-int RunWithoutUser(const TProgramOptions& options, const TChildRole& role, char** argv, const TStopRequest& stop) {
-  int qtArgc = 1;
-  if (!options.Screenshot) {
-    // Qt's core alone, for the sleep lock over the system bus.
-    QCoreApplication application(qtArgc, argv);
-    return RunOnConsole({options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal(), role});
-  }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(qtArgc, argv);
-  QApplication::setApplicationName("Velmarin Update");
-  LoadBundledFonts();
-  TProgramContext context(options, OpenSleepInhibitor);
-  if (!context.Error().empty()) {
-    SayAndEndWithoutBoards("velmarin-update: " + context.Error(), context.ErrorReason(), 2, options, std::cerr);
-    return 2;
-  }
+// The run drawn in the window as it goes, its picture written at the end.
+int PictureOfARunWithoutUser(const TProgramOptions& options, const TStopRequest& stop, TProgramContext& context) {
   const TStepSelection steps = ChosenSteps(options);
   TConsoleWindow console(std::cout, steps, options.Board, options.DeviceType.value_or(0));
   TUnattendedRun run(context.Link(), console, options, &context.SleepInhibitor());
@@ -110,6 +94,20 @@ int RunWithoutUser(const TProgramOptions& options, const TChildRole& role, char*
   if (!SavePicture(form, options)) status = 1;
   return EndRun(&context, status, options, [&](int final, const TRunEnding& ending) { return run.Report(final, ending); },
                 std::cerr);
+}
+
+// A run without a user needs no display; a picture of it is drawn offscreen.
+int RunWithoutUser(const TProgramOptions& options, const TChildRole& role, char** argv, const TStopRequest& stop) {
+  int qtArgc = 1;
+  if (!options.Screenshot) {
+    // Qt's core alone, for the sleep lock over the system bus.
+    QCoreApplication application(qtArgc, argv);
+    return RunOnConsole({options, OpenSleepInhibitor, std::cout, std::cerr, &stop, StandardOutputIsTerminal(), role});
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  return StartQtProgram(options, argv, [&](QApplication&, TProgramContext& context) {
+    return PictureOfARunWithoutUser(options, stop, context);
+  });
 }
 
 // The main window and its dialogs, until the window is closed.

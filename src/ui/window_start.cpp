@@ -20,6 +20,11 @@ int StartWindowProgram(const TProgramOptions& options, const std::string& progra
     SayAndEndWithoutBoards("velmarin-update: " + why, {TReasonCode::NoDisplay, why}, 2, options, std::cerr);
     return 2;
   }
+  return StartQtProgram(options, argv, run);
+}
+
+int StartQtProgram(const TProgramOptions& options, char** argv,
+                   const std::function<int(QApplication&, TProgramContext&)>& run) {
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   QApplication::setApplicationName("Velmarin Update");

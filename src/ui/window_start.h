@@ -20,4 +20,10 @@ int StartWindowProgram(const TProgramOptions& options, const std::string& progra
                        const std::string& windowName, const std::string& noDisplayHint,
                        const std::function<int(QApplication&, TProgramContext&)>& run);
 
+// Qt, the bundled faces and the program's context, on the platform Qt is
+// given (a picture of a run without a user: offscreen); a context that
+// cannot be had is said and ended as above.
+int StartQtProgram(const TProgramOptions& options, char** argv,
+                   const std::function<int(QApplication&, TProgramContext&)>& run);
+
 }  // namespace velmarin
