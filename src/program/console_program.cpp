@@ -233,10 +233,16 @@ std::optional<int> AnswerCommandLine(const TProgramOptions& options, TProgramKin
   return std::nullopt;
 }
 
-int RunStationProgram(const TConsoleProgram& program, TProgramContext& context,
-                      const std::vector<TStationObserver*>& observers) {
-  const std::unique_ptr<TBoardChanges> changes = context.WatchBoards();
-  const std::unique_ptr<TStationWatch> watch = WatchBoardChanges(*changes);
+TStationEnding RunStationToItsEnd(const TConsoleProgram& program, TProgramContext& context,
+                                  const std::vector<TStationObserver*>& observers) {
+  // The watch lasts until the report is written, as the boards' holds do.
+  struct TWatching {
+    std::unique_ptr<TBoardChanges> Changes;
+    std::unique_ptr<TStationWatch> Watch;
+  };
+  auto watching = std::make_shared<TWatching>();
+  watching->Changes = context.WatchBoards();
+  watching->Watch = WatchBoardChanges(*watching->Changes);
   TStationMachine machine;
   machine.StopRequested = [&program] { return StopRequested(program); };
   machine.NowMs = [] {
@@ -250,7 +256,7 @@ int RunStationProgram(const TConsoleProgram& program, TProgramContext& context,
   if (!program.Options.Serials.empty()) {
     machine.SerialAt = [&context](const std::string& place) { return SerialAtPlace(context.Link().Platform, place); };
   }
-  TParallelReport report;
+  auto report = std::make_shared<TParallelReport>();
   TStationSetting setting{program.Options, RunningProgramPath(), program.OutIsTerminal};
   setting.Messages = program.Messages;
   setting.Observers = observers;
@@ -258,9 +264,33 @@ int RunStationProgram(const TConsoleProgram& program, TProgramContext& context,
     setting.TerminalSize = StandardOutputSize;
     setting.CutMark = TerminalShowsUtf8() ? "\xE2\x80\xA6" : "...";  // "…"
   }
-  const int status = RunStation(setting, *watch, machine, program.Out, program.Errors, &report);
-  return EndRun(&context, status, program.Options,
-                [&](int final, const TRunEnding& ending) { return report.Value(final, ending); }, program.Errors);
+  const int status = RunStation(setting, *watching->Watch, machine, program.Out, program.Errors, report.get());
+  const TProgramOptions& options = program.Options;
+  std::ostream& errors = program.Errors;
+  return [status, report, watching, &options, &errors, &context](const TFailureReason& besides) {
+    int ended = status;
+    std::string said;
+    if (!besides.Empty()) {
+      said = "velmarin-update: " + besides.Sentence;
+      errors << said << "\n";
+      if (ended == 0) ended = 1;
+    }
+    return EndRun(
+        &context, ended, options,
+        [&](int final, const TRunEnding& ending) {
+          if (besides.Empty()) return report->Value(final, ending);
+          TRunEnding withBesides = ending;
+          withBesides.Problems.push_back(said);
+          if (withBesides.Reason.Empty()) withBesides.Reason = besides;
+          return report->Value(final, withBesides);
+        },
+        errors);
+  };
+}
+
+int RunStationProgram(const TConsoleProgram& program, TProgramContext& context,
+                      const std::vector<TStationObserver*>& observers) {
+  return RunStationToItsEnd(program, context, observers)({});
 }
 
 int EndProgram(TProgramContext& context, int status, std::ostream& errors) {

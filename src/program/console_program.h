@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "modes/child_channel.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "program/program_options.h"
+#include "steps/failure_reason.h"
 
 namespace velmarin {
 
@@ -52,6 +54,18 @@ int RunOnConsole(const TConsoleProgram& program);
 // observers (each told on the station's own thread).
 int RunStationProgram(const TConsoleProgram& program, TProgramContext& context,
                       const std::vector<TStationObserver*>& observers = {});
+
+// The end of a station that has run: its report written and its exit
+// status, with a fault of the caller's own outputs beside the station's
+// (the window's picture not written; none: Empty), said on the program's
+// errors, in the report's log and as its reason, and failing the status.
+using TStationEnding = std::function<int(const TFailureReason& besides)>;
+
+// The station as RunStationProgram runs it, to the end of its passes; its
+// report is written when the ending returned is called, on any thread. The
+// options, the errors stream and the context must outlive that call.
+TStationEnding RunStationToItsEnd(const TConsoleProgram& program, TProgramContext& context,
+                                  const std::vector<TStationObserver*>& observers = {});
 int RunOnConsole(const TProgramOptions& options, TSleepInhibitorOpener openInhibitor, std::ostream& out,
                  std::ostream& errors, const TStopRequest* stop = nullptr, bool outIsTerminal = false);
 

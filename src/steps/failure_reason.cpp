@@ -6,7 +6,7 @@
 namespace velmarin {
 namespace {
 
-constexpr std::array<std::pair<TReasonCode, const char*>, 31> kCodes{{
+constexpr std::array<std::pair<TReasonCode, const char*>, 32> kCodes{{
     {TReasonCode::BoardAbsent, "board-absent"},
     {TReasonCode::NoBoardAtPlace, "no-board-at-place"},
     {TReasonCode::NoBoardWithSerial, "no-board-with-serial"},
@@ -38,6 +38,7 @@ constexpr std::array<std::pair<TReasonCode, const char*>, 31> kCodes{{
     {TReasonCode::RecordingNotWritten, "recording-not-written"},
     {TReasonCode::ReplayDeparted, "replay-departed"},
     {TReasonCode::NoDisplay, "no-display"},
+    {TReasonCode::PictureNotWritten, "picture-not-written"},
 }};
 
 }  // namespace

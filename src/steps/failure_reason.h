@@ -40,6 +40,7 @@ enum class TReasonCode {
   RecordingNotWritten,       // the recording could not be completed
   ReplayDeparted,            // a replay met what its recording does not hold
   NoDisplay,                 // a window was asked for and there is no display to show it on
+  PictureNotWritten,         // the window's picture or its control listing could not be written
 };
 
 // Every code but None, in their order.

@@ -40,16 +40,21 @@ bool WriteWhole(const std::string& file, const QByteArray& bytes) {
   return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
 }
 
-bool SavePictures(QWidget& window, const TProgramOptions& options) {
+// The picture, and its control listing with --controls; what could not be
+// written (Empty: both were).
+TFailureReason SavePictures(QWidget& window, const TProgramOptions& options) {
   QByteArray picture;
   {
     QBuffer buffer(&picture);
     buffer.open(QIODevice::WriteOnly);
-    if (!window.grab().save(&buffer, "PNG")) return false;
+    if (!window.grab().save(&buffer, "PNG") || !WriteWhole(*options.Screenshot, picture)) {
+      return {TReasonCode::PictureNotWritten, "cannot write the picture " + *options.Screenshot};
+    }
   }
-  if (!WriteWhole(*options.Screenshot, picture)) return false;
-  if (!options.Controls) return true;
-  return WriteWhole(*options.Controls, QByteArray::fromStdString(ControlListing(window)));
+  if (options.Controls && !WriteWhole(*options.Controls, QByteArray::fromStdString(ControlListing(window)))) {
+    return {TReasonCode::PictureNotWritten, "cannot write the control listing " + *options.Controls};
+  }
+  return {};
 }
 
 // The station's window over the station, until the station has ended.
@@ -57,7 +62,8 @@ int ShowStation(const TProgramOptions& options, TStopRequest& stop, QApplication
                 TProgramContext& context) {
   TStationWindow window({options.Places, StepsInWords(options), WatchingInWords(options)});
   window.RequestStop = [&stop] { stop.Request(); };
-  bool picturesFailed = false;
+  // The first picture that could not be written fails the station.
+  TFailureReason picturesFailed;
   if (options.Screenshot) {
     window.Shown = [&](const TStationEvent& event) {
       const auto* step = std::get_if<station_event::TStepRunning>(&event);
@@ -69,7 +75,10 @@ int ShowStation(const TProgramOptions& options, TStopRequest& stop, QApplication
                            std::holds_alternative<station_event::TCounts>(event) ||
                            std::holds_alternative<station_event::TStopping>(event) ||
                            std::holds_alternative<station_event::TStationEnded>(event);
-      if (changed && !SavePictures(window, options)) picturesFailed = true;
+      if (!changed) return;
+      if (const TFailureReason failed = SavePictures(window, options); !failed.Empty() && picturesFailed.Empty()) {
+        picturesFailed = failed;
+      }
     };
   }
   window.show();
@@ -77,21 +86,19 @@ int ShowStation(const TProgramOptions& options, TStopRequest& stop, QApplication
   TStationWindowObserver observer(window);
   // The station runs on a thread of its own, its passes each in a run of the
   // program; the window shows its events as they come.
-  int status = 0;
+  const TConsoleProgram program{options, OpenSleepInhibitor, std::cout, std::cerr, &stop, false, {}};
+  TStationEnding ending;
   std::thread station([&] {
-    const TConsoleProgram program{options, OpenSleepInhibitor, std::cout, std::cerr, &stop, false, {}};
-    status = RunStationProgram(program, context, {&observer});
+    ending = RunStationToItsEnd(program, context, {&observer});
     QMetaObject::invokeMethod(&window, [&window] { window.StationEnded(); }, Qt::QueuedConnection);
   });
   application.exec();
   station.join();
-  // Anything the station told after the window's end was drawn.
+  // Anything the station told after the window's end was drawn. The report
+  // is written after the last picture, and says whether the pictures were.
   QCoreApplication::processEvents();
-  if (options.Screenshot && (picturesFailed || !SavePictures(window, options))) {
-    std::cerr << "velmarin-update: cannot write " << *options.Screenshot << "\n";
-    if (status == 0) status = 1;
-  }
-  return status;
+  if (options.Screenshot && picturesFailed.Empty()) picturesFailed = SavePictures(window, options);
+  return ending(picturesFailed);
 }
 
 }  // namespace

@@ -398,6 +398,41 @@ TEST(StationWindowOnBoardFolder, EachStopSignalEndsTheStationWithItsReportIdleOr
   }
 }
 
+// A picture or control listing that can no longer be written once the
+// station runs (its folder gone, a file in its place) fails the station: the
+// status is 1, and the report says failed, and why, as the status does.
+TEST(StationWindowOnBoardFolder, APictureThatCannotBeWrittenFailsTheReportAsTheStatus) {
+  for (const bool controls : {false, true}) {
+    SCOPED_TRACE(controls ? "the control listing" : "the picture");
+    test::TTemporaryFolder folder("velmarin-station-window-picture");
+    const fs::path boards = folder.Path / "boards";
+    const fs::path away = folder.Path / "away";
+    const fs::path report = folder.Path / "station.json";
+    const fs::path log = folder.Path / "passes.log";
+    const fs::path pictures = folder.Path / "pictures";
+    fs::create_directories(pictures);
+    MakeRackFolder(boards, away);
+    const fs::path picture = (controls ? folder.Path : pictures) / "station.png";
+    const fs::path listing = (controls ? pictures : folder.Path) / "controls.txt";
+    test::TRunningProgram station(std::string("env QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM +
+                                  "' --simulate-dir=" + Quoted(boards) + " --place=1-7" + StationOptions(report, log) +
+                                  WindowOptions(picture, listing));
+    ASSERT_TRUE(station.WaitFor("station: waiting for boards at 1-7;")) << station.Output();
+    fs::remove_all(pictures);
+    std::ofstream(pictures) << "a file where the folder was\n";
+    station.SignalGroup(SIGINT);
+    EXPECT_EQ(station.Wait(), 1) << station.Output();
+    const std::string why =
+        controls ? "cannot write the control listing " + listing.string() : "cannot write the picture " + picture.string();
+    EXPECT_NE(station.Output().find("velmarin-update: " + why + "\n"), std::string::npos) << station.Output();
+    const json written = test::ReadJson(report);
+    EXPECT_EQ(written["result"], "failed") << written.dump(1);
+    EXPECT_EQ(written["reason_code"], "picture-not-written") << written.dump(1);
+    EXPECT_EQ(written["reason"], why) << written.dump(1);
+    EXPECT_EQ(written["log"].back(), "velmarin-update: " + why) << written.dump(1);
+  }
+}
+
 // What the window refuses before it opens (status 2), and a station window
 // with no display to show on, which says so and touches no board.
 TEST(StationWindowOnBoardFolder, ItsOptionsAreCheckedBeforeAnyBoardIsTouched) {
