@@ -37,20 +37,19 @@ namespace {
 
 using namespace velmarin;
 
-// The picture of the window, and with --controls its controls as text.
-bool SavePicture(QWidget& window, const TProgramOptions& options) {
+// The picture of the window, and with --controls its controls as text; what
+// could not be written (Empty: both were).
+TFailureReason SavePicture(QWidget& window, const TProgramOptions& options) {
   const std::string& file = *options.Screenshot;
   if (!window.grab().save(QString::fromStdString(file), "PNG")) {
-    std::cerr << "velmarin-update: cannot write " << file << "\n";
-    return false;
+    return {TReasonCode::PictureNotWritten, "cannot write the picture " + file};
   }
-  if (!options.Controls) return true;
+  if (!options.Controls) return {};
   std::ofstream controls(Utf8Path(*options.Controls), std::ios::binary | std::ios::trunc);
   controls << ControlListing(window);
   controls.close();
-  if (controls) return true;
-  std::cerr << "velmarin-update: cannot write " << *options.Controls << "\n";
-  return false;
+  if (controls) return {};
+  return {TReasonCode::PictureNotWritten, "cannot write the control listing " + *options.Controls};
 }
 
 void ApplySteps(TForm1& form, const TStepSelection& steps) {
@@ -91,9 +90,22 @@ int PictureOfARunWithoutUser(const TProgramOptions& options, const TStopRequest&
   console.Mirror(&form);
   int status = run.Run(std::cerr);
   QCoreApplication::processEvents();
-  if (!SavePicture(form, options)) status = 1;
-  return EndRun(&context, status, options, [&](int final, const TRunEnding& ending) { return run.Report(final, ending); },
-                std::cerr);
+  // A picture not written fails the run, and its report says why.
+  const TFailureReason picture = SavePicture(form, options);
+  if (!picture.Empty()) {
+    std::cerr << "velmarin-update: " << picture.Sentence << "\n";
+    status = 1;
+  }
+  return EndRun(
+      &context, status, options,
+      [&](int final, const TRunEnding& ending) {
+        if (picture.Empty()) return run.Report(final, ending);
+        TRunEnding withPicture = ending;
+        withPicture.Problems.push_back("velmarin-update: " + picture.Sentence);
+        if (withPicture.Reason.Empty()) withPicture.Reason = picture;
+        return run.Report(final, withPicture);
+      },
+      std::cerr);
 }
 
 // A run without a user needs no display; a picture of it is drawn offscreen.
@@ -149,7 +161,10 @@ int ShowMainWindow(const TProgramOptions& options, const TStopRequest& stop, QAp
   }
   if (options.Screenshot) {
     QApplication::processEvents();
-    if (!SavePicture(form, options)) return 1;
+    if (const TFailureReason picture = SavePicture(form, options); !picture.Empty()) {
+      std::cerr << "velmarin-update: " << picture.Sentence << "\n";
+      return 1;
+    }
     std::cout << *options.Screenshot << "\n";
   } else {
     status = application.exec();

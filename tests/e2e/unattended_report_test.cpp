@@ -11,6 +11,7 @@
 #include "support/occurrences.h"
 #include "support/pass_log_entries.h"
 #include "support/programs/program_run.h"
+#include "support/programs/running_program.h"
 #include "support/report_json.h"
 #include "support/programs/shell_quoted.h"
 #include "support/temporary_folder.h"
@@ -627,6 +628,36 @@ TEST(WindowOnADisplay, ADisplayThatCannotBeReachedIsAClearError) {
                                                       "--simulate --screenshot " + Quoted(picture));
   EXPECT_EQ(shot.Status, 0) << shot.Output;
   EXPECT_TRUE(fs::exists(picture)) << shot.Output;
+}
+
+// The picture of a run without a user, or its control listing, that can no
+// longer be written once the run has begun (its folder gone, a file in its
+// place) fails the run: status 1, and the report says failed and why.
+TEST(WindowOnADisplay, APictureThatCannotBeWrittenFailsTheReportAsTheStatus) {
+  for (const bool controls : {false, true}) {
+    SCOPED_TRACE(controls ? "the control listing" : "the picture");
+    test::TTemporaryFolder folder("velmarin-run-picture");
+    const fs::path pictures = folder.Path / "pictures";
+    fs::create_directories(pictures);
+    const fs::path picture = (controls ? folder.Path : pictures) / "run.png";
+    const fs::path listing = (controls ? pictures : folder.Path) / "controls.txt";
+    const fs::path report = folder.Path / "run.json";
+    // On real time: the 3 s after the loader leave the folder to be taken away.
+    test::TRunningProgram run(std::string("env QT_QPA_PLATFORM=offscreen '") + VELMARIN_PROGRAM +
+                              "' --simulate --unattended --board 0 --steps flashdata --report " + Quoted(report) +
+                              " --screenshot " + Quoted(picture) + " --controls " + Quoted(listing));
+    ASSERT_TRUE(run.WaitFor("loading flash program")) << run.Output();
+    fs::remove_all(pictures);
+    std::ofstream(pictures) << "a file where the folder was\n";
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    const std::string why =
+        controls ? "cannot write the control listing " + listing.string() : "cannot write the picture " + picture.string();
+    EXPECT_NE(run.Output().find("velmarin-update: " + why + "\n"), std::string::npos) << run.Output();
+    const json written = ReadJson(report);
+    EXPECT_EQ(written["result"], "failed") << written.dump(1);
+    EXPECT_EQ(written["reason_code"], "picture-not-written") << written.dump(1);
+    EXPECT_EQ(written["reason"], why) << written.dump(1);
+  }
 }
 
 }  // namespace
