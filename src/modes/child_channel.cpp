@@ -190,14 +190,16 @@ void TChannelDecoder::Line(const std::string& line) {
   }
 }
 
-TChildEnd TChannelDecoder::End(int status, bool cutMidLine) {
+TChildEnd TChannelDecoder::End(int status, bool cutMidLine, const std::string& lastError) {
   end_.Status = status;
   if (cutMidLine) Fail(TReasonCode::RunGarbled, "the run at " + place_ + " stopped telling its parent in the middle of a line");
   if (status < 0) {
     Fail(TReasonCode::RunCrashed, "the run at " + place_ + " ended without its result: it crashed or was killed");
   } else if (!ended_) {
-    Fail(TReasonCode::RunGarbled,
-         "the run at " + place_ + " ended with status " + std::to_string(status) + " without telling its result");
+    std::string why = lastError;
+    if (why.starts_with("velmarin-update: ")) why.erase(0, std::string("velmarin-update: ").size());
+    Fail(TReasonCode::RunGarbled, "the run at " + place_ + " ended with status " + std::to_string(status) +
+                                      " without telling its result" + (why.empty() ? "" : ": " + why));
   }
   return end_;
 }
@@ -208,11 +210,13 @@ TChildEnd FollowChild(TChildProcess& child, const std::string& place, TChildList
   std::mutex mutex;
   TChannelDecoder decoder(place, listener);
   std::string cut;
+  std::string lastError;
   {
     std::jthread errors([&] {
       const auto said = [&](const std::string& line) {
         const std::lock_guard<std::mutex> lock(mutex);
         listener.Said(line);
+        if (!line.empty()) lastError = line;
       };
       const std::string last = ReadLines([&](char* buffer, std::size_t size) { return child.ReadErrors(buffer, size); }, said);
       if (!last.empty()) said(last);
@@ -224,7 +228,7 @@ TChildEnd FollowChild(TChildProcess& child, const std::string& place, TChildList
                     });
   }
   const int status = child.Wait();
-  return decoder.End(status, !cut.empty());
+  return decoder.End(status, !cut.empty(), lastError);
 }
 
 }  // namespace velmarin

@@ -93,8 +93,10 @@ class TChannelDecoder {
  public:
   TChannelDecoder(std::string place, TChildListener& listener) : place_(std::move(place)), listener_(listener) {}
   void Line(const std::string& line);
-  // The channel closed; cutMidLine: its last line had no end.
-  TChildEnd End(int status, bool cutMidLine);
+  // The channel closed; cutMidLine: its last line had no end. lastError:
+  // the last line the run said on its standard error (a run that ends
+  // without its result has said why there, when it refused its start).
+  TChildEnd End(int status, bool cutMidLine, const std::string& lastError = {});
 
  private:
   void Fail(TReasonCode code, const std::string& sentence);

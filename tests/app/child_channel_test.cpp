@@ -112,13 +112,14 @@ case "$place" in
   1-4) printf '{"format":2,"event":"said","line":"from a later program"}\n'; ended ;;
   1-5) say "Update successfully ended" ;;
   1-6) echo "said on standard error" >&2; ended ;;
+  1-7) echo "velmarin-update: cannot write the log /gone/passes.log: its folder is missing" >&2; exit 2 ;;
 esac
 )";
 
 TEST(ChildChannel, ARunWhoseChannelCannotBeReadFailsItsPassWithTheReason) {
   test::TTemporaryFolder folder("velmarin-child-channel");
   const fs::path program = test::WriteStandIn(folder.Path, kStandIn);
-  const std::vector<std::string> places{"1-1", "1-2", "1-3", "1-4", "1-5", "1-6"};
+  const std::vector<std::string> places{"1-1", "1-2", "1-3", "1-4", "1-5", "1-6", "1-7"};
   TProgramOptions options = ParseProgramOptions({"--simulate=rack", "--board=all", "--parallel", "--steps=flashdata"},
                                                 TProgramKind::Console);
   ASSERT_EQ(options.Error, "");
@@ -126,7 +127,7 @@ TEST(ChildChannel, ARunWhoseChannelCannotBeReadFailsItsPassWithTheReason) {
   TParallelReport gathered;
   EXPECT_EQ(RunPlacesInParallel(options, program.string(), places, out, nullptr, {}, &gathered), 1);
   const std::string text = out.str();
-  EXPECT_TRUE(text.ends_with("6 boards: 2 updated, 4 failed (1-2, 1-3, 1-4, 1-5)\n")) << text;
+  EXPECT_TRUE(text.ends_with("7 boards: 2 updated, 5 failed (1-2, 1-3, 1-4, 1-5, 1-7)\n")) << text;
   // What each run printed is shown, whatever became of its channel.
   EXPECT_NE(text.find("[1-2] this is no event\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[1-6] said on standard error\n"), std::string::npos) << text;
@@ -145,6 +146,10 @@ TEST(ChildChannel, ARunWhoseChannelCannotBeReadFailsItsPassWithTheReason) {
        "the run at 1-4 told its parent in format 2, which this program does not know"},
       {"1-5", "failed", "run-garbled", "the run at 1-5 ended with status 0 without telling its result"},
       {"1-6", "ok", nullptr, nullptr},
+      // A run that refused its start says why on its standard error.
+      {"1-7", "failed", "run-garbled",
+       "the run at 1-7 ended with status 2 without telling its result: cannot write the log /gone/passes.log: its "
+       "folder is missing"},
   };
   ASSERT_EQ(report["boards"].size(), std::size(cases));
   for (std::size_t n = 0; n < std::size(cases); ++n) {
