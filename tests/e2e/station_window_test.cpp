@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -233,15 +234,29 @@ void ExpectTheSameStory(const TStoryEnd& console, const TStoryEnd& window, const
   EXPECT_EQ(Passes(window.Log), Passes(console.Log));
   EXPECT_EQ(window.Log.size(), 7u);
   EXPECT_EQ(window.Report["log"].back(), "7 boards: 6 updated, 1 failed");
-  // The failed pass's reason, alike in the console's log and the window's.
+  // The failed pass's reason in each log is the one its station's line gave.
+  // Which of a pulled board's reasons that is depends on the moment the
+  // board left: while its loader was being loaded, or after.
   const auto reasonOf = [](const std::vector<json>& log) {
     for (const json& entry : log) {
       if (entry.value("result", "") != "ok") return entry.value("place", "?") + ": " + entry.value("reason", "?");
     }
     return std::string("(none failed)");
   };
-  EXPECT_EQ(reasonOf(window.Log), reasonOf(console.Log));
-  EXPECT_NE(reasonOf(window.Log), "(none failed)");
+  const auto lineReason = [](const std::string& output) {
+    const std::size_t at = output.find("[1-3] failed: ");
+    if (at == std::string::npos) return std::string("(no line)");
+    return "1-3: " + output.substr(at + 14, output.find('\n', at) - at - 14);
+  };
+  const std::set<std::string> pulled = {
+      "1-3: loading the flash program failed",
+      "1-3: the board could not be opened for the step, not even after reconnecting it",
+      "1-3: the board was lost during the step",
+  };
+  for (const TStoryEnd* end : {&console, &window}) {
+    EXPECT_EQ(reasonOf(end->Log), lineReason(end->Output)) << end->Output;
+    EXPECT_EQ(pulled.count(reasonOf(end->Log)), 1u) << reasonOf(end->Log);
+  }
   // The window's last picture: every tile as the station's last line for
   // its place, and its passes newest first as the lines ended them.
   const std::string listing = test::FileBytes(controls);
