@@ -10,6 +10,7 @@
 #include "outputs/run_report.h"
 #include "images/image_catalogue.h"
 #include "platform/files/file_append.h"
+#include "platform/files/utf8_path.h"
 #include "platform/journal/system_journal.h"
 
 namespace velmarin {
@@ -80,11 +81,16 @@ std::string CheckPassLogWritable(const std::string& file) {
     return {};
   }
   std::error_code error;
-  if (file.empty() || std::filesystem::is_directory(file, error)) {
+  const std::filesystem::path path = Utf8Path(file);
+  if (file.empty() || std::filesystem::is_directory(path, error)) {
     return "cannot write the log " + file + ": it is a folder";
   }
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(folder, error)) {
+    return "cannot write the log " + file + ": its folder does not exist";
+  }
   // A file made read-only on purpose stays so, even for root.
-  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
   constexpr auto kWrite = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
                           std::filesystem::perms::others_write;
   if (std::filesystem::is_regular_file(status) && (status.permissions() & kWrite) == std::filesystem::perms::none) {

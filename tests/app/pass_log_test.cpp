@@ -156,8 +156,8 @@ TEST(PassLog, APathThatCannotTakeALogIsRefusedWithItsReason) {
   } const cases[] = {
       {(folder.Path / "new.log").string(), ""},
       {(folder.Path / "a-folder").string(), "it is a folder"},
-      {(folder.Path / "missing" / "station.log").string(), "No such file or directory"},
-      {(folder.Path / "a-file" / "station.log").string(), "Not a directory"},
+      {(folder.Path / "missing" / "station.log").string(), "its folder does not exist"},
+      {(folder.Path / "a-file" / "station.log").string(), "its folder does not exist"},
       {"/dev/null", "not a plain file"},
   };
   for (const auto& c : cases) {

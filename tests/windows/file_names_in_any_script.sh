@@ -74,4 +74,15 @@ for device in NUL "$(windows "$folder")\\con.json" nul.log COM1; do
   grep -q "not a plain file" "$work/device.out" || fail "--report $device: $(tr -d '\r' <"$work/device.out")"
   [ ! -e "$folder/device boards" ] || fail "--report $device: the board folder was made"
 done
+# A pass log named as such a folder, or inside one that is missing, is
+# refused before any board is touched, and says which.
+mkdir -p "$folder/protokolle ü"
+for log in "$folder/protokolle ü:it is a folder" "$folder/fehlt ö/p.log:its folder does not exist"; do
+  wine "$program" --simulate-dir "$(windows "$folder/log boards")" --virtual-time --unattended --board 0 \
+    --steps flashdata --log "$(windows "${log%%:*}")" >"$work/log.out" 2>&1
+  status=$?
+  [ "$status" -eq 2 ] || fail "--log ${log%%:*}: status $status: $(tr -d '\r' <"$work/log.out")"
+  grep -q "${log#*:}" "$work/log.out" || fail "--log ${log%%:*}: $(tr -d '\r' <"$work/log.out")"
+  [ ! -e "$folder/log boards" ] || fail "--log ${log%%:*}: the board folder was made"
+done
 echo "report, recording, replay, pass log, board folder, a parallel run${window:+, the window's picture and listing} in $(basename "$folder"); one file in two spellings refused"
